@@ -1,0 +1,172 @@
+// The show's script: every scene, picture load, fade and flip in order, kept
+// on the beat by waiting for music positions and counting retraces.
+#include <string>
+
+#include "archive/archive.h"
+#include "archive/resources.h"
+#include "driver/driver.h"
+#include "engine3d/engine3d.h"
+#include "platform/pc.h"
+#include "platform/trace.h"
+#include "scenes/scenes.h"
+#include "sound/demo_sound.h"
+#include "vga/display.h"
+#include "vga/keyboard.h"
+#include "vga/palette.h"
+#include "vga/transitions.h"
+
+int16_t ScrollLine;
+
+namespace {
+
+void RunScene(const char* name, void (*scene)()) {
+  pc::Trace("scene", std::string(name) + " start");
+  scene();
+  pc::Trace("scene", std::string(name) + " end");
+}
+
+// Waits until the music reaches (order, row). A module that could not be
+// loaded never gets there, so the wait gives up after `timeoutSeconds` of
+// BIOS time (the system clock keeps running while music plays).
+void WaitForMusic(uint8_t order, uint8_t row, uint32_t timeoutSeconds) {
+  const uint32_t start = Peek16(0x40, 0x6C) | (uint32_t(Peek16(0x40, 0x6E)) << 16);
+  const uint32_t limit = timeoutSeconds * 182 / 10;
+  while (!MusicReached(order, row)) {
+    Spend(12);
+    uint32_t now = Peek16(0x40, 0x6C) | (uint32_t(Peek16(0x40, 0x6E)) << 16);
+    if (now - start > limit) {
+      pc::Trace("music", "wait for " + std::to_string(order) + "," + std::to_string(row) + " timed out");
+      return;
+    }
+  }
+  pc::Trace("music", "reached " + std::to_string(order) + "," + std::to_string(row));
+}
+
+void LoadPlanar(ArchiveOffset start, ArchiveOffset end) { LoadPicture(kArchiveName, true, false, start, end); }
+
+}  // namespace
+
+void RunDemo() {
+  // Start-up
+  SoundInit();
+  InitEngineTables();
+  StartupChecks();
+  SoundReset();
+  PrepareSoundEffects();
+
+  // Intro, with "cyborg.mod"
+  MusicStart("cyborg.mod");
+  SetPlanarMode();
+  RunScene("IntroTitles", IntroTitles);
+  SetDrawPage(3);
+  LoadPlanar(member::kLogoPicture, member::kFacesPicture);
+  WaitForMusic(4, 57, 120);
+  ShowPage(3);
+  WaitForMusic(5, 40, 60);
+  FadeOut(2);
+  ClearAllPages();
+  SetMusicVolume(0);
+  MusicStop();
+
+  // Second picture, then "faces.mod"
+  SetPlanarMode();
+  SetDrawPage(1);
+  LoadPlanar(member::kFacesPicture, member::kMedalPicture);
+  SetDrawPage(0);
+  FadeOut(2);
+  ShowPage(1);
+  FadeIn(4);
+  MusicStart("faces.mod");
+  FadeOut(2);
+  SetLinearMode();
+  RunScene("LensScene", LensScene);
+  LoadPicture(kArchiveName, false, true, member::kMedalPicture, member::kNightPicture);
+  RunScene("RotozoomScene", RotozoomScene);
+  ShowBuffer(false);
+  ShowBuffer(true);
+  FadeOut(4);
+  RunScene("DoorFireScene", DoorFireScene);
+  RunScene("SphereTrailScene", SphereTrailScene);
+
+  // Fire, with "burning.mod"
+  SetLinearMode();
+  DoubleScanOn();
+  RunScene("FireScene", FireScene);
+  ClearAllPages();
+  DoubleScanOff();
+  DoubleScanOn();
+
+  // "alarm.mod"
+  MusicStart("alarm.mod");
+  SetPlanarMode();
+  RunScene("SpriteCloudScene", SpriteCloudScene);
+  SetMusicVolume(0);
+  MusicStop();
+
+  // "break.mod"
+  SetPlanarMode();
+  MusicStart("break.mod");
+  SetDrawPage(3);
+  LoadPlanar(member::kNightPicture, member::kPosterPicture);
+  GetPalette(WorkPalette, 0, 255);
+  SetDrawPage(2);
+  LoadPlanar(member::kPosterPicture, member::kSkylinePicture);
+  FadeOut(0);
+  ShowPage(2);
+  FadeIn(4);
+  ShowPage(3);
+  SetPalette(WorkPalette, 0, 255);
+  FlashWhite();
+  WaitFrames(5);
+  RestorePalette();
+  SetDrawPage(3);
+  WaitFrames(200);
+  WipeTransition(3);
+  SetLinearMode();
+  RunScene("CubeSphereScene", CubeSphereScene);
+  RunScene("WaveCubeScene", WaveCubeScene);
+  RunScene("TexturedSolidScene", TexturedSolidScene);
+  SetLinearMode();
+  RunScene("CubeLightScene", CubeLightScene);
+  RunScene("TwinCubesScene", TwinCubesScene);
+  FadeOut(0);
+  ClearAllPages();
+  LoadPalette(WorkPalette, kArchiveName, member::kTwinCubesPalette);
+  SetPalette(WorkPalette, 0, 255);
+  SetPlanarMode();
+  ScreenOff();
+  SetDrawPage(3);
+  LoadPlanar(member::kSkylinePicture, member::kSolidTexture);
+  GetPalette(WorkPalette, 0, 255);
+  ScreenOn();
+  RunScene("RisingSphereScene", RisingSphereScene);
+  SetPalette(WorkPalette, 0, 255);
+  CopyPage(3, 1);
+  ClearPage(3);
+  ScrollLine = 300;
+  do {
+    WaitFrames(1);
+    SetStartAddress(0, ScrollLine);
+    ScrollLine = int16_t(ScrollLine - 3);
+  } while (ScrollLine >= 0);
+
+  // End sequence, with "abspann.mod"
+  SetPlanarMode();
+  RunScene("EndSequenceScene", EndSequenceScene);
+  ClearAllPages();
+  ShowPage(0);
+  SetDrawPage(1);
+  LoadPlanar(member::kMemorialPicture, member::kFont);
+  DissolveCopy(0, 1, 0);
+  WaitFrames(70);
+  DissolveCopy(0, 2, 0);
+  ClearAllPages();
+  SetPlanarMode();
+  DoubleScanOff();
+  RemoveKeyboardHook();
+  RunScene("CreditsScrollerScene", CreditsScrollerScene);
+  FadeOut(2);
+  ClearAllPages();
+  ShowClosingScreen();
+  DosExit(0);
+}

@@ -1,0 +1,4 @@
+// Placeholder until the real unit lands: keeps the show's script running.
+#include "engine3d/engine3d.h"
+
+void InitEngineTables() {}

@@ -1,0 +1,126 @@
+// The program's view of the PC: port I/O, memory (the video window among it),
+// interrupt vectors, the CPU's interrupt flag and time spent computing, and the
+// DOS and BIOS services. The program layers reach the hardware only through
+// these calls; they act on the current Machine (see machine.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/machine.h"
+
+// ---------------------------------------------------------------- CPU ------
+
+// Charges `instructions` instructions of CPU work to the virtual clock
+// (converted by the CPU profile). Hot loops of the program call this for the
+// work they do between hardware accesses.
+inline void Spend(uint32_t instructions) { pc::Current().SpendInstructions(instructions); }
+
+// The interrupt flag. A pending IRQ is delivered at the first access after Sti.
+inline void Cli() { pc::Current().SetInterruptFlag(false); }
+inline void Sti() { pc::Current().SetInterruptFlag(true); }
+
+// ---------------------------------------------------------------- ports ----
+
+inline void Out8(uint16_t port, uint8_t value) { pc::Current().Out8(port, value); }
+inline void Out16(uint16_t port, uint16_t value) { pc::Current().Out16(port, value); }
+inline uint8_t In8(uint16_t port) { return pc::Current().In8(port); }
+inline uint16_t In16(uint16_t port) { return pc::Current().In16(port); }
+
+// ---------------------------------------------------------------- memory ---
+// Real-mode addresses segment:offset (linear = segment * 16 + offset, the
+// offset wrapping at 64 KB). Conventional memory costs nothing beyond the
+// program's own Spend; the video window (A000h..BFFFFh) costs bus time.
+
+inline uint8_t Peek8(uint16_t seg, uint16_t off) { return pc::Current().Read8(seg, off); }
+inline uint16_t Peek16(uint16_t seg, uint16_t off) { return pc::Current().Read16(seg, off); }
+inline uint32_t Peek32(uint16_t seg, uint16_t off) { return pc::Current().Read32(seg, off); }
+inline void Poke8(uint16_t seg, uint16_t off, uint8_t v) { pc::Current().Write8(seg, off, v); }
+inline void Poke16(uint16_t seg, uint16_t off, uint16_t v) { pc::Current().Write16(seg, off, v); }
+inline void Poke32(uint16_t seg, uint16_t off, uint32_t v) { pc::Current().Write32(seg, off, v); }
+
+// Host pointer to conventional memory at segment:offset, for buffers the
+// program got from DOS. Never use it for the video window.
+inline uint8_t* MemPtr(uint16_t seg, uint16_t off = 0) { return pc::Current().memory.Ptr(seg, off); }
+
+// ---------------------------------------------------------------- vectors --
+
+using FarPtr = uint32_t;  // segment << 16 | offset
+constexpr FarPtr MakeFar(uint16_t seg, uint16_t off) { return (uint32_t(seg) << 16) | off; }
+constexpr uint16_t FarSeg(FarPtr p) { return uint16_t(p >> 16); }
+constexpr uint16_t FarOff(FarPtr p) { return uint16_t(p & 0xFFFF); }
+
+// An interrupt handler of the program or the BIOS.
+using InterruptHandler = void (*)();
+
+// Gives a handler function its far address (the same address every time for
+// the same function), so that it can be placed in the vector table.
+inline FarPtr HandlerAddress(InterruptHandler h) { return pc::Current().handlers.AddressOf(h); }
+// DOS 35h / 25h: read and replace an interrupt vector.
+inline FarPtr DosGetVector(uint8_t n) { return pc::Current().GetVector(n); }
+inline void DosSetVector(uint8_t n, FarPtr p) { pc::Current().SetVector(n, p); }
+// Passes control to a handler as the interrupt itself would (pushf; call far).
+// An address that holds no handler acts as a bare IRET.
+inline void CallFar(FarPtr p) { pc::Current().CallHandler(p); }
+
+// ---------------------------------------------------------------- DOS ------
+
+namespace dos {
+constexpr uint8_t kOk = 0;
+constexpr uint8_t kInvalidFunction = 1;
+constexpr uint8_t kFileNotFound = 2;
+constexpr uint8_t kPathNotFound = 3;
+constexpr uint8_t kTooManyOpenFiles = 4;
+constexpr uint8_t kAccessDenied = 5;
+constexpr uint8_t kInvalidHandle = 6;
+constexpr uint8_t kInsufficientMemory = 8;
+constexpr uint8_t kInvalidBlock = 9;
+constexpr uint8_t kInvalidData = 13;
+constexpr uint8_t kNoMoreFiles = 18;
+
+constexpr uint8_t kAttrArchive = 0x20;
+constexpr uint8_t kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2;
+constexpr uint8_t kOpenRead = 0, kOpenWrite = 1, kOpenReadWrite = 2;
+}  // namespace dos
+
+struct DosFindData {
+  uint8_t attribute = 0;
+  uint32_t size = 0;
+  char name[13] = {};
+};
+
+// File services on the data directory (the program's current directory).
+// Each returns a DOS error code, 0 on success.
+inline uint8_t DosOpen(std::string_view name, uint8_t mode, uint16_t& handle) { return pc::Current().dos.Open(name, mode, handle); }
+inline uint8_t DosClose(uint16_t handle) { return pc::Current().dos.Close(handle); }
+inline uint8_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& got) { return pc::Current().dos.Read(handle, buffer, count, got); }
+inline uint8_t DosSeek(uint16_t handle, int32_t offset, uint8_t whence, uint32_t& position) { return pc::Current().dos.Seek(handle, offset, whence, position); }
+inline uint8_t DosFindFirst(std::string_view name, uint8_t attribute, DosFindData& found) { return pc::Current().dos.FindFirst(name, attribute, found); }
+
+// Memory in 16-byte paragraphs from the conventional-memory pool (DOS 48h/49h).
+inline uint8_t DosAllocate(uint16_t paragraphs, uint16_t& segment) { return pc::Current().dos.Allocate(paragraphs, segment); }
+inline uint8_t DosRelease(uint16_t segment) { return pc::Current().dos.Release(segment); }
+
+// The environment (empty when unset).
+inline std::string DosGetEnv(std::string_view name) { return pc::Current().dos.GetEnv(name); }
+// DOS 2Ch: time of day from the BIOS tick count.
+inline void DosGetTime(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths) { pc::Current().bios.TimeOfDay(hour, minute, second, hundredths); }
+// Writes to standard output (the console: BIOS teletype in text mode).
+inline void DosWrite(std::string_view text) { pc::Current().bios.WriteConsole(text); }
+// DOS 0Bh: true when a character is waiting in the keyboard buffer.
+inline bool DosInputReady() { return pc::Current().bios.KeyWaiting(); }
+// DOS 4Ch: ends the program with an exit code. Does not return.
+[[noreturn]] inline void DosExit(uint8_t code) { pc::Current().Exit(code); }
+// The run-time library's error report: gives back the vectors and the timer
+// rate the program took over, prints "Runtime error N" and exits with N.
+[[noreturn]] inline void RunError(uint8_t code) { pc::Current().RunError(code); }
+
+// ---------------------------------------------------------------- BIOS -----
+
+inline void BiosSetMode(uint8_t mode) { pc::Current().bios.SetVideoMode(mode); }
+// INT 10h AX=101Bh: sums `count` DAC entries from `first` to grey.
+inline void BiosSumToGrey(uint16_t first, uint16_t count) { pc::Current().bios.SumToGrey(first, count); }
+// INT 16h AH=0: waits (in virtual time) for a key; returns scan code << 8 | ASCII.
+inline uint16_t BiosReadKey() { return pc::Current().bios.ReadKey(); }

@@ -1,0 +1,37 @@
+#include "platform/pic.h"
+
+namespace pc {
+
+void Pic::Reset() { request_ = inService_ = mask_ = 0; }
+
+int Pic::Deliverable() const {
+  uint8_t ready = request_ & ~mask_;
+  for (int irq = 0; irq < 8; ++irq) {
+    if (inService_ & (1u << irq)) return -1;  // an equal or higher level is being served
+    if (ready & (1u << irq)) return irq;
+  }
+  return -1;
+}
+
+void Pic::Acknowledge(int irq) {
+  request_ &= uint8_t(~(1u << irq));
+  inService_ |= uint8_t(1u << irq);
+}
+
+uint8_t Pic::In8(uint16_t port) { return port == 0x21 ? mask_ : request_; }
+
+void Pic::Out8(uint16_t port, uint8_t value) {
+  if (port == 0x21) {
+    mask_ = value;
+  } else if (value == 0x20) {  // non-specific EOI: the highest level in service ends
+    for (int irq = 0; irq < 8; ++irq)
+      if (inService_ & (1u << irq)) {
+        inService_ &= uint8_t(~(1u << irq));
+        break;
+      }
+  } else if ((value & 0xF8) == 0x60) {  // specific EOI
+    inService_ &= uint8_t(~(1u << (value & 7)));
+  }
+}
+
+}  // namespace pc

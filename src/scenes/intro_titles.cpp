@@ -1,0 +1,5 @@
+// Placeholder until the real unit lands: keeps the show's script running.
+#include "scenes/scenes.h"
+#include "vga/keyboard.h"
+
+void IntroTitles() { WaitFrames(1500); }

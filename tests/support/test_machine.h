@@ -1,0 +1,34 @@
+// A fresh machine per test, with the time of day and the data directory fixed.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/machine.h"
+#include "platform/pc.h"
+
+namespace kivtest {
+
+// The directory the build puts kiv.dat, the modules and the effects in.
+std::filesystem::path DataDir();
+pc::MachineConfig DefaultConfig();
+
+class MachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { machine = std::make_unique<pc::Machine>(Config()); }
+  void TearDown() override { machine.reset(); }
+  virtual pc::MachineConfig Config() { return DefaultConfig(); }
+  pc::Machine& m() { return *machine; }
+  std::unique_ptr<pc::Machine> machine;
+};
+
+// Runs `fn` on the machine until it returns, exits or the clock reaches
+// `stopTicks`; returns the exit code, or -1 when it returned or was stopped.
+int RunProgram(pc::Machine& m, void (*fn)(), uint64_t stopTicks = UINT64_MAX);
+
+// Writes an RGB frame as PNG (for looking at test results); false without libpng.
+bool WritePng(const std::filesystem::path& path, const pc::Frame& frame);
+
+}  // namespace kivtest
