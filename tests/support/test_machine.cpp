@@ -14,6 +14,9 @@ pc::MachineConfig DefaultConfig() {
   pc::MachineConfig c;
   c.dataDir = DataDir();
   c.timeOfDaySeconds = 10 * 3600;
+  // The start-up checks read the running program's own file.
+  std::error_code ec;
+  c.programFilePath = std::filesystem::read_symlink("/proc/self/exe", ec);
   return c;
 }
 
