@@ -35,7 +35,8 @@ void Bios::PowerOn(uint32_t timeOfDaySeconds) {
   mem.WriteWord(kKbdTail, kKbdStart);
   mem.WriteWord(kBda + 0x80, kKbdStart);
   mem.WriteWord(kBda + 0x82, kKbdEnd);
-  uint32_t ticks = uint32_t((uint64_t(timeOfDaySeconds % 86400) * kTicksPerDay) / 86400);
+  // Rounded up, so that the time read back is not before the time set.
+  uint32_t ticks = uint32_t((uint64_t(timeOfDaySeconds % 86400) * kTicksPerDay + 86399) / 86400);
   mem.WriteWord(kTicks, uint16_t(ticks));
   mem.WriteWord(kTicks + 2, uint16_t(ticks >> 16));
   mem.WriteLinear(kMidnight, 0);

@@ -1,0 +1,24 @@
+# Debian packages the build, the show and the tests need; sourced by run.sh
+# and test.sh. Installs what is missing when run as root, otherwise lists it.
+KIV_RUN_PACKAGES="g++ cmake make pkg-config libpng-dev libsdl2-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg"
+KIV_TEST_PACKAGES="$KIV_RUN_PACKAGES libgtest-dev libgmock-dev libopenmpt-dev openmpt123 imagemagick netpbm sox xvfb xauth tecnoballz-data clang libclang-rt-14-dev"
+
+kiv_ensure_packages() {
+  local missing=""
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+  done
+  [ -z "$missing" ] && return 0
+  if [ "$(id -u)" = 0 ]; then
+    echo "Installing:$missing" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq && apt-get install -y -qq $missing >/dev/null || {
+      echo "apt-get could not install:$missing" >&2
+      return 1
+    }
+  else
+    echo "Missing Debian packages:$missing" >&2
+    echo "Install them with: sudo apt-get install$missing" >&2
+    return 1
+  fi
+}

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds everything and runs all tests: the normal build, then the build with
+# the address and undefined-behaviour sanitizers.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/packages.sh
+kiv_ensure_packages $KIV_TEST_PACKAGES
+jobs=$(nproc)
+status=0
+for variant in build build-asan; do
+  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  [ "$variant" = build-asan ] && flags+=(-DKIV_SANITIZE=ON)
+  echo "== $variant" >&2
+  cmake -S . -B "$variant" "${flags[@]}" >/dev/null
+  cmake --build "$variant" -j"$jobs"
+  ( cd "$variant" && ctest --output-on-failure -j"$jobs" --timeout 900 ) || status=1
+done
+exit $status
