@@ -121,6 +121,11 @@ class Machine {
   uint64_t lastRetraceAt() const { return RetraceStart(frames_); }
   uint64_t nextRetraceAt() const { return nextRetrace_; }
   static uint64_t RetraceStart(uint64_t frame);
+  // The time of the next event or deliverable interrupt (sub-ticks), and the
+  // cost of one port read: a device may charge the time of repeated reads
+  // that return the same value up to, never past, this checkpoint.
+  uint64_t checkpoint() const { return checkpoint_; }
+  uint64_t portReadCost() const { return portReadCost_; }
 
   void SpendInstructions(uint32_t n) {
     uint64_t scaled = uint64_t(n) * subPer1024Instructions_ + spendRemainder_;

@@ -1,30 +1,400 @@
-// Minimal stand-in so the machine builds; the full model replaces it.
 #include "platform/vga_device.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/machine.h"
+#include "platform/rom_font.h"
 
 namespace pc {
 
-Vga::Vga(Machine& m) : machine_(m) {
-  for (auto& p : planes_) p.assign(65536, 0);
+namespace {
+// Sequencer Memory Mode bits.
+constexpr uint8_t kOddEvenOff = 0x04, kChain4 = 0x08;
+// Raster lines per frame of the 70 Hz modes; the retrace pulse lasts two.
+constexpr uint64_t kLinesPerFrame = 449, kPulseLines = 2;
+
+uint8_t Scale6(uint8_t v) { return uint8_t((v & 63) * 255 / 63); }
+}  // namespace
+
+Vga::Vga(Machine& m) : machine_(m), vram_(new uint8_t[4 * kPlaneSize]) { Reset(); }
+
+void Vga::Reset() {
+  std::memset(vram_.get(), 0, 4 * kPlaneSize);
+  std::memset(latch_, 0, sizeof latch_);
+  std::memset(seq_, 0, sizeof seq_);
+  std::memset(gc_, 0, sizeof gc_);
+  std::memset(crtc_, 0, sizeof crtc_);
+  std::memset(attr_, 0, sizeof attr_);
+  std::memset(dac_, 0, sizeof dac_);
+  seqIndex_ = gcIndex_ = crtcIndex_ = attrIndex_ = 0;
+  attrFlipFlop_ = false;
+  misc_ = 0;
+  dacWriteIndex_ = dacReadIndex_ = dacWriteComponent_ = dacReadComponent_ = dacState_ = 0;
+  dacMask_ = 0xFF;
+  displayedStart_ = 0;
+  lastStatusAt_ = UINT64_MAX;
+  lastStatus_ = 0;
+  seq_[2] = 0x0F;
+  gc_[8] = 0xFF;
+  UpdateAddressing();
 }
-void Vga::Reset() {}
-uint8_t Vga::Read8(uint32_t off) { return planes_[off & 3][(off >> 2) & 0xFFFF]; }
-void Vga::Write8(uint32_t off, uint8_t v) { planes_[off & 3][(off >> 2) & 0xFFFF] = v; }
-uint8_t Vga::In8(uint16_t port) {
-  if (port == 0x3DA) {
-    uint64_t t = machine_.now() - machine_.lastRetraceAt();
-    return t < 76 * kSubTicksPerTick ? 0x09 : 0x00;
+
+void Vga::UpdateAddressing() {
+  // Memory Map Select: where the window sits in A0000h..BFFFFh.
+  static constexpr uint32_t kBase[4] = {0x00000, 0x00000, 0x10000, 0x18000};
+  static constexpr uint32_t kSize[4] = {0x20000, 0x10000, 0x08000, 0x08000};
+  int map = (gc_[6] >> 2) & 3;
+  windowBase_ = kBase[map];
+  uint8_t mapMask = seq_[2] & 0x0F;
+  uint8_t readMap = gc_[4] & 3;
+  if (seq_[4] & kChain4) {
+    // Linear address A: plane A & 3, plane offset A >> 2.
+    addrShift_ = 2;
+    for (int i = 0; i < 4; ++i) {
+      writePlanes_[i] = uint8_t(mapMask & (1 << i));
+      readPlane_[i] = uint8_t(i);
+    }
+  } else if (!(seq_[4] & kOddEvenOff)) {
+    // Even addresses in planes 0 and 2, odd ones in planes 1 and 3.
+    addrShift_ = 1;
+    for (int i = 0; i < 4; ++i) {
+      writePlanes_[i] = uint8_t(mapMask & ((i & 1) ? 0x0A : 0x05));
+      readPlane_[i] = uint8_t((readMap & 2) | (i & 1));
+    }
+  } else {
+    addrShift_ = 0;
+    for (int i = 0; i < 4; ++i) {
+      writePlanes_[i] = mapMask;
+      readPlane_[i] = readMap;
+    }
   }
-  return 0xFF;
+  windowSize_ = std::min<uint32_t>(kSize[map], kPlaneSize << addrShift_);
+  uint8_t mode = gc_[5] & 3;
+  bool plain = gc_[1] == 0 && gc_[3] == 0 && gc_[8] == 0xFF;
+  writeKind_ = mode == 1 ? kWriteLatches : (mode == 0 && plain) ? kWritePlain : kWriteGeneral;
+  colorCompare_ = (gc_[5] & 0x08) != 0;
 }
-void Vga::Out8(uint16_t port, uint8_t value) {}
-void Vga::OnRetraceStart() {}
+
+void Vga::WriteGeneral(uint8_t* m, unsigned mask, uint8_t v) {
+  uint8_t mode = gc_[5] & 3;
+  uint8_t rot = gc_[3] & 7;
+  uint8_t func = (gc_[3] >> 3) & 3;
+  uint8_t bitMask = gc_[8];
+  uint8_t rotated = uint8_t((v >> rot) | (v << ((8 - rot) & 7)));
+  for (int p = 0; p < 4; ++p) {
+    if (!(mask & (1u << p))) continue;
+    uint8_t d;
+    uint8_t bm = bitMask;
+    switch (mode) {
+      case 0:
+        d = (gc_[1] & (1 << p)) ? ((gc_[0] & (1 << p)) ? 0xFF : 0x00) : rotated;
+        break;
+      case 2:
+        d = (v & (1 << p)) ? 0xFF : 0x00;
+        break;
+      default:  // 3
+        d = (gc_[0] & (1 << p)) ? 0xFF : 0x00;
+        bm &= rotated;
+        break;
+    }
+    uint8_t l = latch_[p];
+    switch (func) {
+      case 1: d &= l; break;
+      case 2: d |= l; break;
+      case 3: d ^= l; break;
+      default: break;
+    }
+    m[p * kPlaneSize] = uint8_t((d & bm) | (l & ~bm));
+  }
+}
+
+uint8_t Vga::CompareLatches() const {
+  // Read mode 1: a bit is set where every plane that takes part matches.
+  uint8_t differ = 0;
+  for (int p = 0; p < 4; ++p) {
+    if (!(gc_[7] & (1 << p))) continue;
+    uint8_t want = (gc_[2] & (1 << p)) ? 0xFF : 0x00;
+    differ |= uint8_t(latch_[p] ^ want);
+  }
+  return uint8_t(~differ);
+}
+
+void Vga::SetSeq(int index, uint8_t v) {
+  seq_[index & 7] = v;
+  UpdateAddressing();
+}
+void Vga::SetGc(int index, uint8_t v) {
+  gc_[index & 15] = v;
+  UpdateAddressing();
+}
+void Vga::SetCrtc(int index, uint8_t v) { crtc_[index & 31] = v; }
+
+void Vga::SetDac(int entry, uint8_t r, uint8_t g, uint8_t b) {
+  uint8_t* e = dac_ + (entry & 255) * 3;
+  e[0] = r & 63;
+  e[1] = g & 63;
+  e[2] = b & 63;
+}
+
+// ----------------------------------------------------------------- ports --
+
+uint64_t Vga::RetracePulse() {
+  return uint64_t(kTimerHz) * kSubTicksPerTick * kPulseLines / (kRetraceHz * kLinesPerFrame);
+}
+
+uint8_t Vga::StatusAt(uint64_t t) const {
+  uint64_t last = machine_.lastRetraceAt();
+  if (t >= machine_.nextRetraceAt()) last = machine_.nextRetraceAt();
+  // Bit 3: vertical retrace; bit 0: display disabled (we blank only then).
+  return (machine_.frameCount() > 0 || t >= machine_.nextRetraceAt()) && t - last < RetracePulse() ? 0x09 : 0x00;
+}
+
+uint8_t Vga::ReadStatus() {
+  attrFlipFlop_ = false;
+  uint64_t t = machine_.now();
+  uint8_t status = StatusAt(t);
+  uint64_t cost = machine_.portReadCost();
+  if (pollFastForward_ && cost != 0 && t == lastStatusAt_ + cost && status == lastStatus_) {
+    // A loop doing nothing but read this port: the reads until the status
+    // changes or the machine's next event all return the same value, so
+    // charge their time at once. The read that sees the change, or that runs
+    // the event, is made for real.
+    uint64_t limit = machine_.checkpoint();
+    uint64_t last = machine_.lastRetraceAt();
+    if (machine_.frameCount() > 0 && t - last < RetracePulse()) limit = std::min(limit, last + RetracePulse());
+    else limit = std::min(limit, machine_.nextRetraceAt());
+    if (limit > t + cost) {
+      uint64_t skip = (limit - t - 1) / cost;
+      machine_.Charge(skip * cost);
+      t += skip * cost;
+    }
+  }
+  lastStatusAt_ = t;
+  lastStatus_ = status;
+  return status;
+}
+
+uint8_t Vga::In8(uint16_t port) {
+  switch (port) {
+    case 0x3DA:
+      return ReadStatus();
+    case 0x3BA:
+      attrFlipFlop_ = false;
+      return StatusAt(machine_.now());
+    case 0x3C0:
+      return attrIndex_;
+    case 0x3C1:
+      return attr_[attrIndex_ & 31];
+    case 0x3C2:
+      return 0x00;  // Input Status 0
+    case 0x3C4:
+      return seqIndex_;
+    case 0x3C5:
+      return seq_[seqIndex_ & 7];
+    case 0x3C6:
+      return dacMask_;
+    case 0x3C7:
+      return dacState_;
+    case 0x3C8:
+      return dacWriteIndex_;
+    case 0x3C9: {
+      uint8_t v = dac_[dacReadIndex_ * 3 + dacReadComponent_];
+      if (++dacReadComponent_ == 3) {
+        dacReadComponent_ = 0;
+        ++dacReadIndex_;
+      }
+      return v;
+    }
+    case 0x3CC:
+      return misc_;
+    case 0x3CE:
+      return gcIndex_;
+    case 0x3CF:
+      return gc_[gcIndex_ & 15];
+    case 0x3D4:
+      return crtcIndex_;
+    case 0x3D5:
+      return crtc_[crtcIndex_ & 31];
+    default:
+      return 0xFF;
+  }
+}
+
+void Vga::Out8(uint16_t port, uint8_t value) {
+  switch (port) {
+    case 0x3C0:
+      if (!attrFlipFlop_) {
+        attrIndex_ = value & 0x3F;
+      } else {
+        uint8_t i = attrIndex_ & 31;
+        if (i < 0x15) attr_[i] = value;
+      }
+      attrFlipFlop_ = !attrFlipFlop_;
+      break;
+    case 0x3C2:
+      misc_ = value;
+      break;
+    case 0x3C4:
+      seqIndex_ = value;
+      break;
+    case 0x3C5:
+      if ((seqIndex_ & 7) < 5) SetSeq(seqIndex_, value);
+      break;
+    case 0x3C6:
+      dacMask_ = value;
+      break;
+    case 0x3C7:
+      dacReadIndex_ = value;
+      dacReadComponent_ = 0;
+      dacState_ = 3;
+      break;
+    case 0x3C8:
+      dacWriteIndex_ = value;
+      dacWriteComponent_ = 0;
+      dacState_ = 0;
+      break;
+    case 0x3C9:
+      dacLatch_[dacWriteComponent_] = value & 63;
+      if (++dacWriteComponent_ == 3) {
+        dacWriteComponent_ = 0;
+        SetDac(dacWriteIndex_++, dacLatch_[0], dacLatch_[1], dacLatch_[2]);
+      }
+      break;
+    case 0x3CE:
+      gcIndex_ = value;
+      break;
+    case 0x3CF:
+      if ((gcIndex_ & 15) < 9) SetGc(gcIndex_, value);
+      break;
+    case 0x3D4:
+      crtcIndex_ = value;
+      break;
+    case 0x3D5: {
+      uint8_t i = crtcIndex_ & 31;
+      if (i > 0x18) break;
+      // Protect (11h bit 7) locks registers 0-7, except the line compare bit of 07h.
+      if ((crtc_[0x11] & 0x80) && i <= 7) {
+        if (i == 7) crtc_[7] = uint8_t((crtc_[7] & ~0x10) | (value & 0x10));
+        break;
+      }
+      crtc_[i] = value;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void Vga::OnRetraceStart() { displayedStart_ = startAddress(); }
+
+// -------------------------------------------------------------- scan-out --
+
+namespace {
+struct Rgb {
+  uint8_t r, g, b;
+};
+}  // namespace
+
 void Vga::Render(Frame& out) const {
-  out.width = 320;
-  out.height = 200;
-  out.rgb.assign(320 * 200 * 3, 0);
+  if (textMode()) RenderText(out);
+  else RenderGraphics(out);
+  if (blanked()) std::fill(out.rgb.begin(), out.rgb.end(), uint8_t(0));
 }
-void Vga::SetDac(int entry, uint8_t r, uint8_t g, uint8_t b) {}
+
+// Raster lines the CRTC displays (Vertical Display End + 1, with its overflow bits).
+static int DisplayedLines(const uint8_t* crtc) {
+  int vde = crtc[0x12] | ((crtc[0x07] & 0x02) << 7) | ((crtc[0x07] & 0x40) << 3);
+  int lines = vde + 1;
+  return lines < 2 ? 400 : std::min(lines, 480);
+}
+
+void Vga::RenderGraphics(Frame& out) const {
+  // 256-colour modes: four pixels per plane offset, one from each plane.
+  int lines = DisplayedLines(crtc_);
+  int linesPerRow = ((crtc_[0x09] & 0x1F) + 1) * ((crtc_[0x09] & 0x80) ? 2 : 1);
+  // A monitor shows the 400-line raster; when every row takes one line we
+  // emit all of them, otherwise each frame row is a pair of raster lines.
+  int step = linesPerRow == 1 ? 1 : 2;
+  int height = lines / step;
+  int width = 320;
+  uint16_t stride = uint16_t(crtc_[0x13] * 2);
+  out.width = uint16_t(width);
+  out.height = uint16_t(height);
+  out.rgb.resize(size_t(width) * height * 3);
+  Rgb pal[256];
+  for (int i = 0; i < 256; ++i) {
+    const uint8_t* e = dac_ + i * 3;
+    pal[i] = {Scale6(e[0]), Scale6(e[1]), Scale6(e[2])};
+  }
+  const uint8_t* p0 = vram_.get();
+  uint8_t* dst = out.rgb.data();
+  for (int y = 0; y < height; ++y) {
+    int row = (y * step) / linesPerRow;
+    uint16_t base = uint16_t(displayedStart_ + row * stride);
+    for (int x = 0; x < width; ++x) {
+      uint16_t o = uint16_t(base + (x >> 2));
+      uint8_t v = p0[(x & 3) * kPlaneSize + o] & dacMask_;
+      const Rgb& c = pal[v];
+      *dst++ = c.r;
+      *dst++ = c.g;
+      *dst++ = c.b;
+    }
+  }
+}
+
+void Vga::RenderText(Frame& out) const {
+  // 80x25 cells of 9x16 (8 dots per character when Clocking Mode bit 0 is
+  // set); character in plane 0, attribute in plane 1.
+  int lines = DisplayedLines(crtc_);
+  int cellHeight = (crtc_[0x09] & 0x1F) + 1;
+  int cellWidth = (seq_[1] & 1) ? 8 : 9;
+  int cols = crtc_[0x01] + 1;
+  if (cols < 1 || cols > 90) cols = 80;
+  int rows = lines / cellHeight;
+  int width = cols * cellWidth;
+  int height = rows * cellHeight;
+  uint16_t stride = uint16_t(crtc_[0x13] * 2);
+  out.width = uint16_t(width);
+  out.height = uint16_t(height);
+  out.rgb.assign(size_t(width) * height * 3, 0);
+  // Attribute palette (6 bits) and colour select to a DAC entry.
+  Rgb colour[16];
+  for (int i = 0; i < 16; ++i) {
+    uint8_t index = attr_[i] & 0x3F;
+    if (attr_[0x10] & 0x80) index = uint8_t((index & 0x0F) | ((attr_[0x14] & 0x03) << 4));
+    index = uint8_t(index | ((attr_[0x14] & 0x0C) << 4));
+    const uint8_t* e = dac_ + (index & dacMask_) * 3;
+    colour[i] = {Scale6(e[0]), Scale6(e[1]), Scale6(e[2])};
+  }
+  bool blinkAttr = (attr_[0x10] & 0x08) != 0;
+  bool lineGraphics = (attr_[0x10] & 0x04) != 0;
+  const uint8_t* font = RomFont8x8();
+  const uint8_t* chars = vram_.get();
+  const uint8_t* attrs = vram_.get() + kPlaneSize;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      uint16_t o = uint16_t(displayedStart_ + r * stride + c);
+      uint8_t ch = chars[o], at = attrs[o];
+      const Rgb& fg = colour[at & 0x0F];
+      const Rgb& bg = colour[blinkAttr ? (at >> 4) & 7 : at >> 4];
+      bool ninth = lineGraphics && cellWidth == 9 && ch >= 0xC0 && ch <= 0xDF;
+      for (int line = 0; line < cellHeight; ++line) {
+        // The 8x8 glyph rows are doubled onto the 16 scan lines of a cell.
+        int glyphRow = cellHeight >= 16 ? line * 8 / cellHeight : line & 7;
+        uint8_t bits = font[ch * 8 + glyphRow];
+        uint8_t* d = out.rgb.data() + ((size_t(r) * cellHeight + line) * width + size_t(c) * cellWidth) * 3;
+        for (int x = 0; x < cellWidth; ++x) {
+          bool on = x < 8 ? (bits & (0x80 >> x)) != 0 : (ninth && (bits & 1));
+          const Rgb& px = on ? fg : bg;
+          d[0] = px.r;
+          d[1] = px.g;
+          d[2] = px.b;
+          d += 3;
+        }
+      }
+    }
+  }
+}
 
 }  // namespace pc

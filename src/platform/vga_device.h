@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/port_device.h"
@@ -23,12 +24,45 @@ struct Frame {
 
 class Vga : public PortDevice {
  public:
+  static constexpr uint32_t kPlaneSize = 0x10000;
+
   explicit Vga(Machine& m);
   void Reset();
 
   // Video window access; `off` is the address minus A0000h (0..1FFFFh).
-  uint8_t Read8(uint32_t off);
-  void Write8(uint32_t off, uint8_t v);
+  // Every read loads the four latches at the addressed plane offset.
+  uint8_t Read8(uint32_t off) {
+    uint32_t a = off - windowBase_;
+    if (a >= windowSize_) return 0xFF;
+    uint32_t o = a >> addrShift_;
+    const uint8_t* m = vram_.get();
+    latch_[0] = m[o];
+    latch_[1] = m[o + kPlaneSize];
+    latch_[2] = m[o + 2 * kPlaneSize];
+    latch_[3] = m[o + 3 * kPlaneSize];
+    if (colorCompare_) return CompareLatches();
+    return latch_[readPlane_[a & 3]];
+  }
+  void Write8(uint32_t off, uint8_t v) {
+    uint32_t a = off - windowBase_;
+    if (a >= windowSize_) return;
+    uint32_t o = a >> addrShift_;
+    unsigned mask = writePlanes_[a & 3];
+    uint8_t* m = vram_.get() + o;
+    if (writeKind_ == kWritePlain) {
+      if (mask & 1) m[0] = v;
+      if (mask & 2) m[kPlaneSize] = v;
+      if (mask & 4) m[2 * kPlaneSize] = v;
+      if (mask & 8) m[3 * kPlaneSize] = v;
+    } else if (writeKind_ == kWriteLatches) {
+      if (mask & 1) m[0] = latch_[0];
+      if (mask & 2) m[kPlaneSize] = latch_[1];
+      if (mask & 4) m[2 * kPlaneSize] = latch_[2];
+      if (mask & 8) m[3 * kPlaneSize] = latch_[3];
+    } else {
+      WriteGeneral(m, mask, v);
+    }
+  }
 
   uint8_t In8(uint16_t port) override;
   void Out8(uint16_t port, uint8_t value) override;
@@ -37,30 +71,61 @@ class Vga : public PortDevice {
   void OnRetraceStart();
   // The image shown in the frame that begins at the last retrace.
   void Render(Frame& out) const;
+  // Input Status 1 at a virtual time (sub-ticks), without side effects.
+  uint8_t StatusAt(uint64_t subTicks) const;
+  // Length of the vertical retrace pulse (bit 3 of Input Status 1), sub-ticks.
+  static uint64_t RetracePulse();
+  // Fast-forwarding of tight 3DAh polling loops (on by default; exact either way).
+  void SetPollFastForward(bool on) { pollFastForward_ = on; }
 
   // Device state, for the BIOS model, tests and tools.
-  uint8_t* plane(int p) { return planes_[p].data(); }
-  const uint8_t* plane(int p) const { return planes_[p].data(); }
-  uint8_t latch(int p) const { return latch_[p]; }
+  uint8_t* plane(int p) { return vram_.get() + (p & 3) * kPlaneSize; }
+  const uint8_t* plane(int p) const { return vram_.get() + (p & 3) * kPlaneSize; }
+  uint8_t latch(int p) const { return latch_[p & 3]; }
   uint8_t seq(int index) const { return seq_[index & 7]; }
   uint8_t gc(int index) const { return gc_[index & 15]; }
   uint8_t crtc(int index) const { return crtc_[index & 31]; }
   uint8_t attr(int index) const { return attr_[index & 31]; }
   uint8_t misc() const { return misc_; }
   uint8_t dac(int entry, int component) const { return dac_[(entry & 255) * 3 + component]; }
+  uint8_t dacMask() const { return dacMask_; }
   uint16_t displayedStart() const { return displayedStart_; }
+  // The start address the CRTC registers hold now (shown from the next retrace).
+  uint16_t startAddress() const { return uint16_t(crtc_[0x0C] << 8 | crtc_[0x0D]); }
+  bool blanked() const { return (seq_[1] & 0x20) != 0 || !(attrIndex_ & 0x20); }
+  bool textMode() const { return !(attr_[0x10] & 1); }
   // Register writes for the BIOS mode set (no port cost).
-  void SetSeq(int index, uint8_t v) { seq_[index & 7] = v; }
-  void SetGc(int index, uint8_t v) { gc_[index & 15] = v; }
-  void SetCrtc(int index, uint8_t v) { crtc_[index & 31] = v; }
+  void SetSeq(int index, uint8_t v);
+  void SetGc(int index, uint8_t v);
+  void SetCrtc(int index, uint8_t v);
   void SetAttr(int index, uint8_t v) { attr_[index & 31] = v; }
   void SetMisc(uint8_t v) { misc_ = v; }
   void SetDac(int entry, uint8_t r, uint8_t g, uint8_t b);
+  // Attribute Controller index register (bit 5: the palette drives the screen).
+  void SetAttrIndex(uint8_t v) { attrIndex_ = v; }
+  // The start address as if a retrace had passed (the BIOS mode set).
+  void LatchStartAddress() { displayedStart_ = startAddress(); }
 
  private:
+  enum : uint8_t { kWritePlain, kWriteLatches, kWriteGeneral };
+  void UpdateAddressing();
+  void WriteGeneral(uint8_t* m, unsigned mask, uint8_t v);
+  uint8_t CompareLatches() const;
+  uint8_t ReadStatus();
+  void RenderGraphics(Frame& out) const;
+  void RenderText(Frame& out) const;
+
   Machine& machine_;
-  std::vector<uint8_t> planes_[4];
+  std::unique_ptr<uint8_t[]> vram_;  // plane p at p * 64 KB
   uint8_t latch_[4] = {};
+  // Derived from the registers by UpdateAddressing.
+  uint32_t windowBase_ = 0, windowSize_ = 0x10000;
+  uint8_t addrShift_ = 0;
+  uint8_t writeKind_ = kWritePlain;
+  bool colorCompare_ = false;
+  uint8_t writePlanes_[4] = {};  // by address bits 0-1: map mask & planes the address selects
+  uint8_t readPlane_[4] = {};
+
   uint8_t seq_[8] = {}, seqIndex_ = 0;
   uint8_t gc_[16] = {}, gcIndex_ = 0;
   uint8_t crtc_[32] = {}, crtcIndex_ = 0;
@@ -68,10 +133,15 @@ class Vga : public PortDevice {
   bool attrFlipFlop_ = false;
   uint8_t misc_ = 0;
   uint8_t dac_[768] = {};
-  uint8_t dacWriteIndex_ = 0, dacReadIndex_ = 0, dacComponent_ = 0, dacState_ = 0;
+  uint8_t dacWriteIndex_ = 0, dacReadIndex_ = 0, dacWriteComponent_ = 0, dacReadComponent_ = 0;
+  uint8_t dacState_ = 0;  // 3C7h read: 0 after a write index, 3 after a read index
   uint8_t dacMask_ = 0xFF;
   uint8_t dacLatch_[3] = {};
   uint16_t displayedStart_ = 0;
+  // The last Input Status 1 read, for fast-forwarding polling loops.
+  uint64_t lastStatusAt_ = UINT64_MAX;
+  uint8_t lastStatus_ = 0;
+  bool pollFastForward_ = true;
 };
 
 }  // namespace pc

@@ -1,12 +1,51 @@
-// Placeholder until the real unit lands: keeps the show's script running.
 #include "vga/keyboard.h"
+
 #include "vga/display.h"
 
 FarPtr PreviousKeyboardHandler = 0;
-void InstallKeyboardHook() {}
-void RemoveKeyboardHook() {}
+
+namespace {
+
+constexpr uint8_t kKeyboardVector = 9;
+constexpr uint16_t kKeyboardData = 0x60, kKeyboardControl = 0x61, kPicCommand = 0x20;
+constexpr uint8_t kEscPressed = 0x01, kEndOfInterrupt = 0x20;
+
+pc::ModuleState reset([] { PreviousKeyboardHandler = 0; });
+
+// Interrupt 9 while the show runs: ESC goes on to the BIOS, every other key
+// and every release is acknowledged and dropped.
+void KeyboardHook() {
+  Spend(4);  // push ax / pop ax
+  uint8_t code = In8(kKeyboardData);
+  if (code == kEscPressed) {
+    CallFar(PreviousKeyboardHandler);
+    return;
+  }
+  uint8_t control = In8(kKeyboardControl);
+  Out8(kKeyboardControl, uint8_t(control | 0x80));
+  Out8(kKeyboardControl, control);
+  Out8(kPicCommand, kEndOfInterrupt);
+}
+
+}  // namespace
+
+void InstallKeyboardHook() {
+  Cli();
+  PreviousKeyboardHandler = DosGetVector(kKeyboardVector);
+  DosSetVector(kKeyboardVector, HandlerAddress(&KeyboardHook));
+  Sti();
+}
+
+void RemoveKeyboardHook() {
+  Cli();
+  DosSetVector(kKeyboardVector, PreviousKeyboardHandler);
+  Sti();
+}
+
 uint16_t ReadKeyCode() { return BiosReadKey(); }
+
 bool KeyWaiting() { return DosInputReady(); }
+
 void WaitFrames(int16_t count) {
   for (int16_t i = 0; i < count; ++i) WaitRetrace();
 }

@@ -1,0 +1,254 @@
+// The VGA model driven through its ports and the video window.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "support/test_machine.h"
+
+namespace {
+
+class VgaDeviceTest : public kivtest::MachineTest {
+ protected:
+  pc::Vga& vga() { return m().vga; }
+  void Seq(uint8_t i, uint8_t v) { Out8(0x3C4, i), Out8(0x3C5, v); }
+  void Gc(uint8_t i, uint8_t v) { Out8(0x3CE, i), Out8(0x3CF, v); }
+  void Crtc(uint8_t i, uint8_t v) { Out8(0x3D4, i), Out8(0x3D5, v); }
+  // Mode 13h unchained: four planes in parallel at A000h.
+  void Unchained() {
+    BiosSetMode(0x13);
+    Seq(4, 0x06);
+    Crtc(0x14, 0x00);
+    Crtc(0x17, 0xE3);
+  }
+  void NextRetrace() { m().IdleUntil(pc::SubToTicks(m().nextRetraceAt()) + 1); }
+  pc::Frame Render() {
+    pc::Frame f;
+    vga().Render(f);
+    return f;
+  }
+  static const uint8_t* Pixel(const pc::Frame& f, int x, int y) { return &f.rgb[(size_t(y) * f.width + x) * 3]; }
+};
+
+TEST_F(VgaDeviceTest, LatchCopyMovesAllFourPlanes) {
+  Unchained();
+  for (int p = 0; p < 4; ++p) {
+    Seq(2, uint8_t(1 << p));
+    Poke8(0xA000, 100, uint8_t(0x10 + p));
+  }
+  Seq(2, 0x0F);
+  Gc(5, 0x41);
+  Poke8(0xA000, 5000, Peek8(0xA000, 100));
+  for (int p = 0; p < 4; ++p) {
+    EXPECT_EQ(vga().latch(p), 0x10 + p);
+    EXPECT_EQ(vga().plane(p)[5000], 0x10 + p) << "plane " << p;
+  }
+  // Write mode 1 ignores the processor's byte entirely.
+  Poke8(0xA000, 6000, 0xEE);
+  for (int p = 0; p < 4; ++p) EXPECT_EQ(vga().plane(p)[6000], 0x10 + p);
+  // Only the planes in the map mask are written.
+  Seq(2, 0x05);
+  Peek8(0xA000, 100);
+  Poke8(0xA000, 7000, 0);
+  EXPECT_EQ(vga().plane(0)[7000], 0x10);
+  EXPECT_EQ(vga().plane(1)[7000], 0);
+  EXPECT_EQ(vga().plane(2)[7000], 0x12);
+  EXPECT_EQ(vga().plane(3)[7000], 0);
+}
+
+TEST_F(VgaDeviceTest, MapMaskAndReadMapSelectInWriteModeZero) {
+  Unchained();
+  Seq(2, 0x0A);
+  Poke8(0xA000, 42, 0x77);
+  const uint8_t want[4] = {0, 0x77, 0, 0x77};
+  for (int p = 0; p < 4; ++p) {
+    EXPECT_EQ(vga().plane(p)[42], want[p]);
+    Gc(4, uint8_t(p));
+    EXPECT_EQ(Peek8(0xA000, 42), want[p]);
+  }
+}
+
+TEST_F(VgaDeviceTest, ChainedAddressingSpreadsLinearBytesOverPlanes) {
+  BiosSetMode(0x13);
+  for (uint16_t a = 0; a < 8; ++a) Poke8(0xA000, uint16_t(1000 + a), uint8_t(a + 1));
+  for (uint16_t a = 0; a < 8; ++a) {
+    uint32_t lin = 1000u + a;
+    EXPECT_EQ(vga().plane(lin & 3)[lin >> 2], a + 1);
+    EXPECT_EQ(Peek8(0xA000, uint16_t(lin)), a + 1);
+  }
+  // The same pixel as the scan-out sees it: (x, y) = (1000 % 320, 1000 / 320).
+  vga().SetDac(3, 63, 0, 0);
+  pc::Frame f = Render();
+  ASSERT_EQ(f.width, 320);
+  ASSERT_EQ(f.height, 200);
+  const uint8_t* px = Pixel(f, 1002 % 320, 1002 / 320);
+  EXPECT_EQ(px[0], 255);
+  EXPECT_EQ(px[1], 0);
+}
+
+TEST_F(VgaDeviceTest, WindowFollowsMemoryMapSelect) {
+  BiosSetMode(0x13);
+  Poke8(0xB800, 0, 0x55);  // outside the 64 KB window at A000h
+  EXPECT_EQ(Peek8(0xB800, 0), 0xFF);
+  BiosSetMode(0x03);
+  Poke8(0xB800, 2, 'A');
+  Poke8(0xB800, 3, 0x1E);
+  EXPECT_EQ(vga().plane(0)[1], 'A');
+  EXPECT_EQ(vga().plane(1)[1], 0x1E);
+  EXPECT_EQ(Peek8(0xB800, 3), 0x1E);
+  EXPECT_EQ(Peek8(0xA000, 0), 0xFF);
+}
+
+TEST_F(VgaDeviceTest, StartAddressTakesEffectAtTheNextRetrace) {
+  Unchained();
+  NextRetrace();
+  Crtc(0x0C, 0x3E);
+  Crtc(0x0D, 0x80);
+  EXPECT_EQ(vga().displayedStart(), 0);
+  EXPECT_EQ(vga().startAddress(), 0x3E80);
+  NextRetrace();
+  EXPECT_EQ(vga().displayedStart(), 0x3E80);
+}
+
+TEST_F(VgaDeviceTest, ScanDoublingAndLineOffsetShapeTheFrame) {
+  Unchained();
+  // Memory row y (80 bytes) in colour y % 200 + 1; DAC entry i is red i & 63.
+  for (int y = 0; y < 400; ++y)
+    for (int x = 0; x < 80; ++x) Poke8(0xA000, uint16_t(y * 80 + x), uint8_t(y % 200 + 1));
+  for (int i = 0; i < 256; ++i) vga().SetDac(i, uint8_t(i & 63), 0, 0);
+  auto red = [](int memoryRow) { return ((memoryRow % 200 + 1) & 63) * 255 / 63; };
+  struct Case {
+    uint8_t maxScan;
+    uint16_t height;
+    int rowOnLine100;  // memory row shown on frame line 100
+  } cases[] = {{0x41, 200, 100}, {0x40, 400, 100}, {0xC0, 200, 100}, {0xC1, 200, 50}, {0x03, 200, 50}};
+  for (const Case& c : cases) {
+    Crtc(0x09, c.maxScan);
+    pc::Frame f = Render();
+    EXPECT_EQ(f.width, 320);
+    EXPECT_EQ(f.height, c.height) << std::hex << int(c.maxScan);
+    EXPECT_EQ(Pixel(f, 7, 100)[0], red(c.rowOnLine100)) << std::hex << int(c.maxScan);
+  }
+  // Offset 20: 40 bytes per displayed line.
+  Crtc(0x09, 0x41);
+  Crtc(0x13, 20);
+  pc::Frame f = Render();
+  EXPECT_EQ(Pixel(f, 0, 1)[0], red(0));    // row 1: bytes 40..79
+  EXPECT_EQ(Pixel(f, 0, 4)[0], red(2));    // row 4: bytes 160..
+  EXPECT_EQ(Pixel(f, 200, 1)[0], red(1));  // byte 40 + 50 = 90
+}
+
+TEST_F(VgaDeviceTest, BlankingShowsBlack) {
+  BiosSetMode(0x13);
+  for (uint16_t a = 0; a < 64000; a += 97) Poke8(0xA000, a, 15);
+  Seq(1, uint8_t(vga().seq(1) | 0x20));
+  pc::Frame f = Render();
+  for (uint8_t b : f.rgb) ASSERT_EQ(b, 0);
+  Seq(1, uint8_t(vga().seq(1) & ~0x20));
+  f = Render();
+  EXPECT_EQ(Pixel(f, 0, 0)[0], 255);
+}
+
+TEST_F(VgaDeviceTest, DacAutoIncrementsAfterThreeComponents) {
+  Out8(0x3C8, 254);
+  const uint8_t values[] = {1, 2, 3, 4, 5, 6, 7, 8};
+  for (uint8_t v : values) Out8(0x3C9, v);
+  EXPECT_EQ(vga().dac(254, 0), 1);
+  EXPECT_EQ(vga().dac(255, 2), 6);
+  EXPECT_EQ(vga().dac(0, 0), 0) << "two components in flight, entry 0 not yet written";
+  EXPECT_EQ(In8(0x3C8), 0);  // the index wrapped
+  Out8(0x3C7, 255);
+  EXPECT_EQ(In8(0x3C7), 3);
+  EXPECT_EQ(In8(0x3C9), 4);
+  EXPECT_EQ(In8(0x3C9), 5);
+  EXPECT_EQ(In8(0x3C9), 6);
+  Out8(0x3C9, 9);  // completes entry 0 with the two pending components
+  EXPECT_EQ(vga().dac(0, 0), 7);
+  EXPECT_EQ(vga().dac(0, 2), 9);
+  EXPECT_EQ(In8(0x3C9), 7);  // reading continues at entry 0
+  Out8(0x3C8, 9);
+  Out8(0x3C9, 0x7F);  // 6 bits kept
+  Out8(0x3C9, 0);
+  Out8(0x3C9, 0);
+  EXPECT_EQ(vga().dac(9, 0), 0x3F);
+}
+
+TEST_F(VgaDeviceTest, AttributeFlipFlopResetsOnStatusRead) {
+  In8(0x3DA);
+  Out8(0x3C0, 0x21);  // index 1, palette on
+  Out8(0x3C0, 0x3A);  // data
+  EXPECT_EQ(vga().attr(1), 0x3A);
+  Out8(0x3C0, 0x22);  // index 2 (flip-flop back at index)
+  In8(0x3DA);         // reset: next write is an index again
+  Out8(0x3C0, 0x23);
+  Out8(0x3C0, 0x11);
+  EXPECT_EQ(vga().attr(3), 0x11);
+  EXPECT_NE(vga().attr(2), 0x23);
+}
+
+TEST_F(VgaDeviceTest, InputStatusFollowsTheRetracePulse) {
+  NextRetrace();
+  uint64_t start = m().lastRetraceAt();
+  EXPECT_EQ(vga().StatusAt(start) & 0x09, 0x09);
+  EXPECT_EQ(vga().StatusAt(start + pc::Vga::RetracePulse() - 1) & 8, 8);
+  EXPECT_EQ(vga().StatusAt(start + pc::Vga::RetracePulse()) & 8, 0);
+  // About two lines of 31.8 us.
+  double us = double(pc::Vga::RetracePulse()) / pc::kSubTicksPerTick / pc::kTimerHz * 1e6;
+  EXPECT_NEAR(us, 63.6, 1.0);
+}
+
+// Polls 3DAh through retraces while the timer runs at 1000 Hz and keys
+// arrive; returns the clock after each retrace edge found.
+std::vector<uint64_t> PollScenario(bool fastForward) {
+  pc::Machine mm(kivtest::DefaultConfig());
+  mm.vga.SetPollFastForward(fastForward);
+  mm.Out8(0x43, 0x36);
+  mm.Out8(0x40, 1193 & 0xFF);
+  mm.Out8(0x40, 1193 >> 8);
+  mm.QueueKey(30000, 0x1E);
+  mm.QueueKey(30001, 0x9E);
+  std::vector<uint64_t> times;
+  for (int frame = 0; frame < 6; ++frame) {
+    while (mm.In8(0x3DA) & 8) {
+    }
+    times.push_back(mm.now());
+    while (!(mm.In8(0x3DA) & 8)) {
+    }
+    times.push_back(mm.now());
+  }
+  times.push_back(mm.bios.tickCount());
+  times.push_back(uint64_t(mm.bios.keysBuffered()));
+  return times;
+}
+
+TEST(VgaPolling, FastForwardIsExact) {
+  std::vector<uint64_t> slow = PollScenario(false);
+  std::vector<uint64_t> fast = PollScenario(true);
+  EXPECT_EQ(slow, fast);
+  EXPECT_EQ(slow.back(), 1u);  // the key arrived
+}
+
+TEST_F(VgaDeviceTest, TextModeCellsRenderThroughAttributesAndDac) {
+  BiosSetMode(0x03);
+  pc::Frame f = Render();
+  ASSERT_EQ(f.width, 720);
+  ASSERT_EQ(f.height, 400);
+  // Cell (row 2, column 5): blank on blue; blue is attribute palette 1 -> DAC 1 (0, 0, 2Ah).
+  Poke8(0xB800, uint16_t((2 * 80 + 5) * 2), ' ');
+  Poke8(0xB800, uint16_t((2 * 80 + 5) * 2 + 1), 0x1F);
+  f = Render();
+  const uint8_t* px = Pixel(f, 5 * 9 + 4, 2 * 16 + 7);
+  EXPECT_EQ(px[0], 0);
+  EXPECT_EQ(px[1], 0);
+  EXPECT_EQ(px[2], 0x2A * 255 / 63);
+  // Brown (attribute 6) goes through palette register 6 = 14h.
+  Poke8(0xB800, 1, 0x60);
+  f = Render();
+  px = Pixel(f, 3, 3);
+  EXPECT_EQ(px[0], 0x2A * 255 / 63);
+  EXPECT_EQ(px[1], 0x15 * 255 / 63);
+  EXPECT_EQ(px[2], 0);
+}
+
+}  // namespace
