@@ -1,0 +1,233 @@
+#include "frontend/runner.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+
+#include "frontend/png_writer.h"
+
+namespace frontend {
+
+namespace {
+volatile std::sig_atomic_t g_interrupted = 0;
+void OnSigint(int) { g_interrupted = 1; }
+
+// How long a headless run without scripted keys lets the credits run when the
+// scroller never reports a full round.
+constexpr double kCreditsFallbackSeconds = 240;
+}  // namespace
+
+double HostSeconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+Runner::Runner(Options options) : options_(std::move(options)) {}
+
+Runner::~Runner() {
+  pc::SetTraceSink(nullptr);
+  if (trace_) std::fclose(trace_);
+}
+
+int Runner::Run(void (*program)()) {
+  pc::MachineConfig config = options_.machine;
+  config.dataDir = options_.dataDir;
+  if (!options_.clockGiven) {
+    std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    config.timeOfDaySeconds = uint32_t(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+  }
+  if (config.programFilePath.empty()) {
+    std::error_code ec;
+    config.programFilePath = std::filesystem::read_symlink("/proc/self/exe", ec);
+  }
+
+  if (!options_.headless) {
+    std::string why;
+    window_ = OpenWindow(options_, why);
+    if (!window_) std::fprintf(stderr, "kiv: %s; running headless\n", why.c_str());
+  }
+  if (!options_.record.empty()) {
+    recorder_ = std::make_unique<Recorder>();
+    if (!recorder_->Open(options_.record, error_)) {
+      std::fprintf(stderr, "kiv: %s\n", error_.c_str());
+      return 1;
+    }
+  }
+  if (!options_.framesDir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(options_.framesDir, ec);
+  }
+  if (!options_.trace.empty()) {
+    trace_ = std::fopen(options_.trace.c_str(), "w");
+    if (!trace_) {
+      std::fprintf(stderr, "kiv: cannot write %s\n", options_.trace.c_str());
+      return 1;
+    }
+  }
+  shotsDone_.assign(options_.screenshots.size(), false);
+  presenting_ = options_.startAtScene.empty() && options_.startAt <= 0;
+  startTick_ = pc::SecondsToTicks(options_.startAt);
+
+  machine_ = std::make_unique<pc::Machine>(config);
+  machine_->SetFrameSink(this);
+  machine_->SetAudioSink(this);
+  pc::SetTraceSink(this);
+  for (const ScriptedKey& k : options_.keys) {
+    uint64_t t = pc::SecondsToTicks(k.seconds);
+    machine_->QueueKey(t, k.scanCode);
+    machine_->QueueKey(t + pc::kTimerHz / 20, uint8_t(k.scanCode | 0x80));
+  }
+  if (options_.stopAt >= 0) machine_->SetStopAt(pc::SecondsToTicks(options_.stopAt));
+
+  std::signal(SIGINT, OnSigint);
+  hostStart_ = HostSeconds();
+  int code = 0;
+  try {
+    program();
+  } catch (const pc::ProgramExit& e) {
+    code = e.code;
+  } catch (const pc::StopRequested&) {
+  }
+  std::signal(SIGINT, SIG_DFL);
+  machine_->SetStopAt(UINT64_MAX);
+  double host = HostSeconds() - hostStart_;
+  if (progressShown_) Progress(true);
+  if (window_ && !g_interrupted && !window_->quitRequested()) window_->Drain();
+
+  for (SceneStat& s : scenes_)
+    if (s.endTick == 0) {
+      s.endTick = machine_->ticks();
+      s.endRetrace = machine_->frameCount();
+    }
+  if (wav_.isOpen() && !wav_.Close()) std::fprintf(stderr, "kiv: cannot write %s\n", options_.wav.c_str());
+  if (recorder_) {
+    if (recorder_->Finish(error_))
+      std::fprintf(stderr, "kiv: recorded %s\n", options_.record.c_str());
+    else
+      std::fprintf(stderr, "kiv: %s\n", error_.c_str());
+  }
+  const std::string& console = machine_->bios.consoleLog();
+  std::fwrite(console.data(), 1, console.size(), stdout);
+  if (!console.empty() && console.back() != '\n') std::fputc('\n', stdout);
+  std::fflush(stdout);
+  if (options_.stats) std::fputs(StatsText(host).c_str(), stderr);
+  pc::SetTraceSink(nullptr);
+  return code;
+}
+
+void Runner::OnRetrace(pc::Machine& m) {
+  if (g_interrupted || (window_ && window_->quitRequested())) throw pc::StopRequested{m.ticks()};
+  uint64_t t = m.ticks();
+  if (!presenting_ && options_.startAtScene.empty() && t >= startTick_) presenting_ = true;
+
+  bool needFrame = false;
+  for (size_t i = 0; i < options_.screenshots.size(); ++i)
+    if (!shotsDone_[i] && t >= pc::SecondsToTicks(options_.screenshots[i].seconds)) needFrame = true;
+  bool frameFile = presenting_ && !options_.framesDir.empty() && (m.frameCount() % options_.every) == 0;
+  if (presenting_ && (window_ || recorder_ || frameFile)) needFrame = true;
+  if (needFrame) m.vga.Render(frame_);
+
+  for (size_t i = 0; i < options_.screenshots.size(); ++i) {
+    if (shotsDone_[i] || t < pc::SecondsToTicks(options_.screenshots[i].seconds)) continue;
+    if (!WritePng(options_.screenshots[i].file, frame_))
+      std::fprintf(stderr, "kiv: cannot write %s\n", options_.screenshots[i].file.c_str());
+    shotsDone_[i] = true;
+  }
+  if (presenting_) {
+    if (frameFile) {
+      char name[32];
+      std::snprintf(name, sizeof name, "frame%06llu.png", static_cast<unsigned long long>(m.frameCount()));
+      WritePng(std::filesystem::path(options_.framesDir) / name, frame_);
+    }
+    if (recorder_) recorder_->AddFrame(frame_);
+    if (window_) window_->OnRetrace(m, frame_);
+  }
+  if (!escSent_ && t >= escDeadline_) {
+    escSent_ = true;
+    m.QueueKey(t, 0x01);
+    m.QueueKey(t + pc::kTimerHz / 20, 0x81);
+  }
+  if (options_.progress && !window_ && (m.frameCount() & 15) == 0 && isatty(2)) {
+    double now = HostSeconds();
+    if (now - lastProgress_ >= 0.25) {
+      lastProgress_ = now;
+      Progress(false);
+    }
+  }
+}
+
+void Runner::Progress(bool final) {
+  double host = HostSeconds() - hostStart_;
+  double virt = machine_->seconds();
+  std::fprintf(stderr, "\r  %8.2f s virtual  %7llu frames  %6.1fx real time%s", virt,
+               static_cast<unsigned long long>(machine_->frameCount()), host > 0 ? virt / host : 0.0,
+               final ? "\n" : "");
+  progressShown_ = !final;
+}
+
+void Runner::OnAudio(const int16_t* stereo, size_t frames, double rateHz) {
+  if (!presenting_) return;
+  if (!options_.wav.empty()) {
+    if (!wav_.isOpen() && !wav_.Open(options_.wav, uint32_t(rateHz + 0.5))) {
+      std::fprintf(stderr, "kiv: cannot write %s\n", options_.wav.c_str());
+      options_.wav.clear();
+    }
+    wav_.Write(stereo, frames);
+  }
+  if (recorder_) recorder_->AddAudio(stereo, frames, rateHz);
+  if (window_) window_->OnAudio(stereo, frames, rateHz);
+}
+
+void Runner::OnTrace(std::string_view category, std::string_view text) {
+  pc::Machine& m = *machine_;
+  if (trace_)
+    std::fprintf(trace_, "%.6f %.*s %.*s\n", m.seconds(), int(category.size()), category.data(), int(text.size()),
+                 text.data());
+  if (category == "scene") {
+    bool start = text.ends_with(" start");
+    std::string name(text.substr(0, text.rfind(' ')));
+    if (start) {
+      scenes_.push_back({name, m.ticks(), 0, m.frameCount(), 0, 0});
+      if (!presenting_ && name == options_.startAtScene) presenting_ = true;
+      if (name == "CreditsScrollerScene" && !window_ && !options_.keysGiven)
+        escDeadline_ = m.ticks() + pc::SecondsToTicks(kCreditsFallbackSeconds);
+    } else {
+      for (auto it = scenes_.rbegin(); it != scenes_.rend(); ++it)
+        if (it->name == name && it->endTick == 0) {
+          it->endTick = m.ticks();
+          it->endRetrace = m.frameCount();
+          break;
+        }
+    }
+  } else if (category == "frame") {
+    if (!scenes_.empty() && scenes_.back().endTick == 0) ++scenes_.back().drawn;
+  } else if (category == "credits" && text == "round") {
+    // A headless run that nobody can end: once the credits have gone round, ESC.
+    if (!window_ && !options_.keysGiven) escDeadline_ = m.ticks();
+  }
+}
+
+std::string Runner::StatsText(double hostSeconds) const {
+  std::string out = "scene                     virtual s  retraces   frames    fps\n";
+  char line[160];
+  for (const SceneStat& s : scenes_) {
+    double secs = double(s.endTick - s.startTick) / pc::kTimerHz;
+    std::snprintf(line, sizeof line, "%-24s %10.2f %9llu %8llu %6.1f\n", s.name.c_str(), secs,
+                  static_cast<unsigned long long>(s.endRetrace - s.startRetrace),
+                  static_cast<unsigned long long>(s.drawn), secs > 0 ? s.drawn / secs : 0.0);
+    out += line;
+  }
+  double virt = machine_ ? machine_->seconds() : 0;
+  std::snprintf(line, sizeof line, "total: %.2f s virtual, %llu retraces, %.2f s host (%.1fx real time)\n", virt,
+                static_cast<unsigned long long>(machine_ ? machine_->frameCount() : 0), hostSeconds,
+                hostSeconds > 0 ? virt / hostSeconds : 0.0);
+  out += line;
+  return out;
+}
+
+}  // namespace frontend

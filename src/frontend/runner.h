@@ -1,0 +1,63 @@
+// Runs the show on a fresh machine with the outputs the options ask for.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frontend/options.h"
+#include "frontend/recorder.h"
+#include "frontend/wav_writer.h"
+#include "frontend/window.h"
+#include "platform/machine.h"
+#include "platform/trace.h"
+
+namespace frontend {
+
+struct SceneStat {
+  std::string name;
+  uint64_t startTick = 0, endTick = 0;
+  uint64_t startRetrace = 0, endRetrace = 0;
+  uint64_t drawn = 0;  // frames the scene reported drawing
+};
+
+class Runner : public pc::FrameSink, public pc::AudioSink, public pc::TraceSink {
+ public:
+  explicit Runner(Options options);
+  ~Runner() override;
+  // Runs the show; returns the process exit code.
+  int Run(void (*program)());
+
+  void OnRetrace(pc::Machine& machine) override;
+  void OnAudio(const int16_t* stereo, size_t frames, double rateHz) override;
+  void OnTrace(std::string_view category, std::string_view text) override;
+
+  const std::vector<SceneStat>& scenes() const { return scenes_; }
+  std::string StatsText(double hostSeconds) const;
+
+ private:
+  bool presenting() const { return presenting_; }
+  void Progress(bool final);
+
+  Options options_;
+  std::unique_ptr<pc::Machine> machine_;
+  std::unique_ptr<Window> window_;
+  std::unique_ptr<Recorder> recorder_;
+  WavWriter wav_;
+  std::FILE* trace_ = nullptr;
+  std::vector<bool> shotsDone_;
+  std::vector<SceneStat> scenes_;
+  pc::Frame frame_;
+  bool presenting_ = true;
+  uint64_t startTick_ = 0;
+  uint64_t escDeadline_ = UINT64_MAX;
+  bool escSent_ = false;
+  double hostStart_ = 0, lastProgress_ = 0;
+  bool progressShown_ = false;
+  std::string error_;
+};
+
+double HostSeconds();
+
+}  // namespace frontend

@@ -1,0 +1,241 @@
+#include <cstdlib>
+#include <deque>
+#include <vector>
+
+#include "frontend/options.h"
+#include "frontend/window.h"
+
+#ifdef KIV_HAVE_SDL2
+#include <SDL.h>
+#endif
+
+namespace frontend {
+
+#ifndef KIV_HAVE_SDL2
+
+std::unique_ptr<Window> OpenWindow(const Options&, std::string& error) {
+  error = "built without SDL2";
+  return nullptr;
+}
+
+#else
+
+namespace {
+
+// SDL scan codes to PC scan codes (set 1) for the keys a PC keyboard has
+// without the E0 prefix.
+uint8_t PcScanCode(SDL_Scancode s) {
+  if (s >= SDL_SCANCODE_1 && s <= SDL_SCANCODE_9) return uint8_t(0x02 + (s - SDL_SCANCODE_1));
+  if (s >= SDL_SCANCODE_F1 && s <= SDL_SCANCODE_F10) return uint8_t(0x3B + (s - SDL_SCANCODE_F1));
+  static const struct {
+    SDL_Scancode sdl;
+    uint8_t pc;
+  } table[] = {
+      {SDL_SCANCODE_ESCAPE, 0x01}, {SDL_SCANCODE_0, 0x0B},        {SDL_SCANCODE_MINUS, 0x0C},
+      {SDL_SCANCODE_EQUALS, 0x0D}, {SDL_SCANCODE_BACKSPACE, 0x0E}, {SDL_SCANCODE_TAB, 0x0F},
+      {SDL_SCANCODE_Q, 0x10},      {SDL_SCANCODE_W, 0x11},         {SDL_SCANCODE_E, 0x12},
+      {SDL_SCANCODE_R, 0x13},      {SDL_SCANCODE_T, 0x14},         {SDL_SCANCODE_Y, 0x15},
+      {SDL_SCANCODE_U, 0x16},      {SDL_SCANCODE_I, 0x17},         {SDL_SCANCODE_O, 0x18},
+      {SDL_SCANCODE_P, 0x19},      {SDL_SCANCODE_LEFTBRACKET, 0x1A}, {SDL_SCANCODE_RIGHTBRACKET, 0x1B},
+      {SDL_SCANCODE_RETURN, 0x1C}, {SDL_SCANCODE_LCTRL, 0x1D},     {SDL_SCANCODE_A, 0x1E},
+      {SDL_SCANCODE_S, 0x1F},      {SDL_SCANCODE_D, 0x20},         {SDL_SCANCODE_F, 0x21},
+      {SDL_SCANCODE_G, 0x22},      {SDL_SCANCODE_H, 0x23},         {SDL_SCANCODE_J, 0x24},
+      {SDL_SCANCODE_K, 0x25},      {SDL_SCANCODE_L, 0x26},         {SDL_SCANCODE_SEMICOLON, 0x27},
+      {SDL_SCANCODE_APOSTROPHE, 0x28}, {SDL_SCANCODE_GRAVE, 0x29}, {SDL_SCANCODE_LSHIFT, 0x2A},
+      {SDL_SCANCODE_BACKSLASH, 0x2B}, {SDL_SCANCODE_Z, 0x2C},      {SDL_SCANCODE_X, 0x2D},
+      {SDL_SCANCODE_C, 0x2E},      {SDL_SCANCODE_V, 0x2F},         {SDL_SCANCODE_B, 0x30},
+      {SDL_SCANCODE_N, 0x31},      {SDL_SCANCODE_M, 0x32},         {SDL_SCANCODE_COMMA, 0x33},
+      {SDL_SCANCODE_PERIOD, 0x34}, {SDL_SCANCODE_SLASH, 0x35},     {SDL_SCANCODE_RSHIFT, 0x36},
+      {SDL_SCANCODE_LALT, 0x38},   {SDL_SCANCODE_SPACE, 0x39},     {SDL_SCANCODE_CAPSLOCK, 0x3A},
+  };
+  for (const auto& e : table)
+    if (e.sdl == s) return e.pc;
+  return 0;
+}
+
+class SdlWindow : public Window {
+ public:
+  ~SdlWindow() override {
+    if (audio_) SDL_CloseAudioDevice(audio_);
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_Quit();
+  }
+
+  bool Open(const Options& o, std::string& error) {
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+      error = "no display";
+      return false;
+    }
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_EVENTS) != 0) {
+      error = std::string("cannot open a display (") + SDL_GetError() + ")";
+      return false;
+    }
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    Uint32 flags = SDL_WINDOW_RESIZABLE | (o.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    window_ = SDL_CreateWindow("ATOMSTROM", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * o.scale,
+                               240 * o.scale, flags);
+    if (!window_) {
+      error = std::string("cannot open a window (") + SDL_GetError() + ")";
+      return false;
+    }
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (!renderer_) {
+      error = std::string("cannot draw in the window (") + SDL_GetError() + ")";
+      return false;
+    }
+    fullscreen_ = o.fullscreen;
+    return true;
+  }
+
+  void OnRetrace(pc::Machine& m, const pc::Frame& frame) override {
+    Pump(m);
+    double t = m.seconds();
+    pending_.push_back({t, frame});
+    if (pending_.size() > 35) pending_.pop_front();  // the audio is not moving: drop frames
+    // Hold the virtual clock back: run ahead of the audio output by at most a short queue.
+    for (;;) {
+      double clock = Clock(t);
+      PresentDue(clock);
+      if (t - clock <= kLead) break;
+      SDL_Delay(2);
+      Pump(m);
+      if (quit_) return;
+    }
+  }
+
+  void OnAudio(const int16_t* stereo, size_t frames, double rateHz) override {
+    if (!audioTried_) {
+      audioTried_ = true;
+      SDL_AudioSpec want{}, have{};
+      want.freq = int(rateHz + 0.5);
+      want.format = AUDIO_S16SYS;
+      want.channels = 2;
+      want.samples = 1024;
+      audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);  // SDL converts from the card's rate
+      if (audio_) {
+        rate_ = rateHz;
+        SDL_PauseAudioDevice(audio_, 0);
+      }
+    }
+    if (!audio_) return;
+    if (queuedFrames_ == 0) audioStart_ = lastVirtual_;
+    SDL_QueueAudio(audio_, stereo, Uint32(frames * 4));
+    queuedFrames_ += frames;
+  }
+
+  bool quitRequested() const override { return quit_; }
+
+  void Drain() override {
+    if (!audio_) return;
+    while (SDL_GetQueuedAudioSize(audio_) > 0 && !quit_) {
+      SDL_Event e;
+      while (SDL_PollEvent(&e))
+        if (e.type == SDL_QUIT) quit_ = true;
+      SDL_Delay(10);
+    }
+  }
+
+ private:
+  static constexpr double kLead = 0.12;  // seconds of audio queued ahead
+
+  struct Pending {
+    double t;
+    pc::Frame frame;
+  };
+
+  // Virtual time the viewer is at: the audio played so far, or the wall clock
+  // when there is no sound.
+  double Clock(double virtualNow) {
+    lastVirtual_ = virtualNow;
+    if (audio_ && queuedFrames_ > 0) {
+      double played = double(queuedFrames_) - double(SDL_GetQueuedAudioSize(audio_)) / 4.0;
+      return audioStart_ + played / rate_;
+    }
+    double wall = SDL_GetTicks64() / 1000.0;
+    if (wallAnchor_ < 0) wallAnchor_ = wall - virtualNow;
+    if (wall - wallAnchor_ > virtualNow + 0.5) wallAnchor_ = wall - virtualNow;  // fell behind: catch up
+    return wall - wallAnchor_;
+  }
+
+  void PresentDue(double clock) {
+    const pc::Frame* show = nullptr;
+    while (!pending_.empty() && pending_.front().t <= clock + 1.0 / 140) {
+      current_ = std::move(pending_.front().frame);
+      pending_.pop_front();
+      show = &current_;
+    }
+    if (show) Present(*show);
+  }
+
+  void Present(const pc::Frame& f) {
+    if (f.width == 0) return;
+    if (!texture_ || f.width != texW_ || f.height != texH_) {
+      if (texture_) SDL_DestroyTexture(texture_);
+      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, f.width, f.height);
+      texW_ = f.width;
+      texH_ = f.height;
+    }
+    SDL_UpdateTexture(texture_, nullptr, f.rgb.data(), f.width * 3);
+    int w, h;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    SDL_Rect dst;
+    if (w * 3 > h * 4) {
+      dst.h = h;
+      dst.w = h * 4 / 3;
+    } else {
+      dst.w = w;
+      dst.h = w * 3 / 4;
+    }
+    dst.x = (w - dst.w) / 2;
+    dst.y = (h - dst.h) / 2;
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+    SDL_RenderPresent(renderer_);
+  }
+
+  void Pump(pc::Machine& m) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      if (e.type == SDL_QUIT) quit_ = true;
+      if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) continue;
+      SDL_Scancode s = e.key.keysym.scancode;
+      bool alt = e.key.keysym.mod & KMOD_ALT;
+      if (e.type == SDL_KEYDOWN && (s == SDL_SCANCODE_F11 || (alt && s == SDL_SCANCODE_RETURN))) {
+        fullscreen_ = !fullscreen_;
+        SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        continue;
+      }
+      if (e.key.repeat) continue;
+      if (uint8_t pc = PcScanCode(s)) m.QueueKey(m.ticks(), e.type == SDL_KEYDOWN ? pc : uint8_t(pc | 0x80));
+    }
+  }
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  int texW_ = 0, texH_ = 0;
+  SDL_AudioDeviceID audio_ = 0;
+  bool audioTried_ = false;
+  double rate_ = 1;
+  uint64_t queuedFrames_ = 0;
+  double audioStart_ = 0, lastVirtual_ = 0;
+  double wallAnchor_ = -1;
+  bool quit_ = false, fullscreen_ = false;
+  std::deque<Pending> pending_;
+  pc::Frame current_;
+};
+
+}  // namespace
+
+std::unique_ptr<Window> OpenWindow(const Options& options, std::string& error) {
+  auto w = std::make_unique<SdlWindow>();
+  if (!w->Open(options, error)) return nullptr;
+  return w;
+}
+
+#endif
+
+}  // namespace frontend

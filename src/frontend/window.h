@@ -1,0 +1,32 @@
+// The real-time front end: a window showing each retrace's frame at 4:3 and
+// the card's audio, with the audio as the master clock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/machine.h"
+
+namespace frontend {
+
+struct Options;
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  // Called at every retrace with the machine's frame; hands host keys to the
+  // machine and holds the virtual clock back to wall time.
+  virtual void OnRetrace(pc::Machine& machine, const pc::Frame& frame) = 0;
+  virtual void OnAudio(const int16_t* stereo, size_t frames, double rateHz) = 0;
+  // True once the user closed the window.
+  virtual bool quitRequested() const = 0;
+  // Plays out what is queued (at the end of the run).
+  virtual void Drain() = 0;
+};
+
+// Opens the window, or returns nullptr with `error` saying why (no display,
+// built without SDL2).
+std::unique_ptr<Window> OpenWindow(const Options& options, std::string& error);
+
+}  // namespace frontend
