@@ -21,6 +21,8 @@ inline void Spend(uint32_t instructions) { pc::Current().SpendInstructions(instr
 // The interrupt flag. A pending IRQ is delivered at the first access after Sti.
 inline void Cli() { pc::Current().SetInterruptFlag(false); }
 inline void Sti() { pc::Current().SetInterruptFlag(true); }
+// pushf: whether interrupts are enabled, to put the flag back after a Cli.
+inline bool InterruptsEnabled() { return pc::Current().interruptFlag(); }
 
 // ---------------------------------------------------------------- ports ----
 

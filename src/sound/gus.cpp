@@ -1,0 +1,267 @@
+#include "sound/gus.h"
+
+#include <string>
+
+#include "platform/pc.h"
+
+uint16_t GusBasePort = 0x220;
+uint16_t MixControl = 1;
+uint16_t FrequencyTable[909];
+
+const uint16_t VolumeTable[64] = {
+    0x4E20, 0x98D0, 0xA1A0, 0xA6A0, 0xABA0, 0xB010, 0xB280, 0xB4A0,  //
+    0xB700, 0xB930, 0xBB50, 0xBD90, 0xBFB0, 0xC0D0, 0xC1E0, 0xC300,  //
+    0xC3F0, 0xC500, 0xC610, 0xC6F0, 0xC7E0, 0xC8E0, 0xC9E0, 0xCAF0,  //
+    0xCBC0, 0xCCE0, 0xCDC0, 0xCEB0, 0xCFA0, 0xD040, 0xD0C0, 0xD150,  //
+    0xD1A0, 0xD230, 0xD2C0, 0xD320, 0xD380, 0xD410, 0xD480, 0xD4E0,  //
+    0xD550, 0xD5C0, 0xD630, 0xD6A0, 0xD720, 0xD790, 0xD810, 0xD890,  //
+    0xD900, 0xD990, 0xD9D0, 0xDA50, 0xDAD0, 0xDB20, 0xDBB0, 0xDBF0,  //
+    0xDC80, 0xDCD0, 0xDD60, 0xDDB0, 0xDE40, 0xDE90, 0xDF30, 0xDF80,
+};
+
+namespace {
+
+constexpr uint16_t kProbeBase = 0x220;  // the start-up tests always look here
+
+// Ports, as offsets from the base.
+constexpr uint16_t kMixControl = 0x000;
+constexpr uint16_t kIrqStatus = 0x006;
+constexpr uint16_t kVoiceSelect = 0x102;
+constexpr uint16_t kRegisterSelect = 0x103;
+constexpr uint16_t kDataLow = 0x104;
+constexpr uint16_t kDataHigh = 0x105;
+constexpr uint16_t kDramData = 0x107;
+
+// GF1 registers.
+constexpr uint8_t kVoiceControl = 0x00;
+constexpr uint8_t kFrequency = 0x01;
+constexpr uint8_t kStartHigh = 0x02;
+constexpr uint8_t kStartLow = 0x03;
+constexpr uint8_t kEndHigh = 0x04;
+constexpr uint8_t kEndLow = 0x05;
+constexpr uint8_t kRampRate = 0x06;
+constexpr uint8_t kVolume = 0x09;
+constexpr uint8_t kCurrentHigh = 0x0A;
+constexpr uint8_t kCurrentLow = 0x0B;
+constexpr uint8_t kPan = 0x0C;
+constexpr uint8_t kRampControl = 0x0D;
+constexpr uint8_t kActiveVoices = 0x0E;
+constexpr uint8_t kReadVoiceControl = 0x80;
+constexpr uint8_t kIrqSource = 0x8F;
+constexpr uint8_t kDmaControl = 0x41;
+constexpr uint8_t kDramLow = 0x43;
+constexpr uint8_t kDramHigh = 0x44;
+constexpr uint8_t kTimerControl = 0x45;
+constexpr uint8_t kSamplingControl = 0x49;
+constexpr uint8_t kReset = 0x4C;
+
+// The timer handler programs voices too, and Voice Select and Register
+// Select are card-wide. Every main-program sequence that selects and then
+// accesses data therefore runs with interrupts held off, and gives the flag
+// back as it found it (pushf; cli ... popf), so the same operations are also
+// safe inside the handler and inside GusInit.
+class CardSequence {
+ public:
+  CardSequence() : wasEnabled_(InterruptsEnabled()) { Cli(); }
+  ~CardSequence() {
+    if (wasEnabled_) Sti();
+  }
+  CardSequence(const CardSequence&) = delete;
+  CardSequence& operator=(const CardSequence&) = delete;
+
+ private:
+  bool wasEnabled_;
+};
+
+void Write8(uint16_t base, uint8_t reg, uint8_t value) {
+  Out8(uint16_t(base + kRegisterSelect), reg);
+  Out8(uint16_t(base + kDataHigh), value);
+}
+void Write16(uint16_t base, uint8_t reg, uint16_t value) {
+  Out8(uint16_t(base + kRegisterSelect), reg);
+  Out16(uint16_t(base + kDataLow), value);
+}
+uint8_t Read8(uint16_t base, uint8_t reg) {
+  Out8(uint16_t(base + kRegisterSelect), reg);
+  return In8(uint16_t(base + kDataHigh));
+}
+void SelectVoice(uint16_t base, uint8_t voice) { Out8(uint16_t(base + kVoiceSelect), voice); }
+
+void SetDramAddress(uint16_t base, uint32_t address) {
+  Write16(base, kDramLow, uint16_t(address));
+  Write8(base, kDramHigh, uint8_t(address >> 16));
+}
+void Poke(uint16_t base, uint32_t address, uint8_t value) {
+  CardSequence seq;
+  SetDramAddress(base, address);
+  Out8(uint16_t(base + kDramData), value);
+}
+uint8_t Peek(uint16_t base, uint32_t address) {
+  CardSequence seq;
+  SetDramAddress(base, address);
+  return In8(uint16_t(base + kDramData));
+}
+
+// Voice address registers: high = A >> 7, low = (A & 7Fh) << 9.
+void WriteAddress(uint16_t base, uint8_t highReg, uint32_t address) {
+  Write16(base, highReg, uint16_t((address >> 7) & 0x1FFF));
+  Write16(base, uint8_t(highReg + 1), uint16_t((address & 0x7F) << 9));
+}
+
+// Six reads of Mix Control: the settling time used while the chip resets.
+void ShortDelay(uint16_t base) {
+  for (int i = 0; i < 6; ++i) In8(uint16_t(base + kMixControl));
+}
+
+void BuildFrequencyTable() {
+  for (uint32_t p = 0; p < 909; ++p) {
+    if (p < 108) {
+      FrequencyTable[p] = 0;
+      continue;
+    }
+    uint32_t f = (3579364u / p) * 100u;
+    FrequencyTable[p] = uint16_t(f / 3030u + (f % 3030u >= 1515u ? 1u : 0u));
+  }
+}
+
+pc::ModuleState reset([] {
+  GusBasePort = 0x220;
+  MixControl = 1;
+  for (uint16_t& fc : FrequencyTable) fc = 0;
+});
+
+}  // namespace
+
+void ParseUltrasnd() {
+  std::string value = DosGetEnv("ULTRASND");
+  if (value.size() > 255) value.resize(255);
+  if (value.size() >= 4 && value[3] == ',')
+    GusBasePort = uint16_t(0x200 + 16 * (int(uint8_t(value[1])) - int('0')));
+}
+
+void GusDelay() {
+  for (int i = 0; i < 7; ++i) In8(0x300);
+}
+
+bool GusDetect() {
+  {
+    CardSequence seq;
+    Write8(kProbeBase, kReset, 0);
+  }
+  GusDelay();
+  GusDelay();
+  {
+    CardSequence seq;
+    Write8(kProbeBase, kReset, 1);
+  }
+  Poke(kProbeBase, 0, 0xAA);
+  Poke(kProbeBase, 0x100, 0x55);
+  return Peek(kProbeBase, 0) == 0xAA;
+}
+
+int32_t GusMemorySize() {
+  Poke(kProbeBase, 0x40000, 0xAA);
+  if (Peek(kProbeBase, 0x40000) != 0xAA) return 256;
+  Poke(kProbeBase, 0x80000, 0xAA);
+  if (Peek(kProbeBase, 0x80000) != 0xAA) return 512;
+  Poke(kProbeBase, 0xC0000, 0xAA);
+  if (Peek(kProbeBase, 0xC0000) != 0xAA) return 768;
+  return 1024;
+}
+
+uint8_t GusPeek(uint32_t address) { return Peek(GusBasePort, address); }
+void GusPoke(uint32_t address, uint8_t value) { Poke(GusBasePort, address, value); }
+
+void GusInit() {
+  const uint16_t base = GusBasePort;
+  BuildFrequencyTable();
+  Cli();
+  Out8(uint16_t(base + kMixControl), 3);
+  Write8(base, kReset, 0);
+  ShortDelay(base);
+  Write8(base, kReset, 1);
+  ShortDelay(base);
+  Write8(base, kDmaControl, 0);
+  Write8(base, kTimerControl, 0);
+  Write8(base, kSamplingControl, 0);
+  Write8(base, kActiveVoices, 0xC0 | (20 - 1));
+  In8(uint16_t(base + kIrqStatus));
+  Read8(base, kDmaControl);
+  Read8(base, kSamplingControl);
+  Read8(base, kIrqSource);
+  for (int v = 31; v >= 0; --v) {
+    SelectVoice(base, uint8_t(v));
+    Write8(base, kVoiceControl, 3);
+    Write8(base, kRampControl, 3);
+  }
+  Read8(base, kDmaControl);
+  Read8(base, kSamplingControl);
+  Read8(base, kIrqSource);
+  Write8(base, kReset, 3);
+  for (uint8_t v = 0; v < 20; ++v) {
+    SelectVoice(base, v);
+    Write8(base, kRampRate, 0x3F);
+    Write16(base, kVolume, VolumeTable[0]);
+  }
+  Out8(uint16_t(base + kMixControl), 0);
+  Sti();
+}
+
+void GusSetMixControl(uint16_t value) {
+  MixControl = value;
+  Out8(uint16_t(GusBasePort + kMixControl), uint8_t(value));
+}
+
+void GusStopVoice(uint8_t voice) {
+  const uint16_t base = GusBasePort;
+  CardSequence seq;
+  SelectVoice(base, voice);
+  uint8_t c = Read8(base, kReadVoiceControl);
+  Write8(base, kVoiceControl, c | 3);
+  GusDelay();
+  Write8(base, kVoiceControl, uint8_t((c & 0xDF) | 3));
+}
+
+void GusSetFrequency(uint8_t voice, uint16_t rate) {
+  CardSequence seq;
+  SelectVoice(GusBasePort, voice);
+  Write16(GusBasePort, kFrequency, uint16_t(rate / 30));
+}
+
+void GusSetPan(uint8_t voice, uint8_t pan) {
+  CardSequence seq;
+  SelectVoice(GusBasePort, voice);
+  Write8(GusBasePort, kPan, pan);
+}
+
+void GusSetVolume(uint8_t voice, uint16_t volume) {
+  CardSequence seq;
+  SelectVoice(GusBasePort, voice);
+  Write16(GusBasePort, kVolume, volume);
+}
+
+void GusStartVoice(uint8_t voice, uint32_t start, uint32_t loopStart, uint32_t end, uint8_t mode) {
+  const uint16_t base = GusBasePort;
+  CardSequence seq;
+  SelectVoice(base, voice);
+  WriteAddress(base, kCurrentHigh, start);
+  WriteAddress(base, kStartHigh, loopStart);
+  WriteAddress(base, kEndHigh, end);
+  Write8(base, kVoiceControl, mode);
+}
+
+void GusUpload(uint32_t address, const uint8_t* data, uint16_t length, uint8_t xorValue) {
+  const uint16_t base = GusBasePort;
+  if (length == 0) return;
+  {
+    CardSequence seq;
+    Write8(base, kDramHigh, uint8_t(address >> 16));
+  }
+  for (uint32_t i = 0; i < length; ++i) {
+    uint32_t a = address + i;
+    CardSequence seq;
+    if (i > 0 && uint16_t(a) == 0) Write8(base, kDramHigh, uint8_t(a >> 16));
+    Write16(base, kDramLow, uint16_t(a));
+    Out8(uint16_t(base + kDramData), uint8_t(data[i] ^ xorValue));
+  }
+}
