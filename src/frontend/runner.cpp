@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "driver/cp437.h"
 #include "frontend/png_writer.h"
 
 namespace frontend {
@@ -111,9 +112,12 @@ int Runner::Run(void (*program)()) {
     else
       std::fprintf(stderr, "kiv: %s\n", error_.c_str());
   }
-  const std::string& console = machine_->bios.consoleLog();
-  std::fwrite(console.data(), 1, console.size(), stdout);
-  if (!console.empty() && console.back() != '\n') std::fputc('\n', stdout);
+  // What a DOS user saw last: the text screen, or the console output of a
+  // program that ended in a graphics mode.
+  std::string shown = machine_->bios.videoMode() == 0x03 ? TextScreenUtf8(*machine_)
+                                                          : Cp437ToUtf8(machine_->bios.consoleLog());
+  std::fwrite(shown.data(), 1, shown.size(), stdout);
+  if (!shown.empty() && shown.back() != '\n') std::fputc('\n', stdout);
   std::fflush(stdout);
   if (options_.stats) std::fputs(StatsText(host).c_str(), stderr);
   pc::SetTraceSink(nullptr);

@@ -1,0 +1,156 @@
+// The kiv front end: options, scripted keys, and the files a run writes.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "frontend/options.h"
+#include "frontend/runner.h"
+#include "platform/pc.h"
+#include "support/test_machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path Kiv() { return fs::path(KIV_BINARY_DIR) / "kiv"; }
+fs::path Out(const std::string& name) {
+  fs::path dir = fs::path(KIV_BINARY_DIR) / "test-output" / "frontend";
+  fs::create_directories(dir);
+  return dir / name;
+}
+
+struct Result {
+  int code;
+  std::string out;
+};
+
+Result Shell(const std::string& command) {
+  Result r{-1, {}};
+  std::FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return r;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+  int status = pclose(p);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+TEST(Options, BadOptionsGiveOneLineAndExitCode2) {
+  const char* cases[] = {"--bogus", "--cpu z80", "--stop-at soon", "--screenshot 12", "--keys 5:NOKEY",
+                         "--gus-ram 300", "--gus-port 22", "--every 0", "--clock 25:00:00", "--scale"};
+  for (const char* c : cases) {
+    Result r = Shell(Kiv().string() + " " + c);
+    EXPECT_EQ(r.code, 2) << c;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << c << ": " << r.out;
+  }
+}
+
+TEST(Options, ParsesTimesKeysAndMachineSettings) {
+  const char* argv[] = {"kiv",       "--keys",    "1:30:ESC,95.5:space", "--clock", "07:30:00", "--gus-port",
+                        "240",       "--gus-ram", "256",                 "--emm",   "--cpu",    "386dx40",
+                        "--start-at", "LensScene"};
+  frontend::Options o;
+  std::string error;
+  ASSERT_TRUE(frontend::ParseOptions(int(std::size(argv)), const_cast<char**>(argv), o, error)) << error;
+  ASSERT_EQ(o.keys.size(), 2u);
+  EXPECT_DOUBLE_EQ(o.keys[0].seconds, 90);
+  EXPECT_EQ(o.keys[0].scanCode, 0x01);
+  EXPECT_EQ(o.keys[1].scanCode, 0x39);
+  EXPECT_EQ(o.machine.timeOfDaySeconds, 7u * 3600 + 30 * 60);
+  EXPECT_EQ(o.machine.gus.basePort, 0x240);
+  EXPECT_EQ(o.machine.gus.memoryKB, 256u);
+  EXPECT_TRUE(o.machine.emmInstalled);
+  EXPECT_STREQ(o.machine.cpu->name, "386dx40");
+  EXPECT_EQ(o.startAtScene, "LensScene");
+}
+
+double g_keySeen = -1;
+uint16_t g_key = 0;
+void WaitForAKey() {
+  while (!DosInputReady()) Spend(100);
+  g_keySeen = pc::Current().seconds();
+  g_key = BiosReadKey();
+  DosExit(0);
+}
+
+TEST(Runner, ScriptedKeysReachTheBiosBufferOnTime) {
+  frontend::Options o;
+  o.headless = true;
+  o.progress = false;
+  o.dataDir = kivtest::DataDir();
+  o.keys = {{2.5, 0x01}};
+  o.keysGiven = true;
+  frontend::Runner runner(o);
+  EXPECT_EQ(runner.Run(&WaitForAKey), 0);
+  EXPECT_EQ(g_key, 0x011B);
+  EXPECT_NEAR(g_keySeen, 2.5, 0.001);
+}
+
+TEST(Runner, HeadlessRunWritesScreenshotsWavAndTrace) {
+  fs::path shot = Out("shot.png"), wav = Out("run.wav"), trace = Out("run.trace");
+  fs::remove(shot);
+  Result r = Shell("cd " + kivtest::DataDir().string() + " && " + Kiv().string() +
+                 " --headless --no-progress --stop-at 3 --screenshot 2:" + shot.string() + " --wav " + wav.string() +
+                 " --trace " + trace.string());
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(fs::exists(shot));
+  std::string t = Slurp(trace);
+  EXPECT_NE(t.find(" scene IntroTitles start"), std::string::npos) << t.substr(0, 400);
+  EXPECT_NE(t.find(" mode planar"), std::string::npos);
+}
+
+TEST(Runner, WindowedAndHeadlessRunsShowTheSameFrames) {
+  if (!Have("xvfb-run")) GTEST_SKIP() << "xvfb-run not installed";
+  fs::path a = Out("frames-headless"), b = Out("frames-window");
+  fs::remove_all(a);
+  fs::remove_all(b);
+  std::string common = " --no-progress --stop-at 4 --every 35 --frames ";
+  Result h = Shell("cd " + kivtest::DataDir().string() + " && " + Kiv().string() + " --headless" + common + a.string());
+  ASSERT_EQ(h.code, 0) << h.out;
+  Result w = Shell("cd " + kivtest::DataDir().string() + " && SDL_AUDIODRIVER=dummy xvfb-run -a " + Kiv().string() +
+                 common + b.string());
+  ASSERT_EQ(w.code, 0) << w.out;
+  if (w.out.find("running headless") != std::string::npos) GTEST_SKIP() << "no window under Xvfb: " << w.out;
+  int compared = 0;
+  for (const auto& entry : fs::directory_iterator(a)) {
+    fs::path other = b / entry.path().filename();
+    ASSERT_TRUE(fs::exists(other)) << other;
+    EXPECT_EQ(Slurp(entry.path()), Slurp(other)) << entry.path().filename();
+    ++compared;
+  }
+  EXPECT_GE(compared, 7);
+}
+
+TEST(Runner, RecordingHas70FramesPerSecond) {
+  if (!Have("ffmpeg") || !Have("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+  fs::path video = Out("short.mp4");
+  fs::remove(video);
+  Result r = Shell("cd " + kivtest::DataDir().string() + " && " + Kiv().string() +
+                 " --headless --no-progress --stop-at 2 --record " + video.string());
+  ASSERT_EQ(r.code, 0) << r.out;
+  Result frames = Shell("ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
+                      "-of csv=p=0 " + video.string());
+  EXPECT_EQ(std::atoi(frames.out.c_str()), 140) << frames.out;
+  Result audio = Shell("ffprobe -v error -select_streams a:0 -show_entries stream=duration -of csv=p=0 " +
+                     video.string());
+  if (!audio.out.empty()) {
+    EXPECT_NEAR(std::atof(audio.out.c_str()), 2.0, 0.1) << audio.out;
+  }
+}
+
+}  // namespace
