@@ -76,6 +76,30 @@ TEST_F(TransitionsTest, EveryPatternPaintsTheDrawTargetBlack) {
   }
 }
 
+// Counts, at every retrace, the pixels of page 0 that are already black.
+struct BlackCounter : pc::FrameSink {
+  std::vector<int> counts;
+  void OnRetrace(pc::Machine& m) override {
+    int n = 0;
+    for (int p = 0; p < 4; ++p)
+      for (int o = 0; o < 16000; ++o) n += m.vga.plane(p)[o] == 0;
+    counts.push_back(n);
+  }
+};
+
+TEST_F(TransitionsTest, WipeBuildsUpOverSeveralFrames) {
+  PatternPage(0);
+  WaitRetrace();
+  BlackCounter sink;
+  m().SetFrameSink(&sink);
+  WipeTransition(3);
+  m().SetFrameSink(nullptr);
+  int partial = 0;
+  for (int n : sink.counts) partial += n > 0 && n < 64000;
+  EXPECT_GE(partial, 5);
+  EXPECT_TRUE(std::is_sorted(sink.counts.begin(), sink.counts.end()));
+}
+
 TEST_F(TransitionsTest, PatternOneAlsoClearsTheLineBelowThePage) {
   PatternPage(1);
   WipeTransition(1);
