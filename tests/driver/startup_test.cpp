@@ -115,9 +115,12 @@ TEST_P(StartupFailureTest, PrintsItsLineAndExitsWithZero) {
   EXPECT_EQ(out.console, c.expected);
   // One line on a cleared text screen, the cursor right after it.
   EXPECT_EQ(m.bios.videoMode(), 0x03);
-  EXPECT_EQ(TextScreenUtf8(m), std::string(c.expected) + "\n");
-  EXPECT_EQ(m.bios.cursorRow(), 0);
-  EXPECT_EQ(m.bios.cursorCol(), c.expected.size());
+  // The line wraps at 80 columns, as on the screen.
+  std::string screen;
+  for (size_t i = 0; i < c.expected.size(); i += 80) screen += std::string(c.expected.substr(i, 80)) + "\n";
+  EXPECT_EQ(TextScreenUtf8(m), screen);
+  EXPECT_EQ(m.bios.cursorRow(), c.expected.size() / 80);
+  EXPECT_EQ(m.bios.cursorCol(), c.expected.size() % 80);
   // Nothing taken over: every vector as it was, the timer at its standard rate.
   for (int i = 0; i < 256; ++i) EXPECT_EQ(m.GetVector(uint8_t(i)), vectors[i]) << "vector " << i;
   EXPECT_EQ(m.pit.reload(), 65536u);
