@@ -1,6 +1,7 @@
 #include "vga/primitives.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/pc.h"
 #include "vga/display.h"
@@ -90,7 +91,10 @@ void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour) {
   int16_t sy = y1 > y2 ? -1 : 1;
   int16_t x = x1, y = y1;
   Spend(20);
-  for (;;) {
+  // Every step moves x or y, so no line has more points than this; the bound
+  // only matters for end points so far apart that the 16-bit distances wrap.
+  int32_t steps = std::abs(int32_t(x2) - x1) + std::abs(int32_t(y2) - y1) + 1;
+  for (; steps > 0; --steps) {
     plot(x, y);
     Spend(9);
     if (x == x2 && y == y2) return;

@@ -127,6 +127,13 @@ TEST_F(PrimitivesTest, LinesLeavingThePageStayInTheVideoWindow) {
   EXPECT_EQ(Changed(before, 0, 64000), 0);
 }
 
+TEST_F(PrimitivesTest, LinesWithWrappingDistancesEnd) {
+  SetDrawPage(3);
+  DrawLine(-32768, 0, 32767, 5, 1);
+  DrawLine(0, -32768, 3, 32767, 1);
+  DrawLine(32767, 32767, -32768, -32768, 1);
+}
+
 TEST_F(PrimitivesTest, CopyBlockMovesFourPixelsPerByte) {
   PatternPage(3);
   LatchWriteMode();
