@@ -1,14 +1,75 @@
-// Placeholder until the real unit lands: keeps the show's script running.
 #include "sound/demo_sound.h"
 
-void SoundInit() {}
-void SoundReset() {}
-void MusicStart(std::string_view) {}
-void MusicStop() {}
-void MusicPause() {}
-void SetMusicVolume(uint8_t) {}
-bool MusicReached(uint8_t, uint8_t) { return true; }
-void LoadEffect(std::string_view, uint8_t) {}
-void PlayEffect(uint8_t, uint8_t, uint16_t, uint8_t, bool) {}
-void StopEffect(uint8_t) {}
-void PrepareSoundEffects() {}
+#include <algorithm>
+#include <cstring>
+
+#include "platform/pc.h"
+#include "sound/effect_store.h"
+#include "sound/gus.h"
+#include "sound/module.h"
+#include "sound/player.h"
+#include "vga/keyboard.h"
+
+namespace {
+constexpr uint32_t kMaxEffectBytes = 65000;
+}
+
+void SoundInit() { ParseUltrasnd(); }
+
+void SoundReset() {
+  PlayerReset();
+  SetMusicVolume(64);
+}
+
+void MusicStart(std::string_view name) {
+  SetMusicVolume(64);
+  LoadModule(name);
+  StartPlaying();
+}
+
+void MusicStop() { UnloadModule(); }
+
+void MusicPause() { StopPlaying(); }
+
+void SetMusicVolume(uint8_t volume) { FadeMusicVolume(volume); }
+
+bool MusicReached(uint8_t order, uint8_t row) {
+  const PlayerState& p = Player();
+  uint16_t orderCounter = p.orderCounter;
+  uint16_t rowCounter = p.rowCounter;
+  return order < orderCounter && row < rowCounter;
+}
+
+void LoadEffect(std::string_view name, uint8_t slot) {
+  uint16_t handle = 0;
+  if (uint8_t error = DosOpen(name, dos::kOpenRead, handle)) RunError(error);
+  uint32_t end = 0, start = 0;
+  DosSeek(handle, 0, dos::kSeekEnd, end);
+  DosSeek(handle, 0, dos::kSeekSet, start);
+  uint16_t size = uint16_t(std::min(end, kMaxEffectBytes));
+  uint16_t buffer = 0;
+  if (DosAlloc(buffer, size) == 0) {
+    uint16_t got = 0;
+    uint8_t* data = MemPtr(buffer);
+    if (uint8_t error = DosRead(handle, data, size, got)) RunError(error);
+    if (got < size) std::memset(data + got, 0x80, size_t(size - got));
+  }
+  DosClose(handle);
+  if (buffer != 0 && size > 0) EffectHandles[slot] = UploadEffect(MemPtr(buffer), size, 63, 0, size, false);
+  DosFree(buffer);
+}
+
+void PlayEffect(uint8_t voice, uint8_t slot, uint16_t rate, uint8_t pan, bool loop) {
+  SetNextEffectVoice(voice);
+  StartEffect(EffectHandles[slot], rate, pan, loop ? 8 : 0);
+}
+
+void StopEffect(uint8_t voice) { GusStopVoice(voice); }
+
+void PrepareSoundEffects() {
+  InstallKeyboardHook();
+  SoundReset();
+  LoadEffect("atom1.snd", 0);
+  LoadEffect("tuer.snd", 1);
+  LoadEffect("shoot.snd", 2);
+}
