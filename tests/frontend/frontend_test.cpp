@@ -122,7 +122,8 @@ TEST(Runner, WindowedAndHeadlessRunsShowTheSameFrames) {
   std::string common = " --no-progress --stop-at 4 --every 35 --frames ";
   Result h = Shell("cd " + kivtest::DataDir().string() + " && " + Kiv().string() + " --headless" + common + a.string());
   ASSERT_EQ(h.code, 0) << h.out;
-  Result w = Shell("cd " + kivtest::DataDir().string() + " && SDL_AUDIODRIVER=dummy xvfb-run -a " + Kiv().string() +
+  Result w = Shell("cd " + kivtest::DataDir().string() + " && SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
+                 (fs::path(KIV_SOURCE_DIR) / "tests" / "lsan.supp").string() + " xvfb-run -a " + Kiv().string() +
                  common + b.string());
   ASSERT_EQ(w.code, 0) << w.out;
   if (w.out.find("running headless") != std::string::npos) GTEST_SKIP() << "no window under Xvfb: " << w.out;
