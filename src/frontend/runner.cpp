@@ -105,6 +105,15 @@ int Runner::Run(void (*program)()) {
       s.endTick = machine_->ticks();
       s.endRetrace = machine_->frameCount();
     }
+  // The last picture stays on the screen after the program ends: screenshots
+  // asked for later show it.
+  for (size_t i = 0; i < options_.screenshots.size(); ++i) {
+    if (shotsDone_[i] || (options_.stopAt >= 0 && options_.screenshots[i].seconds > options_.stopAt)) continue;
+    machine_->vga.Render(frame_);
+    if (!WritePng(options_.screenshots[i].file, frame_))
+      std::fprintf(stderr, "kiv: cannot write %s\n", options_.screenshots[i].file.c_str());
+    shotsDone_[i] = true;
+  }
   if (wav_.isOpen() && !wav_.Close()) std::fprintf(stderr, "kiv: cannot write %s\n", options_.wav.c_str());
   if (recorder_) {
     if (recorder_->Finish(error_))
