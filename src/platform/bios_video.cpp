@@ -199,8 +199,8 @@ void Bios::Teletype(uint8_t ch) {
   if (row >= kTextRows) {
     row = kTextRows - 1;
     if (text) {
-      uint8_t* chars = vga.plane(0);
-      uint8_t* attrs = vga.plane(1);
+      auto chars = vga.plane(0);
+      auto attrs = vga.plane(1);
       for (int i = 0; i < (kTextRows - 1) * kTextCols; ++i) {
         chars[i] = chars[i + kTextCols];
         attrs[i] = attrs[i + kTextCols];
@@ -211,7 +211,7 @@ void Bios::Teletype(uint8_t ch) {
       }
     } else {
       for (int p = 0; p < 4; ++p) {
-        uint8_t* pl = vga.plane(p);
+        auto pl = vga.plane(p);
         for (int i = 0; i < 16000 - 640; ++i) pl[i] = pl[i + 640];
         for (int i = 16000 - 640; i < 16000; ++i) pl[i] = 0;
       }
@@ -226,9 +226,10 @@ void Bios::WriteConsole(std::string_view text) {
 }
 
 std::vector<std::string> Bios::TextRows() const {
-  const uint8_t* chars = machine_.vga.plane(0);
-  std::vector<std::string> rows(kTextRows);
-  for (int r = 0; r < kTextRows; ++r) rows[r].assign(reinterpret_cast<const char*>(chars + r * kTextCols), kTextCols);
+  auto chars = machine_.vga.plane(0);
+  std::vector<std::string> rows(kTextRows, std::string(kTextCols, ' '));
+  for (int r = 0; r < kTextRows; ++r)
+    for (int c = 0; c < kTextCols; ++c) rows[r][c] = char(chars[uint32_t(r * kTextCols + c)]);
   return rows;
 }
 

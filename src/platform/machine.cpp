@@ -9,7 +9,6 @@
 namespace pc {
 
 namespace {
-Machine* g_current = nullptr;
 
 std::vector<ModuleState::ResetFn>& Resets() {
   static std::vector<ModuleState::ResetFn> fns;
@@ -31,8 +30,6 @@ constexpr uint32_t kInterruptOverhead = 30;
 constexpr uint16_t kEmmSegment = 0x0200;
 }  // namespace
 
-Machine& Current() { return *g_current; }
-bool HasCurrent() { return g_current != nullptr; }
 
 ModuleState::ModuleState(ResetFn fn) { Resets().push_back(fn); }
 void ModuleState::ResetAll() {
@@ -47,8 +44,8 @@ uint64_t Machine::RetraceStart(uint64_t frame) {
 Machine::Machine(MachineConfig config) : pit(*this), vga(*this), keyboard(*this), bios(*this), dos(*this) {
   config_ = std::move(config);
   cpu_ = config_.cpu ? config_.cpu : &DefaultCpuProfile();
-  previous_ = g_current;
-  g_current = this;
+  previous_ = currentMachine;
+  currentMachine = this;
 
   subPer1024Instructions_ =
       (uint64_t(kTimerHz) * kSubTicksPerTick * 1024 + cpu_->instructionsPerMs * 500ull) /
@@ -93,7 +90,7 @@ Machine::Machine(MachineConfig config) : pit(*this), vga(*this), keyboard(*this)
 }
 
 Machine::~Machine() {
-  if (g_current == this) g_current = previous_;
+  if (currentMachine == this) currentMachine = previous_;
 }
 
 void Machine::MapPorts(uint16_t first, uint16_t last, PortDevice* device) {
@@ -135,7 +132,7 @@ void Machine::Write16(uint16_t seg, uint16_t off, uint16_t v) {
   if (video) Charge(vramWriteCost_[2]);
 }
 
-void Machine::Write32(uint16_t seg, uint16_t off, uint32_t v) {
+void Machine::Write32Slow(uint16_t seg, uint16_t off, uint32_t v) {
   bool video = IsVideo(Linear(seg, off));
   for (int i = 0; i < 4; ++i) {
     uint32_t lin = Linear(seg, uint16_t(off + i));

@@ -190,7 +190,12 @@ class Machine {
   uint16_t Read16(uint16_t seg, uint16_t off);
   uint32_t Read32(uint16_t seg, uint16_t off);
   void Write16(uint16_t seg, uint16_t off, uint16_t v);
-  void Write32(uint16_t seg, uint16_t off, uint32_t v);
+  void Write32(uint16_t seg, uint16_t off, uint32_t v) {
+    uint32_t lin = Linear(seg, off);
+    if (!IsVideo(lin) || off > 0xFFFC || !IsVideo(lin + 3)) return Write32Slow(seg, off, v);
+    vga.Write32(lin - 0xA0000u, v);
+    Charge(vramWriteCost_[4]);
+  }
 
   // ---------------------------------------------------------- vectors ----
   HandlerTable handlers;
@@ -232,6 +237,7 @@ class Machine {
 
  private:
   void ChargeSlow();
+  void Write32Slow(uint16_t seg, uint16_t off, uint32_t v);
   void Service();
   void RunDueEvents();
   void DeliverInterrupts();
@@ -260,8 +266,9 @@ class Machine {
 
 // The machine the program runs on. Exactly one is current: the most recently
 // constructed one still alive.
-Machine& Current();
-bool HasCurrent();
+inline Machine* currentMachine = nullptr;
+inline Machine& Current() { return *currentMachine; }
+inline bool HasCurrent() { return currentMachine != nullptr; }
 
 // Program modules register a reset of their state here; every new Machine
 // runs them all, so each test and each run starts clean.

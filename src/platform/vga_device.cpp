@@ -1,6 +1,7 @@
 #include "platform/vga_device.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/machine.h"
@@ -17,11 +18,13 @@ constexpr uint64_t kLinesPerFrame = 449, kPulseLines = 2;
 uint8_t Scale6(uint8_t v) { return uint8_t((v & 63) * 255 / 63); }
 }  // namespace
 
-Vga::Vga(Machine& m) : machine_(m), vram_(new uint8_t[4 * kPlaneSize]) { Reset(); }
+static_assert(std::endian::native == std::endian::little, "plane bytes are packed little-endian");
+
+Vga::Vga(Machine& m) : machine_(m), vram_(new uint32_t[kPlaneSize]) { Reset(); }
 
 void Vga::Reset() {
   std::memset(vram_.get(), 0, 4 * kPlaneSize);
-  std::memset(latch_, 0, sizeof latch_);
+  latches_ = 0;
   std::memset(seq_, 0, sizeof seq_);
   std::memset(gc_, 0, sizeof gc_);
   std::memset(crtc_, 0, sizeof crtc_);
@@ -48,26 +51,34 @@ void Vga::UpdateAddressing() {
   windowBase_ = kBase[map];
   uint8_t mapMask = seq_[2] & 0x0F;
   uint8_t readMap = gc_[4] & 3;
+  uint8_t planes[4], readPlane[4];
   if (seq_[4] & kChain4) {
     // Linear address A: plane A & 3, plane offset A >> 2.
     addrShift_ = 2;
     for (int i = 0; i < 4; ++i) {
-      writePlanes_[i] = uint8_t(mapMask & (1 << i));
-      readPlane_[i] = uint8_t(i);
+      planes[i] = uint8_t(mapMask & (1 << i));
+      readPlane[i] = uint8_t(i);
     }
   } else if (!(seq_[4] & kOddEvenOff)) {
     // Even addresses in planes 0 and 2, odd ones in planes 1 and 3.
     addrShift_ = 1;
     for (int i = 0; i < 4; ++i) {
-      writePlanes_[i] = uint8_t(mapMask & ((i & 1) ? 0x0A : 0x05));
-      readPlane_[i] = uint8_t((readMap & 2) | (i & 1));
+      planes[i] = uint8_t(mapMask & ((i & 1) ? 0x0A : 0x05));
+      readPlane[i] = uint8_t((readMap & 2) | (i & 1));
     }
   } else {
     addrShift_ = 0;
     for (int i = 0; i < 4; ++i) {
-      writePlanes_[i] = mapMask;
-      readPlane_[i] = readMap;
+      planes[i] = mapMask;
+      readPlane[i] = readMap;
     }
+  }
+  for (int i = 0; i < 4; ++i) {
+    uint32_t mask = 0;
+    for (int p = 0; p < 4; ++p)
+      if (planes[i] & (1 << p)) mask |= 0xFFu << (8 * p);
+    writeMask_[i] = mask;
+    readShift_[i] = uint8_t(8 * readPlane[i]);
   }
   windowSize_ = std::min<uint32_t>(kSize[map], kPlaneSize << addrShift_);
   uint8_t mode = gc_[5] & 3;
@@ -76,16 +87,16 @@ void Vga::UpdateAddressing() {
   colorCompare_ = (gc_[5] & 0x08) != 0;
 }
 
-void Vga::WriteGeneral(uint8_t* m, unsigned mask, uint8_t v) {
+uint32_t Vga::GeneralWrite(uint8_t v) const {
+  // Write modes 0 (with set/reset, rotation, logical function, bit mask), 2 and 3.
   uint8_t mode = gc_[5] & 3;
   uint8_t rot = gc_[3] & 7;
   uint8_t func = (gc_[3] >> 3) & 3;
-  uint8_t bitMask = gc_[8];
   uint8_t rotated = uint8_t((v >> rot) | (v << ((8 - rot) & 7)));
+  uint32_t out = 0;
   for (int p = 0; p < 4; ++p) {
-    if (!(mask & (1u << p))) continue;
     uint8_t d;
-    uint8_t bm = bitMask;
+    uint8_t bm = gc_[8];
     switch (mode) {
       case 0:
         d = (gc_[1] & (1 << p)) ? ((gc_[0] & (1 << p)) ? 0xFF : 0x00) : rotated;
@@ -98,15 +109,16 @@ void Vga::WriteGeneral(uint8_t* m, unsigned mask, uint8_t v) {
         bm &= rotated;
         break;
     }
-    uint8_t l = latch_[p];
+    uint8_t l = uint8_t(latches_ >> (8 * p));
     switch (func) {
       case 1: d &= l; break;
       case 2: d |= l; break;
       case 3: d ^= l; break;
       default: break;
     }
-    m[p * kPlaneSize] = uint8_t((d & bm) | (l & ~bm));
+    out |= uint32_t(uint8_t((d & bm) | (l & ~bm))) << (8 * p);
   }
+  return out;
 }
 
 uint8_t Vga::CompareLatches() const {
@@ -115,7 +127,7 @@ uint8_t Vga::CompareLatches() const {
   for (int p = 0; p < 4; ++p) {
     if (!(gc_[7] & (1 << p))) continue;
     uint8_t want = (gc_[2] & (1 << p)) ? 0xFF : 0x00;
-    differ |= uint8_t(latch_[p] ^ want);
+    differ |= uint8_t(uint8_t(latches_ >> (8 * p)) ^ want);
   }
   return uint8_t(~differ);
 }
@@ -327,18 +339,19 @@ void Vga::RenderGraphics(Frame& out) const {
     const uint8_t* e = dac_ + i * 3;
     pal[i] = {Scale6(e[0]), Scale6(e[1]), Scale6(e[2])};
   }
-  const uint8_t* p0 = vram_.get();
+  const uint8_t* b = bytes();
   uint8_t* dst = out.rgb.data();
   for (int y = 0; y < height; ++y) {
     int row = (y * step) / linesPerRow;
     uint16_t base = uint16_t(displayedStart_ + row * stride);
-    for (int x = 0; x < width; ++x) {
-      uint16_t o = uint16_t(base + (x >> 2));
-      uint8_t v = p0[(x & 3) * kPlaneSize + o] & dacMask_;
-      const Rgb& c = pal[v];
-      *dst++ = c.r;
-      *dst++ = c.g;
-      *dst++ = c.b;
+    for (int x = 0; x < width; x += 4) {
+      const uint8_t* four = b + size_t(uint16_t(base + (x >> 2))) * 4;
+      for (int i = 0; i < 4; ++i) {
+        const Rgb& c = pal[four[i] & dacMask_];
+        *dst++ = c.r;
+        *dst++ = c.g;
+        *dst++ = c.b;
+      }
     }
   }
 }
@@ -370,12 +383,11 @@ void Vga::RenderText(Frame& out) const {
   bool blinkAttr = (attr_[0x10] & 0x08) != 0;
   bool lineGraphics = (attr_[0x10] & 0x04) != 0;
   const uint8_t* font = RomFont8x8();
-  const uint8_t* chars = vram_.get();
-  const uint8_t* attrs = vram_.get() + kPlaneSize;
+  const uint8_t* cells = bytes();
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
       uint16_t o = uint16_t(displayedStart_ + r * stride + c);
-      uint8_t ch = chars[o], at = attrs[o];
+      uint8_t ch = cells[o * 4], at = cells[o * 4 + 1];
       const Rgb& fg = colour[at & 0x0F];
       const Rgb& bg = colour[blinkAttr ? (at >> 4) & 7 : at >> 4];
       bool ninth = lineGraphics && cellWidth == 9 && ch >= 0xC0 && ch <= 0xDF;

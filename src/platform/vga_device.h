@@ -34,34 +34,43 @@ class Vga : public PortDevice {
   uint8_t Read8(uint32_t off) {
     uint32_t a = off - windowBase_;
     if (a >= windowSize_) return 0xFF;
-    uint32_t o = a >> addrShift_;
-    const uint8_t* m = vram_.get();
-    latch_[0] = m[o];
-    latch_[1] = m[o + kPlaneSize];
-    latch_[2] = m[o + 2 * kPlaneSize];
-    latch_[3] = m[o + 3 * kPlaneSize];
+    uint32_t l = vram_[a >> addrShift_];
+    latches_ = l;
     if (colorCompare_) return CompareLatches();
-    return latch_[readPlane_[a & 3]];
+    return uint8_t(l >> readShift_[a & 3]);
   }
   void Write8(uint32_t off, uint8_t v) {
     uint32_t a = off - windowBase_;
     if (a >= windowSize_) return;
-    uint32_t o = a >> addrShift_;
-    unsigned mask = writePlanes_[a & 3];
-    uint8_t* m = vram_.get() + o;
-    if (writeKind_ == kWritePlain) {
-      if (mask & 1) m[0] = v;
-      if (mask & 2) m[kPlaneSize] = v;
-      if (mask & 4) m[2 * kPlaneSize] = v;
-      if (mask & 8) m[3 * kPlaneSize] = v;
-    } else if (writeKind_ == kWriteLatches) {
-      if (mask & 1) m[0] = latch_[0];
-      if (mask & 2) m[kPlaneSize] = latch_[1];
-      if (mask & 4) m[2 * kPlaneSize] = latch_[2];
-      if (mask & 8) m[3 * kPlaneSize] = latch_[3];
-    } else {
-      WriteGeneral(m, mask, v);
+    uint32_t& w = vram_[a >> addrShift_];
+    uint32_t mask = writeMask_[a & 3];
+    uint32_t src;
+    if (writeKind_ == kWritePlain) src = v * 0x01010101u;
+    else if (writeKind_ == kWriteLatches) src = latches_;
+    else src = GeneralWrite(v);
+    w = (w & ~mask) | (src & mask);
+  }
+
+  // Four bytes at consecutive addresses (the machine splits accesses that
+  // leave the video window), low byte first.
+  void Write32(uint32_t off, uint32_t v) {
+    uint32_t a = off - windowBase_;
+    if (addrShift_ == 0 && writeKind_ != kWriteGeneral && a + 3 < windowSize_) {
+      // Planar: four neighbouring plane offsets under the same plane mask.
+      uint32_t mask = writeMask_[0];
+      uint32_t* w = vram_.get() + a;
+      if (writeKind_ == kWriteLatches) {
+        uint32_t src = latches_ & mask;
+        for (int i = 0; i < 4; ++i) w[i] = (w[i] & ~mask) | src;
+      } else {
+        for (int i = 0; i < 4; ++i) w[i] = (w[i] & ~mask) | ((uint8_t(v >> (8 * i)) * 0x01010101u) & mask);
+      }
+      return;
     }
+    Write8(off, uint8_t(v));
+    Write8(off + 1, uint8_t(v >> 8));
+    Write8(off + 2, uint8_t(v >> 16));
+    Write8(off + 3, uint8_t(v >> 24));
   }
 
   uint8_t In8(uint16_t port) override;
@@ -78,10 +87,24 @@ class Vga : public PortDevice {
   // Fast-forwarding of tight 3DAh polling loops (on by default; exact either way).
   void SetPollFastForward(bool on) { pollFastForward_ = on; }
 
+  // One plane as bytes by plane offset (wrapping at 64 KB).
+  template <typename Byte>
+  class PlaneView {
+   public:
+    explicit PlaneView(Byte* first) : first_(first) {}
+    Byte& operator[](uint32_t off) const { return first_[(off & 0xFFFF) * 4]; }
+
+   private:
+    Byte* first_;
+  };
+
   // Device state, for the BIOS model, tests and tools.
-  uint8_t* plane(int p) { return vram_.get() + (p & 3) * kPlaneSize; }
-  const uint8_t* plane(int p) const { return vram_.get() + (p & 3) * kPlaneSize; }
-  uint8_t latch(int p) const { return latch_[p & 3]; }
+  PlaneView<uint8_t> plane(int p) { return PlaneView<uint8_t>(bytes() + (p & 3)); }
+  PlaneView<const uint8_t> plane(int p) const { return PlaneView<const uint8_t>(bytes() + (p & 3)); }
+  // The four planes interleaved: plane offset o holds planes 0..3 in bytes
+  // 4o..4o+3 (bits 8p..8p+7 of word o).
+  const uint32_t* planeWords() const { return vram_.get(); }
+  uint8_t latch(int p) const { return uint8_t(latches_ >> (8 * (p & 3))); }
   uint8_t seq(int index) const { return seq_[index & 7]; }
   uint8_t gc(int index) const { return gc_[index & 15]; }
   uint8_t crtc(int index) const { return crtc_[index & 31]; }
@@ -109,22 +132,26 @@ class Vga : public PortDevice {
  private:
   enum : uint8_t { kWritePlain, kWriteLatches, kWriteGeneral };
   void UpdateAddressing();
-  void WriteGeneral(uint8_t* m, unsigned mask, uint8_t v);
+  uint32_t GeneralWrite(uint8_t v) const;
+  uint8_t* bytes() { return reinterpret_cast<uint8_t*>(vram_.get()); }
+  const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(vram_.get()); }
   uint8_t CompareLatches() const;
   uint8_t ReadStatus();
   void RenderGraphics(Frame& out) const;
   void RenderText(Frame& out) const;
 
   Machine& machine_;
-  std::unique_ptr<uint8_t[]> vram_;  // plane p at p * 64 KB
-  uint8_t latch_[4] = {};
+  std::unique_ptr<uint32_t[]> vram_;  // 64 K words, one byte per plane
+  uint32_t latches_ = 0;               // plane p in bits 8p..8p+7
   // Derived from the registers by UpdateAddressing.
   uint32_t windowBase_ = 0, windowSize_ = 0x10000;
   uint8_t addrShift_ = 0;
   uint8_t writeKind_ = kWritePlain;
   bool colorCompare_ = false;
-  uint8_t writePlanes_[4] = {};  // by address bits 0-1: map mask & planes the address selects
-  uint8_t readPlane_[4] = {};
+  // By address bits 0-1: the plane bytes a write changes (map mask and the
+  // planes the address selects), and the shift of the plane a read returns.
+  uint32_t writeMask_[4] = {};
+  uint8_t readShift_[4] = {};
 
   uint8_t seq_[8] = {}, seqIndex_ = 0;
   uint8_t gc_[16] = {}, gcIndex_ = 0;

@@ -57,6 +57,43 @@ TEST_F(VgaDeviceTest, LatchCopyMovesAllFourPlanes) {
   EXPECT_EQ(vga().plane(3)[7000], 0);
 }
 
+TEST_F(VgaDeviceTest, DwordStoresEqualFourByteStores) {
+  struct Case {
+    const char* name;
+    bool chained;
+    uint8_t mapMask, gcMode;
+  } cases[] = {{"chained", true, 0x0F, 0x40}, {"planar", false, 0x0F, 0x40}, {"masked", false, 0x05, 0x40},
+               {"latches", false, 0x0F, 0x41}, {"latches masked", false, 0x0A, 0x41}};
+  for (const Case& c : cases) {
+    if (c.chained) BiosSetMode(0x13);
+    else Unchained();
+    for (int p = 0; p < 4; ++p)
+      for (int o = 0; o < 16; ++o) vga().plane(p)[uint32_t(8 + o)] = vga().plane(p)[uint32_t(65520 + o)] = uint8_t(p * 16 + o);
+    Seq(2, c.mapMask);
+    Gc(5, c.gcMode);
+    Peek8(0xA000, 9);  // latches from offset 9 (or linear 9)
+    Poke32(0xA000, 200, 0x44332211);
+    for (int i = 0; i < 4; ++i) Poke8(0xA000, uint16_t(300 + i), uint8_t(0x11 * (i + 1)));
+    // A dword at the window's end is split: only its first two bytes are video memory.
+    Poke32(0xA000, 0xFFFE, 0x44332211);
+    for (int p = 0; p < 4; ++p)
+      for (int i = 0; i < 4; ++i) {
+        uint32_t a = 200 + i, b = 300 + i;
+        if (c.chained) {
+          EXPECT_EQ(vga().plane(int(a & 3))[a >> 2], vga().plane(int(b & 3))[b >> 2]) << c.name;
+        } else {
+          EXPECT_EQ(vga().plane(p)[a], vga().plane(p)[b]) << c.name << " plane " << p;
+        }
+      }
+    if (!c.chained) {
+      for (int p = 0; p < 4; ++p) {
+        uint8_t want = (c.mapMask >> p) & 1 ? (c.gcMode == 0x41 ? uint8_t(p * 16 + 1) : 0x11) : uint8_t(p * 16 + 14);
+        EXPECT_EQ(vga().plane(p)[65534], want) << c.name << " plane " << p;
+      }
+    }
+  }
+}
+
 TEST_F(VgaDeviceTest, MapMaskAndReadMapSelectInWriteModeZero) {
   Unchained();
   Seq(2, 0x0A);
