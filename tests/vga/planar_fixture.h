@@ -26,7 +26,8 @@ class PlanarTest : public MachineTest {
   }
   // Fills every plane byte of a page with `v`.
   void FillPage(int page, uint8_t v) {
-    for (int p = 0; p < 4; ++p) std::memset(machine->vga.plane(p) + page * 16000, v, 16000);
+    for (int p = 0; p < 4; ++p)
+      for (uint32_t o = 0; o < 16000; ++o) machine->vga.plane(p)[page * 16000 + o] = v;
   }
   // Fills a page with a pattern that differs from pixel to pixel.
   void PatternPage(int page, uint8_t salt = 0) {
@@ -35,13 +36,15 @@ class PlanarTest : public MachineTest {
   }
   bool PageEquals(int a, int b) const {
     for (int p = 0; p < 4; ++p)
-      if (std::memcmp(machine->vga.plane(p) + a * 16000, machine->vga.plane(p) + b * 16000, 16000)) return false;
+      for (uint32_t o = 0; o < 16000; ++o)
+        if (machine->vga.plane(p)[a * 16000 + o] != machine->vga.plane(p)[b * 16000 + o]) return false;
     return true;
   }
   // A copy of all four planes.
   std::vector<uint8_t> Snapshot() const {
     std::vector<uint8_t> s(4 * 65536);
-    for (int p = 0; p < 4; ++p) std::memcpy(s.data() + p * 65536, machine->vga.plane(p), 65536);
+    for (int p = 0; p < 4; ++p)
+      for (uint32_t o = 0; o < 65536; ++o) s[p * 65536 + o] = machine->vga.plane(p)[o];
     return s;
   }
   // Number of plane bytes at offsets [from, to) that differ from a snapshot.
