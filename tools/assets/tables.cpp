@@ -1,0 +1,179 @@
+// The raw members: lens tables, the rotation texture and the five palettes.
+#include <algorithm>
+#include <cmath>
+
+#include "members.h"
+
+namespace assets {
+
+using namespace art;
+
+namespace {
+
+constexpr int kLensPoints = 8240;
+
+struct LensPoint {
+  int dx, dy;
+  double d;
+};
+
+// The 8240 integer points nearest the centre, nearest first (ties by angle).
+std::vector<LensPoint> LensDisc() {
+  std::vector<LensPoint> pts;
+  for (int y = -60; y <= 60; ++y)
+    for (int x = -60; x <= 60; ++x) pts.push_back({x, y, std::sqrt(double(x * x + y * y))});
+  std::stable_sort(pts.begin(), pts.end(), [](const LensPoint& a, const LensPoint& b) {
+    int ra = a.dx * a.dx + a.dy * a.dy, rb = b.dx * b.dx + b.dy * b.dy;
+    if (ra != rb) return ra < rb;
+    return std::atan2(a.dy, a.dx) < std::atan2(b.dy, b.dx);
+  });
+  pts.resize(kLensPoints);
+  return pts;
+}
+
+// A glass sphere laid on the picture: the centre magnifies about 2.2 times,
+// the rim joins the picture around it.
+double LensScale(double d) {
+  double r = d / 51.2;
+  return 0.45 + 0.55 * r * r;
+}
+
+int PeriodicHashNoise(int x, int y, int period, int seed) {
+  return int(Hash((x % period + period) % period, (y % period + period) % period, seed) * 1000);
+}
+
+double PeriodicNoise(double x, double y, int period, int seed) {
+  int ix = int(std::floor(x)), iy = int(std::floor(y));
+  double fx = x - ix, fy = y - iy;
+  fx = fx * fx * (3 - 2 * fx);
+  fy = fy * fy * (3 - 2 * fy);
+  auto h = [&](int a, int b) { return PeriodicHashNoise(a, b, period, seed) / 1000.0; };
+  double a = h(ix, iy), b = h(ix + 1, iy), c = h(ix, iy + 1), d = h(ix + 1, iy + 1);
+  double top = a + (b - a) * fx, bottom = c + (d - c) * fx;
+  return top + (bottom - top) * fy;
+}
+
+}  // namespace
+
+std::vector<uint8_t> LensPairs() {
+  std::vector<uint8_t> out;
+  for (const LensPoint& p : LensDisc()) {
+    out.push_back(uint8_t(int8_t(p.dx)));
+    out.push_back(uint8_t(int8_t(p.dy)));
+  }
+  return out;
+}
+
+std::vector<uint8_t> LensBytes() {
+  std::vector<uint8_t> out;
+  for (const LensPoint& p : LensDisc()) out.push_back(uint8_t(std::lround(p.d)));
+  return out;
+}
+
+std::vector<uint8_t> LensWords() {
+  std::vector<uint8_t> out;
+  for (const LensPoint& p : LensDisc()) {
+    double s = LensScale(p.d);
+    int16_t sx = int16_t(std::lround(p.dx * s)), sy = int16_t(std::lround(p.dy * s));
+    for (int16_t v : {sx, sy}) {
+      out.push_back(uint8_t(uint16_t(v) & 0xFF));
+      out.push_back(uint8_t(uint16_t(v) >> 8));
+    }
+  }
+  return out;
+}
+
+// 256x256, seamless: a lattice of medals and stars on red cloth.
+// Colours: 1..63 cloth, 64..111 gold, 112..127 ribbon blue, 128..143 ribbon white.
+std::vector<uint8_t> RotationTexture() {
+  std::vector<uint8_t> t(65536);
+  auto star = StarPoints(1.0, 0.42);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) {
+      // Cloth: a diagonal weave with slow periodic variation.
+      double weave = 0.5 + 0.25 * std::sin((x + y) * 3.14159265 / 4) * std::sin((x - y) * 3.14159265 / 4);
+      double cloud = PeriodicNoise(x / 32.0, y / 32.0, 8, 7);
+      int c = 4 + int(Clamp(0.25 + 0.45 * cloud + 0.2 * weave) * 40);
+      // Cells of 64: medals on one diagonal, stars on the other.
+      int cx = x / 64, cy = y / 64;
+      double u = (x % 64) - 31.5, v = (y % 64) - 31.5;
+      bool medal = (cx + cy) % 2 == 0;
+      if (medal) {
+        // Ribbon above, medal disc with a star below.
+        if (v < -6 && std::fabs(u) < 11 - (v + 31) * 0.1 && v > -30) {
+          int stripe = int(std::floor((u + 11) / 4.4));
+          c = stripe % 2 ? 135 + int(3 * std::sin(v * 0.4)) : 118 + int(4 * Clamp(0.5 - v / 60));
+        }
+        double d = std::sqrt(u * u + (v - 6) * (v - 6));
+        if (d < 20) {
+          double light = Clamp(0.6 - (u + (v - 6)) / 50);
+          c = 64 + int(light * 40);
+          if (d > 17) c = 64 + int(Clamp(light + 0.25) * 46);
+          if (InPolygon(u / 14, (v - 7) / 14, star)) c = 30 + int(light * 30);  // red enamel star
+        }
+      } else {
+        double s = 1.0;
+        if (InPolygon(u / (22 * s), v / (22 * s), star)) {
+          double light = Clamp(0.65 - (u + v) / 60);
+          c = 70 + int(light * 38);
+          if (!InPolygon(u / 18, v / 18, star)) c = 66 + int(light * 16);
+        }
+        // Small stars between the big ones.
+        double su = (x % 64) - 0.0, sv = (y % 64) - 0.0;
+        for (double ou : {0.0, 64.0})
+          for (double ov : {0.0, 64.0})
+            if (InPolygon((su - ou) / 6, (sv - ov) / 6, star)) c = 90;
+      }
+      t[size_t(y) * 256 + x] = uint8_t(c);
+    }
+  return t;
+}
+
+Pal RotozoomPalette() {
+  Pal p;
+  p.Ramp(0, 63, {{2, 0, 0}, {14, 1, 2}, {30, 4, 5}, {42, 8, 6}});
+  p.Ramp(64, 111, {{22, 12, 2}, {40, 26, 6}, {52, 40, 12}, {60, 52, 26}});
+  p.Ramp(112, 127, {{4, 8, 26}, {10, 18, 40}});
+  p.Ramp(128, 143, {{44, 44, 46}, {56, 56, 58}});
+  p.Ramp(144, 253, {{20, 20, 20}, {40, 40, 40}});
+  p.Set(254, {63, 63, 63});
+  p.Set(255, {63, 63, 8});
+  return p;
+}
+
+Pal CreditsPalette() {
+  Pal p;
+  p.Ramp(1, 19, {{2, 2, 6}, {6, 6, 14}});
+  // Particles: far (20) is dim blue, near (170) is white.
+  p.Ramp(20, 170, {{3, 4, 12}, {12, 18, 36}, {34, 42, 58}, {63, 63, 63}});
+  p.Ramp(171, 223, {{63, 63, 63}, {63, 58, 44}});
+  ChromeRamp(p);
+  return p;
+}
+
+Pal CubeLightPalette() {
+  Pal p;
+  // Near the light is bright: 1 is white-hot, 200 is the dark side.
+  p.Ramp(1, 200, {{63, 63, 56}, {63, 52, 24}, {50, 30, 10}, {30, 14, 12}, {14, 6, 14}, {4, 2, 8}});
+  p.Ramp(201, 254, {{4, 2, 8}, {1, 1, 3}});
+  p.Set(255, {63, 63, 63});
+  return p;
+}
+
+Pal RisingSpherePalette() {
+  Pal p;
+  // Faces by mean distance to the light, 20 (near, bright) .. 160 (far, dark).
+  p.Ramp(1, 20, {{60, 63, 60}, {56, 63, 52}});
+  p.Ramp(20, 160, {{56, 63, 52}, {28, 54, 20}, {10, 34, 10}, {2, 12, 6}});
+  p.Ramp(161, 255, {{2, 12, 6}, {0, 3, 2}});
+  return p;
+}
+
+Pal TwinCubesPalette() {
+  Pal p;
+  p.Ramp(0, 127, {{0, 0, 0}, {18, 2, 0}, {44, 12, 0}, {63, 40, 8}, {63, 63, 48}});
+  p.Ramp(128, 255, {{0, 0, 4}, {0, 8, 24}, {4, 30, 50}, {30, 56, 63}, {56, 63, 63}});
+  return p;
+}
+
+}  // namespace assets
