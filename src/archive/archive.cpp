@@ -71,14 +71,14 @@ void PlanarPixel(uint32_t x, uint32_t y, uint8_t value) {
   // Pixels beyond the end of the 64 KB window are dropped.
   uint32_t window = (uint32_t(uint16_t(DrawSegment - kVideoSegment)) << 4) + y * LineBytes + x / 4;
   if (y > 0xFFFF || window > 0xFFFF) return;
+  if (x <= 0x7FFF) {
+    PutPixel(int16_t(x), int16_t(y), value);
+    return;
+  }
+  // Columns beyond the signed 16-bit range, written as PutPixel writes.
   Out8(0x3C4, 2);
   Out8(0x3C5, uint8_t(1u << (x & 3)));
   Poke8(DrawSegment, uint16_t(y * LineBytes + x / 4), value);
-}
-
-void WriteDac(const Palette& palette) {
-  Out8(0x3C8, 0);
-  for (uint8_t v : palette) Out8(0x3C9, v);
 }
 
 void Emit(Loader& l, uint32_t n, uint8_t value) {
@@ -175,7 +175,7 @@ void LoadPicture(std::string_view fileName, bool planar, bool buffered, ArchiveO
       PictureError = 7;
     } else {
       for (int i = 0; i < 768; ++i) PicturePalette[i] = uint8_t(l.chunk[1 + i] >> 2);
-      if (!buffered) WriteDac(PicturePalette);
+      if (!buffered) SetPalette(PicturePalette, 0, 255);
     }
     SeekTo(l.handle, int64_t(start) + 128);
   }
@@ -199,7 +199,7 @@ void ShowBuffer(bool release) {
     return;
   }
   WaitRetrace();
-  WriteDac(PicturePalette);
+  SetPalette(PicturePalette, 0, 255);
   if (ScreenBuffer == nullptr) return;
   for (uint32_t i = 0; i < kBufferBytes; i += 4) {
     uint32_t v;
