@@ -15,12 +15,12 @@ namespace {
 
 // Edge tracers: a division or two to set up, then one addition, one shift
 // and the two comparisons per row (per step of the textured walk).
-constexpr uint32_t kEdgeSetupCost = 30;
+constexpr uint32_t kEdgeSetupCost = 40;
 constexpr uint32_t kTraceCostPerRow = 5;
 constexpr uint32_t kShadedTraceCostPerRow = 7;
 constexpr uint32_t kTexturedTraceCostPerStep = 9;
 // Span fillers: the row test, the division of the shaded and textured rows.
-constexpr uint32_t kRowTestCost = 4;
+constexpr uint32_t kRowTestCost = 6;
 constexpr uint32_t kSpanSetupCost = 12;
 constexpr uint32_t kShadedSpanSetupCost = 30;
 constexpr uint32_t kTexturedSpanSetupCost = 50;
@@ -30,7 +30,7 @@ constexpr uint32_t kTexturedSpanSetupCost = 50;
 constexpr uint32_t kFlatCostPerPixelPair = 1;
 constexpr uint32_t kShadedCostPerPixel = 2;
 constexpr uint32_t kBrightestCostPerPixel = 5;
-constexpr uint32_t kTexturedCostPerPixel = 5;
+constexpr uint32_t kTexturedCostPerPixel = 6;
 constexpr uint32_t kWireCostPerStep = 10;
 
 constexpr int16_t kUntouchedMin = 320;

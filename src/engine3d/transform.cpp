@@ -7,17 +7,17 @@
 
 namespace {
 
-// Twelve 16-bit multiplications and six shifts per point.
-constexpr uint32_t kRotateCostPerVertex = 48;
+// Twelve 16-bit multiplications (slow on a 486) and six shifts per point.
+constexpr uint32_t kRotateCostPerVertex = 100;
 // Two 32-by-16-bit divisions and the additions of the centre.
-constexpr uint32_t kProjectCostPerVertex = 24;
+constexpr uint32_t kProjectCostPerVertex = 30;
 // Orientation test: two multiplications, a handful of subtractions.
-constexpr uint32_t kVisibilityCostPerFace = 14;
+constexpr uint32_t kVisibilityCostPerFace = 20;
 // Per face drawn: the loop over corners, resetting the 200 row extents.
-constexpr uint32_t kFaceSetupCost = 20;
+constexpr uint32_t kFaceSetupCost = 40;
 constexpr uint32_t kResetCostPerRow = 1;
 // Three squares, the sum and the square root's few divisions.
-constexpr uint32_t kDistanceCost = 40;
+constexpr uint32_t kDistanceCost = 90;
 // Copying a frame: one dword per move (the bus time is charged apart).
 constexpr uint32_t kCopyCostPerDword = 1;
 

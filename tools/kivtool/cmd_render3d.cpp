@@ -1,0 +1,182 @@
+// kivtool render3d: draws one picture per 3D fill mode (4 to 9) with the
+// engine and writes each as PNG, to look at the rasterizer's output.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "engine3d/engine.h"
+#include "frontend/png_writer.h"
+#include "kivtool.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "vga/display.h"
+#include "vga/primitives.h"
+
+namespace {
+
+struct Rgb {
+  uint8_t r, g, b;
+};
+
+// Distance colours: near the light is bright (white, yellow, red), far is
+// dark; 0 is the black background.
+Rgb Heat(int i) {
+  if (i == 0) return {0, 0, 0};
+  int v = std::clamp(330 - 2 * i, 0, 255) * 3;
+  return {uint8_t(std::min(255, v)), uint8_t(std::clamp(v - 255, 0, 255)), uint8_t(std::clamp(v - 510, 0, 255))};
+}
+// Mode 9: the first copy's colours 0..127 in blue, the second's in red.
+Rgb Twin(int i) {
+  int v = std::clamp((i & 127) * 3, 0, 255);
+  return i < 128 ? Rgb{uint8_t(v / 4), uint8_t(v / 2), uint8_t(v)} : Rgb{uint8_t(v), uint8_t(v / 3), uint8_t(v / 5)};
+}
+Rgb Grey(int i) { return {uint8_t(i), uint8_t(i), uint8_t(i)}; }
+Rgb Rainbow(int i) {
+  if (i == 0) return {0, 0, 0};
+  double h = (i % 64) / 64.0 * 6.0;
+  int s = int(h);
+  double f = h - s;
+  uint8_t q = uint8_t(255 * (1 - f)), t = uint8_t(255 * f);
+  switch (s) {
+    case 0: return {255, t, 0};
+    case 1: return {q, 255, 0};
+    case 2: return {0, 255, t};
+    case 3: return {0, q, 255};
+    case 4: return {t, 0, 255};
+    default: return {255, 0, q};
+  }
+}
+
+bool Save(const std::filesystem::path& path, const uint8_t* pixels, Rgb (*palette)(int)) {
+  pc::Frame frame;
+  frame.width = 320;
+  frame.height = 200;
+  frame.rgb.resize(320 * 200 * 3);
+  for (int i = 0; i < 64000; ++i) {
+    Rgb c = palette(pixels[i]);
+    frame.rgb[3 * i] = c.r, frame.rgb[3 * i + 1] = c.g, frame.rgb[3 * i + 2] = c.b;
+  }
+  bool ok = frontend::WritePng(path, frame);
+  std::printf("%s %s\n", ok ? "wrote" : "could not write", path.c_str());
+  return ok;
+}
+
+// A texture that shows its orientation: a 16-texel checker, a bright border
+// on row 0 and column 0, and a diagonal.
+void FillTexture() {
+  for (int r = 0; r < 256; ++r)
+    for (int c = 0; c < 256; ++c) {
+      uint8_t v = ((r / 16 + c / 16) & 1) ? 200 : 70;
+      if (r < 4) v = 255;
+      if (c < 4) v = 140;
+      if (std::abs(r - c) < 3) v = 30;
+      Texture[r * 256 + c] = v;
+    }
+}
+
+void Pose(int16_t ax, int16_t ay, int16_t az) {
+  ObjectAngleX = ObjectAngleY = ObjectAngleZ = 0;
+  RotateObject(ax, ay, az);
+}
+
+int Render3d(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: kivtool render3d OUTDIR [ANGLE]\n");
+    return 2;
+  }
+  std::filesystem::path out = argv[1];
+  int16_t angle = argc > 2 ? int16_t(std::atoi(argv[2])) : 30;
+  std::filesystem::create_directories(out);
+  pc::Machine machine;
+  InitEngineTables();
+  bool ok = true;
+
+  // Mode 4: the cube shaded by corner distance to a light in front of it.
+  BuildObject(2, 4);
+  SetLightPoint(60, 0, -55);
+  ViewDistance = 260;
+  Pose(angle, int16_t(angle + 10), int16_t(angle / 2));
+  RotateLight(0, 0, 0);
+  DrawObject();
+  PlotLightPoint();
+  ok &= Save(out / "mode4-shaded-cube.png", RenderBuffer, Heat);
+  FreeObject();
+
+  // Mode 5: the 32-face sphere coloured by face distance.
+  SubdivisionLevel = 1;
+  BuildObject(4, 5);
+  SetLightPoint(0, 0, -30);
+  ViewDistance = 300;
+  Pose(angle, angle, angle);
+  DrawObject();
+  ok &= Save(out / "mode5-flat-sphere.png", RenderBuffer, Heat);
+  // The same faces as outlines (mode 6), half of them, culling off.
+  FreeObject();
+  BuildObject(4, 6);
+  BackfaceCull = false;
+  Pose(angle, angle, angle);
+  for (int f = 1; f <= FaceCount; ++f) FaceColour[f] = uint8_t(f * 2);
+  DrawObject();
+  BackfaceCull = true;
+  ok &= Save(out / "mode6-wire-sphere.png", RenderBuffer, Rainbow);
+  FreeObject();
+
+  // Mode 7: the 128-face sphere on planar page 0, read back from the planes.
+  SetPlanarMode();
+  SubdivisionLevel = 2;
+  BuildObject(4, 7);
+  SetLightPoint(30, 0, -90);
+  ViewDistance = 300;
+  Pose(angle, angle, angle);
+  SetDrawPage(0);
+  ClearPage(0);
+  DrawObject();
+  {
+    static uint8_t page[64000];
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x) page[y * 320 + x] = machine.vga.plane(x & 3)[y * 80 + x / 4];
+    ok &= Save(out / "mode7-planar-sphere.png", page, Heat);
+  }
+  FreeObject();
+
+  // Mode 8: the 14-vertex solid with a test texture, near and partly off the
+  // left edge.
+  BuildObject(1, 8);
+  FillTexture();
+  ViewDistance = 130;
+  CentreX = 40;
+  Pose(angle, int16_t(angle * 2), angle);
+  DrawObject();
+  ok &= Save(out / "mode8-textured-solid.png", RenderBuffer, Grey);
+  FreeObject();
+  // The cube in mode 8 with the square mapping.
+  BuildObject(2, 8);
+  FillTexture();
+  ViewDistance = 250;
+  CentreX = 160;
+  Pose(angle, int16_t(angle + 20), 0);
+  DrawObject();
+  ok &= Save(out / "mode8-textured-cube.png", RenderBuffer, Grey);
+  FreeObject();
+
+  // Mode 9: two copies of the cube turned apart, brightest wins.
+  BuildObject(2, 9);
+  SetLightPoint(0, 0, 45);
+  ViewDistance = 200;
+  Pose(angle, angle, angle);
+  ColourOffset = 0;
+  DrawObject();
+  Pose(int16_t(17 + angle), int16_t(124 - angle), int16_t(24 + angle));
+  ColourOffset = 128;
+  DrawObject();
+  ok &= Save(out / "mode9-twin-cubes.png", RenderBuffer, Twin);
+  FreeObject();
+  return ok ? 0 : 1;
+}
+
+KivtoolCommand command("render3d", "render3d OUTDIR [ANGLE]   one PNG per 3D fill mode", Render3d);
+
+}  // namespace
