@@ -190,3 +190,28 @@ TEST_F(EngineTest, LightPointDotIsTwoByTwoAndClipped) {
 }
 
 }  // namespace
+
+namespace {
+
+// Mode 7 fills rows 0..199 of the draw page only, whatever lies off screen.
+TEST_F(EngineTest, PlanarModeDrawsOnThePageAndNothingBeyondIt) {
+  SetPlanarMode();
+  BuildObject(4, 7);
+  EXPECT_EQ(RenderBuffer, nullptr);
+  SetLightPoint(30, 0, -90);
+  for (int16_t centreY : {10, 190}) {
+    CentreY = centreY;
+    RotateObject(6, 6, 6);
+    SetDrawPage(0);
+    DrawObject();
+  }
+  int page0 = 0, elsewhere = 0;
+  for (int p = 0; p < 4; ++p)
+    for (int off = 0; off < 65536; ++off) (off < 16000 ? page0 : elsewhere) += m().vga.plane(p)[off] != 0;
+  EXPECT_GT(page0, 4000);
+  EXPECT_EQ(elsewhere, 0);
+  // The sphere's centre column on row 0 has a distance colour.
+  EXPECT_NE(m().vga.plane(160 & 3)[160 / 4], 0);
+}
+
+}  // namespace
