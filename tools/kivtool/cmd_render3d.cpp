@@ -30,7 +30,7 @@ Rgb Heat(int i) {
 }
 // Mode 9: the first copy's colours 0..127 in blue, the second's in red.
 Rgb Twin(int i) {
-  int v = std::clamp((i & 127) * 3, 0, 255);
+  int v = std::clamp((i & 127) * 2, 0, 255);
   return i < 128 ? Rgb{uint8_t(v / 4), uint8_t(v / 2), uint8_t(v)} : Rgb{uint8_t(v), uint8_t(v / 3), uint8_t(v / 5)};
 }
 Rgb Grey(int i) { return {uint8_t(i), uint8_t(i), uint8_t(i)}; }
