@@ -262,6 +262,24 @@ Pat& Pat::Bass(int ch, int row0, std::string_view progression, std::string_view 
   return *this;
 }
 
+Pat& Pat::Broken(int ch, int row0, std::string_view progression, std::string_view figure, int sample,
+                 int lowest) {
+  std::string fig;
+  for (char c : figure)
+    if (c != ' ' && c != '|') fig.push_back(c);
+  if (fig.empty()) Fail("empty figure");
+  int row = row0;
+  for (const ChordSpan& span : ParseProgression(progression)) {
+    for (int r = 0; r < span.rows; ++r) {
+      char c = fig[r % fig.size()];
+      if (c >= '0' && c <= '9') Note(ch, row + r, ChordNote(span.chord, c - '0', lowest), sample);
+      else if (c == '-') Fx(ch, row + r, 0xC, 0);
+    }
+    row += span.rows;
+  }
+  return *this;
+}
+
 Pat& Pat::Slide(int ch, int row0, int rows, int param) {
   for (int r = row0; r < row0 + rows; ++r)
     if (!At(ch, r).HasEffect()) Fx(ch, r, 0xA, param);

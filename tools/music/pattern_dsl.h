@@ -81,6 +81,10 @@ class Pat {
   // Bass from the chord roots; rhythm characters: 'x' root, 'o' root an
   // octave up, '5' the fifth, '3' the chord's third, '-' silence, '.' hold.
   Pat& Bass(int ch, int row0, std::string_view progression, std::string_view rhythm, int sample, int lowest);
+  // Broken chords: each character of `figure` is one row: a digit plays that
+  // chord voice (0 root, 1 third, 2 fifth, 3 the next voice...), '.' holds,
+  // '-' silences. The figure repeats through every chord.
+  Pat& Broken(int ch, int row0, std::string_view progression, std::string_view figure, int sample, int lowest);
   // Volume slide (Axy) on every row of a span that has no other effect.
   Pat& Slide(int ch, int row0, int rows, int param);
 

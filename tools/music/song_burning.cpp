@@ -1,15 +1,52 @@
+// "burning.mod": the fire. A roaring noise bed, a low drone that beats
+// slowly, deep booms and crackle; one slow pattern of about nine seconds
+// that loops.
 #include "instruments.h"
 #include "pattern_dsl.h"
 #include "songs.h"
+
 namespace songs {
+
+using music::Pat;
+
 music::Module Burning() {
   music::Module m;
   m.title = "burning";
   m.channels = 4;
-  int kick = m.AddSample(inst::Kick("kick", {}, 64));
-  music::Pat p(m);
-  p.Note(0, 0, 24, kick);
+  int roar = m.AddSample(inst::NoiseLoop("roar", 2.4, 60, 1400, 56));
+  inst::ToneSpec d;  // root and fifth, three slightly detuned voices
+  d.cycle = 128;
+  d.loopCycles = 96;
+  d.detune = {-1, 0, 1};
+  d.spectrum = [](int h) { return (h % 2 ? 0.0 : 2.0 / h) + (h % 3 ? 0.0 : 1.6 / h); };
+  d.attackSeconds = 0.8;
+  d.edgeStart = 4;
+  d.edgeEnd = 10;
+  d.edgeHalfLife = 0.3;
+  d.ampAttack = 0.7;
+  d.sustain = 1.0;
+  d.drive = 1.4;
+  int drone = m.AddSample(inst::Tone("drone", d, 60));
+  int boom = m.AddSample(inst::NoiseSweep("boom", 1.8, 700, 40, 1.1, 64, 17));
+  int tom = m.AddSample(inst::Tom("low tom", 70, 0.18, 60));
+  int crackle = m.AddSample(inst::NoiseSweep("crackle", 0.25, 5000, 1500, 4.0, 36, 23));
+  int metal = m.AddSample(inst::Metal("metal", 233, 0.3, 40));
+
+  music::Kit kit = {{'b', {boom}}, {'t', {tom, 24}}, {'l', {tom, 19}}, {'m', {metal, 12}}};
+
+  // Speed 7 at 125 BPM: 140 ms a row, 64 rows are 8.96 seconds.
+  Pat p(m);
+  p.Note(0, 0, 12, roar);
+  p.Line(0, 1, 0, "/EA1*20");
+  p.Line(1, 0, drone, "D-1:32 C-1:16 C#1:16");
+  p.Steps(2, 0, "b.......t...t... ........l...l.t. b.......t...t... ....m...l.l.t.t.", kit);
+  p.Line(3, 0, crackle,
+         "C-3:3 .:2 F-3 .:5 A#2:2 D-3:3 | G-3:4 C-3:2 .:3 E-3 .:6 |"
+         " C-3:3 .:2 F-3 .:5 A#2:2 D-3:3 | G-3 A-3:3 .:3 C-3 .:4 F-3:2 D-3:2");
+  p.Speed(0, 7).Tempo(0, 125);
   m.orders = {0};
+  m.restart = 0;
   return m;
 }
+
 }  // namespace songs
