@@ -155,11 +155,16 @@ uint64_t Vga::RetracePulse() {
   return uint64_t(kTimerHz) * kSubTicksPerTick * kPulseLines / (kRetraceHz * kLinesPerFrame);
 }
 
+uint64_t Vga::RetraceBefore(uint64_t t) const {
+  // Frame 0 starts at power-on without a retrace.
+  return t >= machine_.nextRetraceAt() ? machine_.nextRetraceAt() : machine_.lastRetraceAt();
+}
+
 uint8_t Vga::StatusAt(uint64_t t) const {
-  uint64_t last = machine_.lastRetraceAt();
-  if (t >= machine_.nextRetraceAt()) last = machine_.nextRetraceAt();
-  // Bit 3: vertical retrace; bit 0: display disabled (we blank only then).
-  return (machine_.frameCount() > 0 || t >= machine_.nextRetraceAt()) && t - last < RetracePulse() ? 0x09 : 0x00;
+  // Bit 3: vertical retrace. Bit 0 (display disabled) is set with it; the
+  // horizontal blanking pulses are not modelled.
+  uint64_t start = RetraceBefore(t);
+  return start > 0 && t - start < RetracePulse() ? 0x09 : 0x00;
 }
 
 uint8_t Vga::ReadStatus() {
@@ -172,10 +177,8 @@ uint8_t Vga::ReadStatus() {
     // changes or the machine's next event all return the same value, so
     // charge their time at once. The read that sees the change, or that runs
     // the event, is made for real.
-    uint64_t limit = machine_.checkpoint();
-    uint64_t last = machine_.lastRetraceAt();
-    if (machine_.frameCount() > 0 && t - last < RetracePulse()) limit = std::min(limit, last + RetracePulse());
-    else limit = std::min(limit, machine_.nextRetraceAt());
+    uint64_t change = status ? RetraceBefore(t) + RetracePulse() : machine_.nextRetraceAt();
+    uint64_t limit = std::min(machine_.checkpoint(), change);
     if (limit > t + cost) {
       uint64_t skip = (limit - t - 1) / cost;
       machine_.Charge(skip * cost);

@@ -137,6 +137,7 @@ class Vga : public PortDevice {
   const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(vram_.get()); }
   uint8_t CompareLatches() const;
   uint8_t ReadStatus();
+  uint64_t RetraceBefore(uint64_t t) const;
   void RenderGraphics(Frame& out) const;
   void RenderText(Frame& out) const;
 
