@@ -1,7 +1,7 @@
 // "abspann.mod": the end titles. Warm and wistful, D major at 100 BPM
 // (tempo 100, four rows to the beat), an electric piano, strings, a soft
 // beat and a flute-like tune. The last pattern turns on A so that the song
-// flows back into its first bar (Bm) without a seam.
+// flows back into the first verse (Bm) without a seam.
 //
 // Channels: 0 drums, 1 bass, 2 piano, 3-4 strings, 5 tune.
 #include "instruments.h"
@@ -18,7 +18,7 @@ music::Module Abspann() {
   m.channels = 6;
 
   int kick = m.AddSample(inst::Kick("soft kick", {110, 50, 0.03, 0.12, 0.2, 1.1, 0.4}, 50));
-  int snare = m.AddSample(inst::Snare("brush", {240, 0.03, 0.12, 3500, 0.85, 0.4, 0.1}, 34, 19));
+  int snare = m.AddSample(inst::Snare("brush", {240, 0.03, 0.1, 2400, 0.85, 0.4, 0.05}, 26, 19));
   int shaker = m.AddSample(inst::Shaker("shaker", 34));
 
   inst::ToneSpec b;  // round bass, mostly fundamental
@@ -70,7 +70,7 @@ music::Module Abspann() {
   f.sustain = 0.9;
   int flute = m.AddSample(inst::Tone("flute", f, 46));
 
-  music::Kit kit = {{'k', {kick}}, {'s', {snare}}, {'z', {shaker}}, {'y', {shaker, 24, 20}}};
+  music::Kit kit = {{'k', {kick}}, {'s', {snare}}, {'z', {shaker}}, {'y', {shaker, 24, 16}}};
 
   const char* progV = "Bm:16 G:16 D:16 A:16";
   const char* progBridge = "Em:16 G:16 D:16 A:16";
@@ -117,7 +117,7 @@ music::Module Abspann() {
   m.orders = {static_cast<uint8_t>(intro),  static_cast<uint8_t>(verse1), static_cast<uint8_t>(verse2),
               static_cast<uint8_t>(bridge), static_cast<uint8_t>(lift),   static_cast<uint8_t>(verse3),
               static_cast<uint8_t>(verse4), static_cast<uint8_t>(outro)};
-  m.restart = 0;
+  m.restart = 1;  // the repeat skips the intro and keeps the beat going
   return m;
 }
 

@@ -16,9 +16,9 @@ music::Module Cyborg() {
   m.title = "cyborg";
   m.channels = 6;
 
-  int kick = m.AddSample(inst::Kick("kick", {150, 42, 0.03, 0.16, 0.6, 2.2, 0.5}, 54));
+  int kick = m.AddSample(inst::Kick("kick", {150, 42, 0.03, 0.11, 0.6, 2.2, 0.4}, 54));
   int snare = m.AddSample(inst::Snare("snare", {180, 0.05, 0.09, 4200, 0.7, 0.4, 0.5}, 56));
-  int hat = m.AddSample(inst::HiHat("hat", 0.018, 0.08, 38));
+  int hat = m.AddSample(inst::HiHat("hat", 0.018, 0.08, 44));
   int ohat = m.AddSample(inst::HiHat("open hat", 0.09, 0.35, 32, 12));
   int crash = m.AddSample(inst::Crash("crash", 1.6, 52));
   inst::ToneSpec bassSpec;
@@ -26,14 +26,14 @@ music::Module Cyborg() {
   bassSpec.loopCycles = 32;
   bassSpec.attackSeconds = 0.15;
   bassSpec.edgeStart = 28;
-  bassSpec.edgeEnd = 9;
+  bassSpec.edgeEnd = 14;
   bassSpec.edgeHalfLife = 0.04;
   bassSpec.sustain = 0.55;
-  bassSpec.sub = 0.25;
+  bassSpec.sub = 0.1;
   bassSpec.drive = 1.6;
   int bass = m.AddSample(inst::Tone("bass", bassSpec, 44));
   // A minor stab: A2 A3 C4 E4, struck on C-3.
-  int stab = m.AddSample(inst::Stab("stab Am", {110.0, 220.0, 261.63, 329.63}, 0.9, 30, 60));
+  int stab = m.AddSample(inst::Stab("stab Am", {110.0, 220.0, 261.63, 329.63}, 0.9, 30, 64));
   // Root and fifth on one harmonic series: a pad that fits major and minor alike.
   inst::ToneSpec padSpec;
   padSpec.cycle = 128;
@@ -93,7 +93,7 @@ music::Module Cyborg() {
   p1.Steps(0, 0, "k...k...k...k... k...k...k...k... k...k...k...k... k...k...k...kkkk", kit);
   p1.Steps(1, 0, "h.h.h.h.h.h.h.hh h.h.h.h.h.h.h.hh h.h.s.h.h.h.s.hh s...s...s.s.rrrr", kit);
   p1.Bass(2, 0, "Am:32 F:16 G:16", "x.xx.x.xx.x.o.x.", bass, 9);
-  p1.Pad({4}, 0, "Am:32 F:16 G:16", pad, 9, 36);
+  p1.Pad({4}, 0, "Am:32 F:16 G:16", pad, 9, 46);
   p1.Steps(3, 0, "m.....m.....m... m.....m.....m.m. m.....m.....m... ....t.t.l.l.tltl", kit);
   p1.Note(5, 32, 24, riser);
 
@@ -105,7 +105,7 @@ music::Module Cyborg() {
   p2.Steps(1, 0, backbeat, kit);
   p2.Bass(2, 0, "Am:32 F:16 G:16", "x.xx.x.xx.x.o.x.", bass, 9);
   p2.Note(3, 0, 24, stab).Note(3, 30, 24, stab).Note(3, 44, 29, stab).Note(3, 48, 31, stab);
-  p2.Pad({4}, 0, "Am:32 F:16 G:16", pad, 9, 42);
+  p2.Pad({4}, 0, "Am:32 F:16 G:16", pad, 9, 50);
   p2.Note(5, 0, 24, crash).Note(5, 30, 24, crash, 0xC, 40);
   p2.Steps(5, 56, "m.m.m.mm", kit);
 
@@ -114,7 +114,7 @@ music::Module Cyborg() {
   p3.Steps(1, 0, backbeat, kit);
   p3.Bass(2, 0, "Dm:16 F:16 G:16 Em:16", "x.xx.x.xx.x.o.x.", bass, 9);
   p3.Note(3, 0, 29, stab).Note(3, 30, 29, stab).Note(3, 48, 31, stab).Note(3, 56, 31, stab);
-  p3.Pad({4}, 0, "Dm:16 F:16 G:16 Em:16", pad, 9, 42);
+  p3.Pad({4}, 0, "Dm:16 F:16 G:16 Em:16", pad, 9, 50);
   p3.Note(5, 0, 24, crash).Note(5, 30, 24, crash, 0xC, 40);
   p3.Steps(5, 48, "....m.m.b.......", kit);
 
