@@ -317,6 +317,15 @@ void Vga::Render(Frame& out) const {
   if (blanked()) std::fill(out.rgb.begin(), out.rgb.end(), uint8_t(0));
 }
 
+uint32_t Vga::AddressStep() const {
+  // The CRTC counts in bytes, words or doublewords (Underline Location bit 6,
+  // Mode Control bit 6). Chained and odd/even memory already packs four or
+  // two CPU bytes per plane offset, which the matching mode undoes.
+  uint32_t factor = (crtc_[0x14] & 0x40) ? 4 : (crtc_[0x17] & 0x40) ? 1 : 2;
+  uint32_t packed = (seq_[4] & kChain4) ? 4 : !(seq_[4] & kOddEvenOff) ? 2 : 1;
+  return factor > packed ? factor / packed : 1;
+}
+
 // Raster lines the CRTC displays (Vertical Display End + 1, with its overflow bits).
 static int DisplayedLines(const uint8_t* crtc) {
   int vde = crtc[0x12] | ((crtc[0x07] & 0x02) << 7) | ((crtc[0x07] & 0x40) << 3);
@@ -330,8 +339,9 @@ void Vga::RenderGraphics(Frame& out) const {
   int linesPerRow = ((crtc_[0x09] & 0x1F) + 1) * ((crtc_[0x09] & 0x80) ? 2 : 1);
   // A monitor shows the 400-line raster; when every row takes one line we
   // emit all of them, otherwise each frame row is a pair of raster lines.
-  int step = linesPerRow == 1 ? 1 : 2;
-  int height = lines / step;
+  int lineStep = linesPerRow == 1 ? 1 : 2;
+  int height = lines / lineStep;
+  uint32_t step = AddressStep();
   int width = 320;
   uint16_t stride = uint16_t(crtc_[0x13] * 2);
   out.width = uint16_t(width);
@@ -345,10 +355,10 @@ void Vga::RenderGraphics(Frame& out) const {
   const uint8_t* b = bytes();
   uint8_t* dst = out.rgb.data();
   for (int y = 0; y < height; ++y) {
-    int row = (y * step) / linesPerRow;
+    int row = (y * lineStep) / linesPerRow;
     uint16_t base = uint16_t(displayedStart_ + row * stride);
     for (int x = 0; x < width; x += 4) {
-      const uint8_t* four = b + size_t(uint16_t(base + (x >> 2))) * 4;
+      const uint8_t* four = b + size_t(uint16_t((base + (x >> 2)) * step)) * 4;
       for (int i = 0; i < 4; ++i) {
         const Rgb& c = pal[four[i] & dacMask_];
         *dst++ = c.r;
@@ -371,6 +381,7 @@ void Vga::RenderText(Frame& out) const {
   int width = cols * cellWidth;
   int height = rows * cellHeight;
   uint16_t stride = uint16_t(crtc_[0x13] * 2);
+  uint32_t step = AddressStep();
   out.width = uint16_t(width);
   out.height = uint16_t(height);
   out.rgb.assign(size_t(width) * height * 3, 0);
@@ -389,7 +400,7 @@ void Vga::RenderText(Frame& out) const {
   const uint8_t* cells = bytes();
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
-      uint16_t o = uint16_t(displayedStart_ + r * stride + c);
+      uint16_t o = uint16_t((displayedStart_ + r * stride + c) * step);
       uint8_t ch = cells[o * 4], at = cells[o * 4 + 1];
       const Rgb& fg = colour[at & 0x0F];
       const Rgb& bg = colour[blinkAttr ? (at >> 4) & 7 : at >> 4];

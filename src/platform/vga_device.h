@@ -138,6 +138,7 @@ class Vga : public PortDevice {
   uint8_t CompareLatches() const;
   uint8_t ReadStatus();
   uint64_t RetraceBefore(uint64_t t) const;
+  uint32_t AddressStep() const;
   void RenderGraphics(Frame& out) const;
   void RenderText(Frame& out) const;
 

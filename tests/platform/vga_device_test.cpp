@@ -176,6 +176,24 @@ TEST_F(VgaDeviceTest, ScanDoublingAndLineOffsetShapeTheFrame) {
   EXPECT_EQ(Pixel(f, 200, 1)[0], red(1));  // byte 40 + 50 = 90
 }
 
+TEST_F(VgaDeviceTest, CrtcAddressingModeSpacesTheFetches) {
+  // Unchained memory with the doubleword mode of mode 13h left on shows
+  // every fourth plane byte; word mode every second one.
+  Unchained();
+  for (uint16_t o = 0; o < 16; ++o) vga().plane(0)[o] = uint8_t(o);
+  for (int i = 0; i < 16; ++i) vga().SetDac(i, uint8_t(i), 0, 0);
+  struct Case {
+    uint8_t underline, modeControl;
+    int offsetOfPixel8;
+  } cases[] = {{0x00, 0xE3, 2}, {0x40, 0xE3, 8}, {0x00, 0xA3, 4}};
+  for (const Case& c : cases) {
+    Crtc(0x14, c.underline);
+    Crtc(0x17, c.modeControl);
+    pc::Frame f = Render();
+    EXPECT_EQ(Pixel(f, 8, 0)[0], c.offsetOfPixel8 * 255 / 63) << std::hex << int(c.underline) << " " << int(c.modeControl);
+  }
+}
+
 TEST_F(VgaDeviceTest, BlankingShowsBlack) {
   BiosSetMode(0x13);
   for (uint16_t a = 0; a < 64000; a += 97) Poke8(0xA000, a, 15);
