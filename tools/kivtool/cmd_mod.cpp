@@ -1,0 +1,258 @@
+// kivtool mod info|timeline|render FILE ...: looks at a MOD file through the
+// program's own loader and player, running on an emulated machine whose
+// current directory is the file's directory.
+//
+//   mod info FILE                         layout, orders, patterns, samples, effects used
+//   mod timeline FILE [--seconds S]       one line "ORDER ROW SECONDS" per row read, the
+//                                         seconds counted from the start of playing
+//   mod render FILE OUT.wav [--seconds S] the player on the card model, as a WAV file
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "frontend/wav_writer.h"
+#include "kivtool.h"
+#include "platform/dos.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "platform/trace.h"
+#include "sound/demo_sound.h"
+#include "sound/module.h"
+#include "sound/player.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kDefaultSeconds = 60.0;
+
+// The module as the emulated DOS sees it: its own directory when its name is
+// a DOS name, otherwise a scratch directory holding a link under a short name.
+class ModuleFile {
+ public:
+  explicit ModuleFile(const fs::path& file) {
+    fs::path absolute = fs::absolute(file);
+    std::string name = absolute.filename().string();
+    if (pc::Dos::ValidName(name)) {
+      dir_ = absolute.parent_path();
+      name_ = name;
+      return;
+    }
+    scratch_ = fs::temp_directory_path() / ("kivtool-mod-" + std::to_string(getpid()));
+    fs::create_directories(scratch_);
+    name_ = "MODULE.MOD";
+    std::error_code ec;
+    fs::remove(scratch_ / name_, ec);
+    fs::create_symlink(absolute, scratch_ / name_, ec);
+    if (ec) fs::copy_file(absolute, scratch_ / name_, fs::copy_options::overwrite_existing);
+    dir_ = scratch_;
+  }
+  ~ModuleFile() {
+    std::error_code ec;
+    if (!scratch_.empty()) fs::remove_all(scratch_, ec);
+  }
+  const fs::path& dir() const { return dir_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  fs::path dir_, scratch_;
+  std::string name_;
+};
+
+pc::MachineConfig ConfigFor(const ModuleFile& file) {
+  pc::MachineConfig c;
+  c.dataDir = file.dir();
+  c.timeOfDaySeconds = 12 * 3600;
+  return c;
+}
+
+bool ParseSeconds(int argc, char** argv, int first, double& seconds) {
+  for (int i = first; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) {
+      seconds = std::atof(argv[++i]);
+      if (seconds <= 0) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+const char* const kUsage =
+    "usage: kivtool mod info FILE\n"
+    "       kivtool mod timeline FILE [--seconds S]\n"
+    "       kivtool mod render FILE OUT.wav [--seconds S]\n";
+
+// ------------------------------------------------------------------ info --
+
+std::string EffectName(uint8_t effect, uint8_t param) {
+  char text[8];
+  if (effect == 0xE) std::snprintf(text, sizeof text, "E%X", param >> 4);
+  else std::snprintf(text, sizeof text, "%X", effect);
+  return text;
+}
+
+int Info(const ModuleFile& file) {
+  pc::Machine machine(ConfigFor(file));
+  SoundInit();
+  SoundReset();
+  uint8_t code = LoadModule(file.name());
+  if (code != kModuleOk) {
+    std::fprintf(stderr, "kivtool mod: %s does not load (code %u)\n", file.name().c_str(), code);
+    return 1;
+  }
+  const SongState& song = Song();
+  std::printf("signature   %s\n", song.signature[0] ? song.signature : "(none: 15 samples)");
+  std::printf("channels    %u\n", song.channelCount);
+  std::printf("master      %u\n", Player().musicMasterVolume);
+  std::printf("orders      %u, restart %u:", song.songLength, song.restartPosition);
+  for (int i = 0; i < song.songLength; ++i) std::printf(" %u", song.orderTable[i]);
+  std::printf("\npatterns    %u\n", song.patternCount);
+  uint32_t total = 0;
+  std::printf("samples     #  length  loopStart  loopLength  volume  finetune  dram\n");
+  for (int s = 1; s <= song.sampleCount; ++s) {
+    const SampleInfo& info = song.samples[s];
+    if (info.length == 0) continue;
+    total += info.length + 1u;
+    std::printf("           %2d  %6u  %9u  %10u  %6u  %8u  %05Xh\n", s, info.length, info.loopStart,
+                info.loopLength, info.volume, info.finetune, info.dramAddress);
+  }
+  std::printf("card bytes  %u\n", total);
+  std::set<std::string> used;
+  const uint8_t* data = MemPtr(song.patternSegment);
+  for (uint32_t at = 0; at < PatternBytes(); at += 4) {
+    uint8_t effect = data[at + 2] & 0x0F, param = data[at + 3];
+    if (effect == 0 && param == 0) continue;
+    used.insert(EffectName(effect, param));
+  }
+  std::printf("effects    ");
+  for (const std::string& e : used) std::printf(" %s", e.c_str());
+  std::printf("\n");
+  bool loopOrDelay = used.count("E6") || used.count("EE");
+  std::printf("E6x/EEx     %s\n", loopOrDelay ? "used (not played by this player)" : "none");
+  return 0;
+}
+
+// -------------------------------------------------------------- timeline --
+
+class RowTimes : public pc::TraceSink {
+ public:
+  void OnTrace(std::string_view category, std::string_view text) override {
+    if (category == "row") rows.push_back({std::string(text), pc::Current().now()});
+  }
+  struct Row {
+    std::string text;
+    uint64_t at;
+  };
+  std::vector<Row> rows;
+};
+
+double SubTicksToSeconds(uint64_t sub) { return double(sub) / double(pc::kSubTicksPerTick) / pc::kTimerHz; }
+
+int Timeline(const ModuleFile& file, double seconds) {
+  pc::Machine machine(ConfigFor(file));
+  SoundInit();
+  SoundReset();
+  RowTimes times;
+  pc::SetTraceSink(&times);
+  MusicStart(file.name());
+  if (!Song().moduleLoaded) {
+    pc::SetTraceSink(nullptr);
+    std::fprintf(stderr, "kivtool mod: %s does not load\n", file.name().c_str());
+    return 1;
+  }
+  const uint64_t start = machine.now();
+  machine.IdleUntil(machine.ticks() + pc::SecondsToTicks(seconds));
+  pc::SetTraceSink(nullptr);
+  for (const RowTimes::Row& r : times.rows) std::printf("%s %.6f\n", r.text.c_str(), SubTicksToSeconds(r.at - start));
+  return 0;
+}
+
+// ---------------------------------------------------------------- render --
+
+class WavSink : public pc::AudioSink {
+ public:
+  explicit WavSink(std::string path) : path_(std::move(path)) {}
+  void OnAudio(const int16_t* stereo, size_t frames, double rateHz) override {
+    if (!wav_.isOpen()) {
+      rate_ = uint32_t(rateHz + 0.5);
+      if (!wav_.Open(path_, rate_)) failed_ = true;
+    }
+    if (wav_.isOpen()) wav_.Write(stereo, frames);
+  }
+  bool Close() { return wav_.isOpen() ? wav_.Close() : !failed_; }
+  uint64_t frames() const { return wav_.frames(); }
+  uint32_t rate() const { return rate_; }
+  bool failed() const { return failed_; }
+
+ private:
+  std::string path_;
+  frontend::WavWriter wav_;
+  uint32_t rate_ = 0;
+  bool failed_ = false;
+};
+
+int Render(const ModuleFile& file, const std::string& out, double seconds) {
+  pc::Machine machine(ConfigFor(file));
+  WavSink sink(out);
+  SoundInit();
+  SoundReset();
+  MusicStart(file.name());
+  if (!Song().moduleLoaded) {
+    std::fprintf(stderr, "kivtool mod: %s does not load\n", file.name().c_str());
+    return 1;
+  }
+  // The output starts with the music.
+  machine.SyncDevices();
+  machine.SetAudioSink(&sink);
+  machine.IdleUntil(machine.ticks() + pc::SecondsToTicks(seconds));
+  machine.SyncDevices();
+  machine.SetAudioSink(nullptr);
+  uint64_t frames = sink.frames();
+  uint32_t rate = sink.rate();
+  if (!sink.Close() || sink.failed()) {
+    std::fprintf(stderr, "kivtool mod: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  std::printf("%s: %llu frames at %u Hz\n", out.c_str(), static_cast<unsigned long long>(frames), rate);
+  return 0;
+}
+
+int Mod(int argc, char** argv) {
+  if (argc < 3) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  std::string sub = argv[1];
+  fs::path path = argv[2];
+  if (!fs::is_regular_file(path)) {
+    std::fprintf(stderr, "kivtool mod: no file %s\n", path.c_str());
+    return 1;
+  }
+  double seconds = kDefaultSeconds;
+  if (sub == "info" && argc == 3) {
+    ModuleFile file(path);
+    return Info(file);
+  }
+  if (sub == "timeline" && ParseSeconds(argc, argv, 3, seconds)) {
+    ModuleFile file(path);
+    return Timeline(file, seconds);
+  }
+  if (sub == "render" && argc >= 4 && ParseSeconds(argc, argv, 4, seconds)) {
+    ModuleFile file(path);
+    return Render(file, argv[3], seconds);
+  }
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+KivtoolCommand command("mod", "mod info|timeline|render FILE ... (see kivtool mod)", Mod);
+
+}  // namespace
