@@ -262,6 +262,28 @@ music::Sample Stab(const std::string& name, const std::vector<double>& hz, doubl
   return FromBuffer(name, b, volume);
 }
 
+music::Sample Impact(const std::string& name, double seconds, double startHz, double endHz, uint8_t volume,
+                     uint32_t seed) {
+  double rate = kRateC3;
+  Buffer b(Len(seconds, rate));
+  synth::Rng rng(seed);
+  synth::OnePoleLowpass lp1, lp2;
+  double phase = 0;
+  for (size_t n = 0; n < b.size(); ++n) {
+    double t = n / rate;
+    double f = endHz + (startHz - endHz) * std::exp(-t / (seconds * 0.12));
+    phase += f / rate;
+    double body = std::sin(kTwoPi * phase) * synth::Percussive(t, 0.002, seconds * 0.2);
+    double cut = 200 + 4000 * std::exp(-t / (seconds * 0.08));
+    double noise = lp2.Run(lp1.Run(rng.Bipolar(), cut, rate), cut, rate) * synth::Percussive(t, 0.001, seconds * 0.15);
+    b[n] = static_cast<float>(body + noise * 1.5);
+  }
+  synth::Saturate(b, 1.8);
+  synth::FadeEdges(b, 0, 1500);
+  synth::Normalize(b);
+  return FromBuffer(name, b, volume);
+}
+
 music::Sample Siren(const std::string& name, double lowHz, double highHz, double period, uint8_t volume) {
   double rate = kRateC3;
   size_t n = Len(period, rate);

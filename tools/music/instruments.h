@@ -61,6 +61,9 @@ music::Sample Tone(const std::string& name, const ToneSpec& t, uint8_t volume = 
 // A chord struck at once (orchestral/synth stab), pitches in Hz, not looped.
 music::Sample Stab(const std::string& name, const std::vector<double>& hz, double seconds, double bright,
                    uint8_t volume = 64);
+// Impact: a deep sine drop under a burst of darkening noise, for hits on cues.
+music::Sample Impact(const std::string& name, double seconds, double startHz, double endHz, uint8_t volume = 64,
+                     uint32_t seed = 9);
 // Siren: a looped wail between two pitches, one rise and fall per `period` seconds.
 music::Sample Siren(const std::string& name, double lowHz, double highHz, double period, uint8_t volume = 64);
 // Noise through a resonant band-pass whose centre sweeps from f0 to f1 Hz.

@@ -80,7 +80,7 @@ music::Module Break() {
   k.ampHalfLife = 0.06;
   int pluck = m.AddSample(inst::Tone("pluck", k, 38));
   int riser = m.AddSample(inst::NoiseSweep("riser", 3.3, 300, 8000, 3.0, 40));
-  int boom = m.AddSample(inst::NoiseSweep("boom", 1.2, 1100, 50, 1.2, 60, 9));
+  int boom = m.AddSample(inst::Impact("boom", 1.2, 140, 40, 60));
 
   music::Kit kit = {{'k', {kick}}, {'s', {snare}}, {'g', {snare, 24, 20}}, {'r', {snare, 24, -1, 0xE, 0x93}},
                     {'f', {snare, 24, -1, 0xE, 0x92}},  // a faster roll

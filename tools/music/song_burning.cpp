@@ -27,7 +27,7 @@ music::Module Burning() {
   d.sustain = 1.0;
   d.drive = 1.4;
   int drone = m.AddSample(inst::Tone("drone", d, 60));
-  int boom = m.AddSample(inst::NoiseSweep("boom", 1.8, 700, 40, 1.1, 64, 17));
+  int boom = m.AddSample(inst::Impact("boom", 1.8, 90, 30, 64, 17));
   int tom = m.AddSample(inst::Tom("low tom", 70, 0.18, 60));
   int crackle = m.AddSample(inst::NoiseSweep("crackle", 0.25, 5000, 1500, 4.0, 36, 23));
   int metal = m.AddSample(inst::Metal("metal", 233, 0.3, 40));

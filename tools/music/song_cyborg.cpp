@@ -61,7 +61,7 @@ music::Module Cyborg() {
   leadSpec.drive = 1.2;
   int lead = m.AddSample(inst::Tone("lead", leadSpec, 40));
   int tom = m.AddSample(inst::Tom("tom", 110, 0.09, 56));
-  int boom = m.AddSample(inst::NoiseSweep("boom", 1.4, 900, 60, 1.2, 64, 9));
+  int boom = m.AddSample(inst::Impact("boom", 1.4, 130, 38, 64));
 
   music::Kit kit = {
       {'k', {kick}},

@@ -99,7 +99,7 @@ struct FacesSong {
 
     riser = m.AddSample(inst::NoiseSweep("riser", 3.8, 250, 7000, 3.0, 36));
     tom = m.AddSample(inst::Tom("tom", 120, 0.1, 52));
-    boom = m.AddSample(inst::NoiseSweep("boom", 1.6, 1000, 50, 1.2, 60, 9));
+    boom = m.AddSample(inst::Impact("boom", 1.6, 120, 36, 60));
 
     inst::ToneSpec g;  // distorted power chord: root and fifth on one series
     g.cycle = 128;
@@ -111,7 +111,7 @@ struct FacesSong {
     g.edgeEnd = 22;
     g.sustain = 0.8;
     g.drive = 3.0;
-    power = m.AddSample(inst::Tone("power", g, 40));
+    power = m.AddSample(inst::Tone("power", g, 52));
 
     inst::ToneSpec c;  // soft "ah" voice: formant-shaped harmonics
     c.cycle = 64;
@@ -206,7 +206,7 @@ music::Module Faces() {
     p.Bass(3, 0, prog, bassRhythm, f.bass, 2);
     p.Line(4, 0, f.lead, melody);
     p.Arp(7, 0, prog, f.pluck, 14, 4);
-    p.Note(2, 0, 24, f.crash);
+    p.Note(2, 0, 24, f.crash).Note(1, 0, 24, f.boom);
     return p.Index();
   };
   int themeA = theme(progA, melodyA, nullptr);
@@ -252,8 +252,10 @@ music::Module Faces() {
     p.Steps(1, 0, "........g....... ........g.......", kit);
     p.Pad({5, 6}, 0, prog, f.choir, 14, 36);
     p.Bass(3, 0, prog, "x.......x...5...", f.bass, 2);
+    for (int r = 0; r < 32; ++r)  // a softer bass under the speech
+      if (p.At(3, r).note != music::kNoNote) p.Fx(3, r, 0xC, 30);
     p.Line(7, 0, f.bell, bells);
-    if (crash) p.Note(4, 0, 24, f.crash, 0xC, 28);
+    if (crash) p.Note(4, 0, 24, f.crash, 0xC, 40).Note(1, 0, 24, f.boom, 0xC, 40);
     if (fill) p.Steps(1, 24, fill, kit);
     return p.Index();
   };
