@@ -1,5 +1,82 @@
-// Placeholder until the real unit lands: keeps the show's script running.
-#include "scenes/scenes.h"
-#include "vga/keyboard.h"
+// The intro: the title picture slides down into a 400-row view, the three
+// title lines are spelt in 24x24 letters on the music's beats, then black.
+#include <cstdint>
+#include <string_view>
 
-void IntroTitles() { WaitFrames(1500); }
+#include "archive/archive.h"
+#include "platform/pc.h"
+#include "platform/trace.h"
+#include "scenes/scenes.h"
+#include "sound/demo_sound.h"
+#include "vga/display.h"
+#include "vga/keyboard.h"
+#include "vga/palette.h"
+#include "vga/text.h"
+
+namespace {
+
+int16_t IntroScroll;
+
+pc::ModuleState reset([] { IntroScroll = 0; });
+
+constexpr const char* kSceneName = "IntroTitles";
+
+// A module that failed to load never reaches its positions; give up after
+// this much BIOS time rather than wait for ever.
+constexpr uint32_t kMusicWaitSeconds = 60;
+
+uint32_t BiosTicks() { return Peek16(0x40, 0x6C) | (uint32_t(Peek16(0x40, 0x6E)) << 16); }
+
+void WaitForMusic(uint8_t order, uint8_t row) {
+  const uint32_t start = BiosTicks();
+  while (!MusicReached(order, row)) {
+    Spend(12);
+    if (BiosTicks() - start > kMusicWaitSeconds * 182 / 10) return;
+  }
+}
+
+// One title line. Letter by letter through DrawBigText, so that every spelt
+// letter counts as a drawn frame; the cells land where one call with the
+// whole line puts them (24 is a multiple of the four-pixel grouping).
+void SpellLine(int16_t x, int16_t y, std::string_view text, uint8_t delay) {
+  for (size_t k = 0; k < text.size(); ++k) {
+    DrawBigText(int16_t(x + 24 * int16_t(k)), y, text.substr(k, 1), delay);
+    pc::Trace("frame", kSceneName);
+  }
+}
+
+}  // namespace
+
+void IntroTitles() {
+  ShowPage(1);
+  SetDrawPage(3);
+  LoadPicture(kArchiveName, true, false, member::kGlyphSheet, member::kLensPicture);
+  SetDrawPage(0);
+  LoadPicture(kArchiveName, true, false, member::kTitlePicture, member::kEndSheet5);
+  DoubleScanOff();
+
+  WaitForMusic(2, 0);
+  IntroScroll = 100;
+  for (;;) {
+    WaitFrames(1);
+    SetStartAddress(0, IntroScroll);
+    pc::Trace("frame", kSceneName);
+    if (IntroScroll == 0) break;
+    IntroScroll = int16_t(IntroScroll - 1);
+  }
+
+  LatchWriteMode();
+  SetDrawPage(0);
+  WaitForMusic(2, 30);
+  SpellLine(80, 115, "PRESENT", 5);
+  WaitForMusic(3, 0);
+  SpellLine(90, 155, "A DEMO", 5);
+  WaitForMusic(3, 30);
+  SpellLine(90, 195, "CALLED", 5);
+  WaitForMusic(4, 0);
+  FadeOut(1);
+
+  DoubleScanOn();
+  ClearAllPages();
+  NormalWriteMode();
+}
