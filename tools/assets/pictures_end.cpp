@@ -74,13 +74,13 @@ SpriteFn Guard(int variant, bool heavy) {
 }
 
 // Walking legs, 40x20; frame 2 is the standing pose.
-SpriteFn Legs(int frame, double width = 40, double stride = 1) {
+SpriteFn Legs(int frame, double width = 40, double stride = 1, double hips = 1.5) {
   double phase = (frame - 2) * kPi / 3;
   return [=](double u, double v) -> int {
-    double cx = width / 2 - (width > 40 ? 2 : 0);
+    double cx = width / 2 + 3;  // under the guard's middle (column 23)
     for (int s = -1; s <= 1; s += 2) {
       double swing = s * std::sin(phase) * 0.42 * stride;
-      double hipX = cx + s * 4, hipY = 0;
+      double hipX = cx + s * hips, hipY = 0;
       double kneeX = hipX + std::sin(swing) * 9, kneeY = 9;
       double bend = std::max(0.0, -s * std::sin(phase)) * 0.5;
       double footX = kneeX + std::sin(swing - bend) * 8, footY = 17;
@@ -88,6 +88,62 @@ SpriteFn Legs(int frame, double width = 40, double stride = 1) {
       if (SegmentDistance(u, v, kneeX, kneeY, footX, footY) < 2.3) return Lit(0.45 - s * 0.15, kArmour, 8);
       if (v > 16 && v < 20 && u > footX - 3 && u < footX + 5) return kSteel + 1;  // boot
       if (InDisc(u, v, kneeX, kneeY, 2.2)) return kSteel + 6;
+    }
+    return 0;
+  };
+}
+
+// The heavy guards' wide stride, 65x19, two frames: feet planted wide, the
+// weight shifting from one leg to the other.
+SpriteFn WideLegs(int frame) {
+  return [=](double u, double v) -> int {
+    const double hip = 29;
+    for (int s = -1; s <= 1; s += 2) {
+      double spread = (frame == 1) == (s < 0) ? 0.75 : 0.45;
+      double kneeX = hip + s * (3 + std::sin(spread) * 8), kneeY = 9;
+      double footX = kneeX + s * std::sin(spread) * 7, footY = 16;
+      if (SegmentDistance(u, v, hip + s * 3, 0, kneeX, kneeY) < 3.2) return Lit(0.6 - s * 0.15, kArmour, 8);
+      if (SegmentDistance(u, v, kneeX, kneeY, footX, footY) < 2.6) return Lit(0.5 - s * 0.15, kArmour, 8);
+      if (InDisc(u, v, kneeX, kneeY, 2.4)) return kSteel + 6;
+      if (v > 15 && v < 19 && u > footX - 4 && u < footX + 4) return kSteel + 1;
+    }
+    return 0;
+  };
+}
+
+// The big guard wheels the waste away on a hand truck, 112x85: his legs
+// (drawn separately, 40x20 at column -5, row 66) sit under his hips at 18.
+SpriteFn BigGuard(int frame) {
+  return [=](double u, double v) -> int {
+    double bob = frame ? 1 : 0;
+    v -= bob;
+    // Hand truck: wheel, frame and the barrel on it.
+    if (InDisc(u, v, 96, 76 - bob, 8)) return InDisc(u, v, 96, 76 - bob, 3) ? kSteel + 10 : kSteel + 2;
+    if (SegmentDistance(u, v, 56, 40, 100, 70) < 1.6) return kSteel + 9;
+    double bu = (u - 80) * 0.87 - (v - 42) * 0.5, bv = (u - 80) * 0.5 + (v - 42) * 0.87;  // barrel tilted back
+    if (std::fabs(bu) < 17 && std::fabs(bv) < 23) {
+      if (std::fabs(bv) > 21 || std::fabs(std::fabs(bv) - 9) < 0.9) return kSteel + 3;
+      double d = std::sqrt(bu * bu + bv * bv), a = std::atan2(bv, bu) + kPi / 2;
+      if (d < 2.5 || (d > 4 && d < 11 && std::fmod(a + 8 * kPi + kPi / 6, 2 * kPi / 3) < kPi / 3)) return kSteel;
+      return Lit(0.95 - (bu + 17) / 45, kHazard, 8);
+    }
+    // Arms pushing the handles.
+    if (SegmentDistance(u, v, 26, 30, 44, 44) < 4.5) return Lit(0.45, kArmour, 8);
+    if (SegmentDistance(u, v, 44, 44, 58, 40) < 3.5) return Lit(0.4, kArmour, 8);
+    if (InDisc(u, v, 58, 40, 3.5)) return 40 + 4;  // glove on the handle
+    // Torso leaning into the push, hips at (18, 66).
+    double t = SegmentDistance(u, v, 18, 62, 24, 28);
+    if (t < 12 && v < 67) {
+      if (v > 60) return kSteel + 3;  // belt
+      if (std::fmod(v, 8) < 1.2) return Lit(0.3, kArmour, 8);
+      if (InDisc(u, v, 17, 40, 3)) return kHazard + 6;
+      return Lit(0.7 - (u - 10) / 40 - v / 200, kArmour, 8);
+    }
+    if (InEllipse(u, v, 30, 26, 10, 6)) return Lit(0.65, kArmour, 8);  // shoulder pad
+    if (std::fabs(u - 22) < 5 && v > 14 && v < 22) return Lit(0.5, kSteel, 15);  // neck
+    if (InEllipse(u, v, 22, 10, 11, 11) && v < 17) {
+      if (v > 6 && v < 11 && u > 10 && u < 30) return kEye + (u < 16 ? 7 : 4);  // visor, looking left
+      return Lit(0.8 - (u - 12) / 40, kArmour, 8);
     }
     return 0;
   };
@@ -133,9 +189,12 @@ SpriteFn Shooter(int frame) {
     double tipX = shoulderX - std::cos(a) * len, tipY = shoulderY + std::sin(a) * len;
     if (frame == 7 && InPolygon(u - 2, v - 20, StarPoints(6, 2.5))) return kFlame + 7 - int(std::fabs(v - 20) / 2);
     if (frame == 8 && InDisc(u, v, 4 + std::sin(v) * 1.5, 17, 4) && Hash(int(u), int(v), 9) < 0.6) return kWhite + 1;
-    if (SegmentDistance(u, v, shoulderX, shoulderY, tipX, tipY) < 2.2) return Lit(0.7 - v / 60, kSteel, 15);
-    if (SegmentDistance(u, v, shoulderX, shoulderY, tipX, tipY) < 3.2 && reach == 0) return kSteel + 2;
-    if (InDisc(u, v, shoulderX, shoulderY, 3.5)) return kHazard + 5;
+    double arm = SegmentDistance(u, v, shoulderX, shoulderY, tipX, tipY);
+    if (arm < 1.4) return kWhite + 2;                 // highlight along the gun
+    if (arm < 3.0) return Lit(0.75 - v / 80, kSteel, 15);
+    if (arm < 4.0) return kSteel + 1;                 // dark outline
+    if (InDisc(u, v, tipX, tipY, 3.2) && reach > 0) return kSteel + 1;  // muzzle
+    if (InDisc(u, v, shoulderX, shoulderY, 5)) return InDisc(u, v, shoulderX, shoulderY, 3.5) ? kHazard + 6 : kSteel + 1;
     return RobotBody(u - 6, v + (frame == 8 ? -1 : 0));
   };
 }
@@ -163,33 +222,8 @@ Picture EndSheet1(double) {
                      {129, 43, 46, 32}, {27, 43, 48, 32}, {77, 43, 48, 32}};
   for (int i = 0; i < 7; ++i)
     Stamp(p.img, figures[i].x, figures[i].y, figures[i].w, figures[i].h, Guard(i + 1, figures[i].w == 48));
-  for (int k = 0; k < 2; ++k) {
-    SpriteFn legs = Legs(k == 0 ? 1 : 4, 65, 1.6);
-    Stamp(p.img, 218, k * 20, 65, 19, [&](double u, double v) { return legs(u - 7, v); });
-  }
-  for (int k = 0; k < 2; ++k) {
-    SpriteFn guard = Guard(3, true);
-    Stamp(p.img, k ? 132 : 8, 84, 112, 85, [&, k](double u, double v) -> int {
-      double bob = k ? 1.5 : 0;
-      // Barrel with the trefoil, carried on the right.
-      double bx = 78, by = 52 + bob;
-      if (u > 52 && u < 104 && v > by - 24 && v < by + 26) {
-        double du = u - bx, dv = v - by;
-        if (std::fabs(dv) > 22 || std::fabs(dv) < 1.2 || std::fabs(dv - 11) < 0.8 || std::fabs(dv + 11) < 0.8) return kSteel + 3;
-        double d = std::sqrt(du * du + dv * dv), a = std::atan2(dv, du) + kPi / 2;
-        if (d < 3) return kSteel;
-        if (d < 12 && d > 4.5 && std::fmod(a + 8 * kPi + kPi / 6, 2 * kPi / 3) < kPi / 3) return kSteel;
-        return Lit(0.9 - std::fabs(du) / 40, kHazard, 8);
-      }
-      // The guard, twice as large, arms round the barrel.
-      if (SegmentDistance(u, v, 40, 40 + bob, 60, 48 + bob) < 5) return Lit(0.5, kArmour, 8);
-      if (u < 52 && v < 70) {
-        int c = guard(u / 2 + 3, (v - bob) / 2.2);
-        if (c > 0) return c;
-      }
-      return 0;
-    });
-  }
+  for (int k = 0; k < 2; ++k) Stamp(p.img, 218, k * 20, 65, 19, WideLegs(k + 1));
+  for (int k = 0; k < 2; ++k) Stamp(p.img, k ? 132 : 8, 84, 112, 85, BigGuard(k));
   return p;
 }
 

@@ -118,12 +118,11 @@ std::vector<uint8_t> RotationTexture() {
           c = 70 + int(light * 38);
           if (!InPolygon(u / 18, v / 18, star)) c = 66 + int(light * 16);
         }
-        // Small stars between the big ones.
-        double su = (x % 64) - 0.0, sv = (y % 64) - 0.0;
-        for (double ou : {0.0, 64.0})
-          for (double ov : {0.0, 64.0})
-            if (InPolygon((su - ou) / 6, (sv - ov) / 6, star)) c = 90;
       }
+      // Small stars where four cells meet.
+      for (double ou : {0.0, 64.0})
+        for (double ov : {0.0, 64.0})
+          if (InPolygon((x % 64 - ou) / 6, (y % 64 - ov) / 6, star)) c = 92;
       t[size_t(y) * 256 + x] = uint8_t(c);
     }
   return t;
