@@ -130,7 +130,7 @@ void Bios::SetVideoMode(uint8_t mode) {
   SetCursor(0, 0);
   // The mode set clears 64 KB through the bus and programs some 70 registers
   // (free at power-on, before the clock runs).
-  if (m.nextRetraceAt() != 0) m.SpendInstructions(20000);
+  if (m.poweredOn()) m.SpendInstructions(20000);
 }
 
 uint8_t Bios::videoMode() const { return machine_.memory.ReadLinear(kVideoMode); }

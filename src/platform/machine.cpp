@@ -44,6 +44,8 @@ uint64_t Machine::RetraceStart(uint64_t frame) {
 Machine::Machine(MachineConfig config) : pit(*this), vga(*this), keyboard(*this), bios(*this), dos(*this) {
   config_ = std::move(config);
   cpu_ = config_.cpu ? config_.cpu : &DefaultCpuProfile();
+  // The clock runs from the first instruction: power-on work already counts.
+  nextRetrace_ = RetraceStart(1);
   previous_ = currentMachine;
   currentMachine = this;
 
@@ -83,9 +85,9 @@ Machine::Machine(MachineConfig config) : pit(*this), vga(*this), keyboard(*this)
   startupVector8_ = GetVector(8);
   startupVector9_ = GetVector(9);
 
-  nextRetrace_ = RetraceStart(1);
   // Program modules start from their initial state on every new machine.
   ModuleState::ResetAll();
+  poweredOn_ = true;
   UpdateCheckpoint();
 }
 

@@ -117,6 +117,8 @@ class Machine {
   uint64_t ticks() const { return now_ >> kSubTickBits; }
   double seconds() const { return double(now_) / double(kSubTicksPerTick) / kTimerHz; }
   uint64_t frameCount() const { return frames_; }       // retraces so far
+  // False while the constructor powers the devices on (that work costs no time).
+  bool poweredOn() const { return poweredOn_; }
   // Sub-tick times of the last retrace start (0 before the first) and the next.
   uint64_t lastRetraceAt() const { return RetraceStart(frames_); }
   uint64_t nextRetraceAt() const { return nextRetrace_; }
@@ -256,6 +258,7 @@ class Machine {
   bool interruptFlag_ = true;
   int handlerDepth_ = 0;
   bool servicing_ = false;
+  bool poweredOn_ = false;
   PortDevice* ports_[65536] = {};
   FrameSink* frameSink_ = nullptr;
   AudioSink* audioSink_ = nullptr;
