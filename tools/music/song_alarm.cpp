@@ -12,19 +12,19 @@ music::Module Alarm() {
   music::Module m;
   m.title = "alarm";
   m.channels = 4;
-  int siren = m.AddSample(inst::Siren("siren", 560, 1150, 1.5, 50));
-  int kick = m.AddSample(inst::Kick("kick", {170, 48, 0.025, 0.12, 0.7, 2.5, 0.4}, 64));
-  int snare = m.AddSample(inst::Snare("snare", {210, 0.04, 0.07, 4500, 0.7, 0.3, 0.6}, 58));
-  int tom = m.AddSample(inst::Tom("tom", 95, 0.1, 60));
-  int crash = m.AddSample(inst::Crash("crash", 1.2, 44));
-  int metal = m.AddSample(inst::Metal("metal", 620, 0.08, 40));
+  int siren = m.AddSample(inst::Siren("siren", 560, 1150, 1.5, 36));
+  int kick = m.AddSample(inst::Kick("kick", {170, 48, 0.025, 0.12, 0.7, 2.5, 0.4}, 46));
+  int snare = m.AddSample(inst::Snare("snare", {210, 0.04, 0.07, 4500, 0.7, 0.3, 0.6}, 42));
+  int tom = m.AddSample(inst::Tom("tom", 95, 0.1, 44));
+  int crash = m.AddSample(inst::Crash("crash", 1.2, 32));
+  int metal = m.AddSample(inst::Metal("metal", 620, 0.08, 30));
 
   music::Kit kit = {{'k', {kick}}, {'s', {snare}}, {'r', {snare, 24, -1, 0xE, 0x93}},
                     {'t', {tom, 24}}, {'l', {tom, 19}}, {'c', {crash}}, {'m', {metal}}};
 
   Pat p(m, 32);
   p.Note(0, 0, 24, siren);
-  p.Note(3, 0, 17, siren, 0xC, 30);  // a second siren a fifth lower, slower, behind
+  p.Note(3, 0, 17, siren, 0xC, 22);  // a second siren a fifth lower, slower, behind
   p.Steps(1, 0, "k.k.k.k.k.k.k.k. k.k.k.k.k.kkk.kk", kit);
   p.Steps(2, 0, "c...s..ms...s..m ..t.s.t.s.lls.rr", kit);
   p.Tempo(0, 160).Speed(0, 6);

@@ -107,7 +107,7 @@ music::Module Break() {
   Pat intro1(m);
   intro1.Pad({5}, 0, progA, pad, 17, 40);
   intro1.Broken(6, 0, progA, "0120 1201 2012 0121", pluck, 5);
-  intro1.Note(7, 16, 24, riser);
+  intro1.Note(7, 27, 24, riser);
   intro1.Steps(2, 32, "h.h.h.h.h.h.h.h. h.h.h.h.hhhhhhhh", kit);
   intro1.Steps(1, 56, "s.s.ssrr", kit);
   intro1.Tempo(0, 170).Speed(0, 6);

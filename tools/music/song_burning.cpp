@@ -13,7 +13,7 @@ music::Module Burning() {
   music::Module m;
   m.title = "burning";
   m.channels = 4;
-  int roar = m.AddSample(inst::NoiseLoop("roar", 2.4, 60, 1400, 56));
+  int roar = m.AddSample(inst::NoiseLoop("roar", 2.4, 60, 1400, 42));
   inst::ToneSpec d;  // root and fifth, three slightly detuned voices
   d.cycle = 128;
   d.loopCycles = 96;
@@ -26,11 +26,11 @@ music::Module Burning() {
   d.ampAttack = 0.7;
   d.sustain = 1.0;
   d.drive = 1.4;
-  int drone = m.AddSample(inst::Tone("drone", d, 60));
-  int boom = m.AddSample(inst::Impact("boom", 1.8, 90, 30, 64, 17));
-  int tom = m.AddSample(inst::Tom("low tom", 70, 0.18, 60));
-  int crackle = m.AddSample(inst::NoiseSweep("crackle", 0.25, 5000, 1500, 4.0, 36, 23));
-  int metal = m.AddSample(inst::Metal("metal", 233, 0.3, 40));
+  int drone = m.AddSample(inst::Tone("drone", d, 46));
+  int boom = m.AddSample(inst::Impact("boom", 1.8, 90, 30, 50, 17));
+  int tom = m.AddSample(inst::Tom("low tom", 70, 0.18, 46));
+  int crackle = m.AddSample(inst::NoiseSweep("crackle", 0.25, 5000, 1500, 4.0, 28, 23));
+  int metal = m.AddSample(inst::Metal("metal", 233, 0.3, 30));
 
   music::Kit kit = {{'b', {boom}}, {'t', {tom, 24}}, {'l', {tom, 19}}, {'m', {metal, 12}}};
 

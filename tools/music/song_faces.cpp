@@ -186,7 +186,7 @@ music::Module Faces() {
   intro1.Line(5, 1, 0, "/EA1*12");
   intro1.Line(6, 1, 0, "/EA1*12");
   intro1.Arp(7, 0, progA, f.pluck, 14, 2);
-  intro1.Note(3, 48, 12, f.riser);
+  intro1.Note(3, 32, 24, f.riser);
   intro1.Steps(0, 48, "k.......k...k.k.", kit);
   intro1.Tempo(0, 125).Speed(0, 6);
 
