@@ -18,7 +18,7 @@ namespace {
 constexpr uint32_t kEdgeSetupCost = 40;
 constexpr uint32_t kTraceCostPerRow = 5;
 constexpr uint32_t kShadedTraceCostPerRow = 7;
-constexpr uint32_t kTexturedTraceCostPerStep = 9;
+constexpr uint32_t kTexturedTraceCostPerStep = 5;
 // Span fillers: the row test, the division of the shaded and textured rows.
 constexpr uint32_t kRowTestCost = 6;
 constexpr uint32_t kSpanSetupCost = 12;
@@ -30,7 +30,7 @@ constexpr uint32_t kTexturedSpanSetupCost = 50;
 constexpr uint32_t kFlatCostPerPixelPair = 1;
 constexpr uint32_t kShadedCostPerPixel = 2;
 constexpr uint32_t kBrightestCostPerPixel = 5;
-constexpr uint32_t kTexturedCostPerPixel = 6;
+constexpr uint32_t kTexturedCostPerPixel = 4;
 constexpr uint32_t kWireCostPerStep = 10;
 
 constexpr int16_t kUntouchedMin = 320;

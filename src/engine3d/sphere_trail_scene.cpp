@@ -16,7 +16,7 @@ namespace {
 
 // Per blurred pixel: four byte loads, three additions, the shift, the fade
 // test and the store.
-constexpr uint32_t kBlurCostPerPixel = 14;
+constexpr uint32_t kBlurCostPerPixel = 32;
 constexpr uint32_t kBlurCostPerRow = 10;
 // Copies and clears move a dword per instruction or so.
 constexpr uint32_t kCopyCostPerDword = 1;
