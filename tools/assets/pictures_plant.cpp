@@ -157,10 +157,12 @@ Picture NightPicture(double detail) {
     }
     // Reactor dome and blocks.
     double dome = 200, dr = 30;
-    if (y > horizon - 30 && y <= horizon && InEllipse(x, y, dome, horizon - 22, dr, 24)) {
-      double lit = 0.45 - (x - dome) / 90 + 0.1 * (Fbm(x / 4.0, y / 4.0, 3) - 0.5);
-      if (std::fabs(y - (horizon - 30)) < 1) lit += 0.3;
-      return Shade(lit, 64, 95, ix, iy, detail * 2);
+    bool shell = y <= horizon && ((y > horizon - 26 && std::fabs(x - dome) < dr) ||
+                                  (y <= horizon - 26 && InEllipse(x, y, dome, horizon - 26, dr, 18)));
+    if (shell) {
+      double lit = 0.75 - (x - dome) / 70 + 0.1 * (Fbm(x / 4.0, y / 4.0, 3) - 0.5);
+      if (std::fabs(y - (horizon - 26)) < 0.8) lit -= 0.3;  // the ring where the cap sits
+      return Shade(Clamp(lit), 64, 95, ix, iy, detail * 2);
     }
     double block = std::fmod(x, 40.0);
     double bh = 14 + 10 * Hash(int(x / 40), 0, 12);
@@ -331,6 +333,9 @@ Picture DoorsPicture(double detail) {
       if (std::fmod(lx, 20) > 8.5 && std::fmod(lx, 20) < 10.5 && std::fmod(Y - 69 + 10, 20) > 8.5 && std::fmod(Y - 69 + 10, 20) < 10.5)
         tt += 0.35;  // rivets
       if (lx < 1.5) tt = 0.12;  // the seam
+      double ly = Y - 69;
+      if (std::fabs(ly - 12) < 2.5 || std::fabs(ly - 44) < 2.5) tt = 0.75 - (ly > 30 ? 0.15 : 0) - std::fabs(ly - 12) * 0.05;  // cross bars
+      if (ly > 50 && lx > 2) return (int(std::floor((lx + ly) / 5)) % 2) ? 224 + int(Clamp(0.8 - ly / 200) * 8) : 235;  // kick plate
       if (Y > 88 && Y < 104 && lx > 12 && lx < 34) {  // warning plate on each leaf
         if (Y < 90 || Y > 102 || lx < 14 || lx > 32) return 234;
         return 240 + int(Clamp(0.6 + (96 - Y) / 30) * 7);
