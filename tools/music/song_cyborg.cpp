@@ -80,7 +80,7 @@ music::Module Cyborg() {
   // Order 0: machinery wakes: a low pad drone, metallic clanks, the bass
   // ticking in, a riser into order 1.
   Pat p0(m);
-  p0.Pad({4}, 0, "Am:64", pad, 9, 28);
+  p0.Pad({4}, 0, "Am:64", pad, 5, 28);
   p0.Line(4, 1, 0, "/EA1*30");
   p0.Steps(1, 0, "m.....m.....m... m.....m.....m.m. m.....m.....m... m.....m...m.m.m.", kit);
   p0.Line(2, 32, bass, "A-1:4 A-1:4 A-1:4 A-1:2 A-1:2 A-1:4 A-1:4 C-2:2 A-1:2 G-1:2 A-1:2");
@@ -92,8 +92,8 @@ music::Module Cyborg() {
   Pat p1(m);
   p1.Steps(0, 0, "k...k...k...k... k...k...k...k... k...k...k...k... k...k...k...kkkk", kit);
   p1.Steps(1, 0, "h.h.h.h.h.h.h.hh h.h.h.h.h.h.h.hh h.h.s.h.h.h.s.hh s...s...s.s.rrrr", kit);
-  p1.Bass(2, 0, "Am:32 F:16 G:16", "x.xx.x.xx.x.o.x.", bass, 9);
-  p1.Pad({4}, 0, "Am:32 F:16 G:16", pad, 9, 46);
+  p1.Bass(2, 0, "Am:32 F:16 G:16", "x-xx-x-xx-x-o-x-", bass, 4);
+  p1.Pad({4}, 0, "Am:32 F:16 G:16", pad, 5, 46);
   p1.Steps(3, 0, "m.....m.....m... m.....m.....m.m. m.....m.....m... ....t.t.l.l.tltl", kit);
   p1.Note(5, 32, 24, riser);
 
@@ -103,18 +103,18 @@ music::Module Cyborg() {
   Pat p2(m);
   p2.Steps(0, 0, beat, kit);
   p2.Steps(1, 0, backbeat, kit);
-  p2.Bass(2, 0, "Am:32 F:16 G:16", "x.xx.x.xx.x.o.x.", bass, 9);
+  p2.Bass(2, 0, "Am:32 F:16 G:16", "x-xx-x-xx-x-o-x-", bass, 4);
   p2.Note(3, 0, 24, stab).Note(3, 30, 24, stab).Note(3, 44, 29, stab).Note(3, 48, 31, stab);
-  p2.Pad({4}, 0, "Am:32 F:16 G:16", pad, 9, 50);
+  p2.Pad({4}, 0, "Am:32 F:16 G:16", pad, 5, 50);
   p2.Note(5, 0, 24, crash).Note(5, 30, 24, crash, 0xC, 40);
   p2.Steps(5, 56, "m.m.m.mm", kit);
 
   Pat p3(m);
   p3.Steps(0, 0, beat, kit);
   p3.Steps(1, 0, backbeat, kit);
-  p3.Bass(2, 0, "Dm:16 F:16 G:16 Em:16", "x.xx.x.xx.x.o.x.", bass, 9);
+  p3.Bass(2, 0, "Dm:16 F:16 G:16 Em:16", "x-xx-x-xx-x-o-x-", bass, 4);
   p3.Note(3, 0, 29, stab).Note(3, 30, 29, stab).Note(3, 48, 31, stab).Note(3, 56, 31, stab);
-  p3.Pad({4}, 0, "Dm:16 F:16 G:16 Em:16", pad, 9, 50);
+  p3.Pad({4}, 0, "Dm:16 F:16 G:16 Em:16", pad, 5, 50);
   p3.Note(5, 0, 24, crash).Note(5, 30, 24, crash, 0xC, 40);
   p3.Steps(5, 48, "....m.m.b.......", kit);
 
@@ -125,9 +125,9 @@ music::Module Cyborg() {
   p4.Steps(0, 0, "k............... ................ ....k...", kit);
   p4.Note(3, 0, 24, stab).Note(5, 0, 24, crash);
   p4.Note(1, 0, 24, boom);
-  p4.Pad({4}, 0, "Am:16 F:20", pad, 9, 52);
+  p4.Pad({4}, 0, "Am:16 F:20", pad, 5, 52);
   p4.Line(2, 16, bass, "A-1:4 A-1:4 A-1:4 A-1:4 F-1:4");
-  p4.Pad({4}, 36, "G:21", pad, 9, 56);
+  p4.Pad({4}, 36, "G:21", pad, 5, 56);
   p4.Line(2, 36, bass, "G-1:3 G-1:3 G-1:3 G-1:3 G-1:3 E-1:3 E-1:3");
   p4.Note(5, 36, 24, riser);
   // Triplet snare fill over the last two beats, toms underneath.
@@ -135,8 +135,8 @@ music::Module Cyborg() {
   p4.Steps(0, 48, "k.lk.ltlt", kit);
   // The logo: crash, stab and kick together.
   p4.Note(0, 57, 24, kick).Note(3, 57, 24, stab).Note(5, 57, 24, crash).Note(1, 57, 24, boom);
-  p4.Bass(2, 57, "Am:7", "x.o.x.x", bass, 9);
-  p4.Pad({4}, 57, "Am:7", pad, 9, 52);
+  p4.Bass(2, 57, "Am:7", "x.o.x.x", bass, 4);
+  p4.Pad({4}, 57, "Am:7", pad, 5, 52);
   p4.Steps(0, 58, ".k.k.", kit);
   p4.Steps(1, 58, "h.s.h", kit);
   p4.Note(1, 63, 24, snare, 0xE, 0x96);  // four sixteenth snares in the closing quarter
@@ -147,7 +147,7 @@ music::Module Cyborg() {
   Pat p5(m);
   p5.Steps(0, 0, "k...k...k...k... k...k...k...k... k...k...k.......", kit);
   p5.Steps(1, 0, "c.h.s.h.h.hos.hh h.h.s.h.h.h.s.hh h.h.s.h.", kit);
-  p5.Bass(2, 0, "Am:16 F:16 Dm:8 E:8", "x.xx.x.xx.x.o.x.", bass, 9);
+  p5.Bass(2, 0, "Am:16 F:16 Dm:8 E:8", "x-xx-x-xx-x-o-x-", bass, 4);
   p5.Line(2, 48, bass, "A-1:16");
   p5.Line(2, 49, 0, "/EB2*15");
   p5.Line(3, 0, lead,
@@ -155,7 +155,7 @@ music::Module Cyborg() {
           " D-3:4 F-3:4 E-3/C3F:8 |");
   p5.Line(3, 41, 0, "/EB2*22");
   p5.Note(5, 40, 24, crash).Note(1, 40, 24, stab);
-  p5.Pad({4}, 0, "Am:16 F:16 Dm:8 E:8 Am:16", pad, 9, 46);
+  p5.Pad({4}, 0, "Am:16 F:16 Dm:8 E:8 Am:16", pad, 5, 46);
   p5.Line(4, 49, 0, "/EB1*15");
   p5.Speed(0, 6);
 
