@@ -68,6 +68,8 @@ TEST(MusicReferencePlayer, LoadsAndPlaysEveryModule) {
     for (size_t s = 0; s < levels.size(); ++s) EXPECT_GT(levels[s], -45) << "second " << s;
   }
 }
+#else
+TEST(MusicReferencePlayer, LoadsAndPlaysEveryModule) { GTEST_SKIP() << "libopenmpt is not installed"; }
 #endif
 
 // Our own player: rows as the waits see them, and the card's output.
