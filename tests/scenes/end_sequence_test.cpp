@@ -264,9 +264,9 @@ TEST_F(EndSequenceTest, Pictures) {
   int pending = 0;
   onTrace = [&](std::string_view category, std::string_view) {
     int n = sceneFrames;
-    if (category == "frame" && (n == 60 || n == 300 || n == 500 || n == 700 || n == 790 || n == 870 || n == 930 ||
-                                n == 960 || n == 1000 || n == 1100 || n == 1180))
-      pending = n;
+    // Steps of the walks, the roller, the shot, the stretch, the walk-off, the flash, the fade, the scroll.
+    for (int at : {60, 300, 450, 585, 590, 596, 600, 604, 612, 625, 650, 700, 707, 740, 800, 900})
+      if (category == "frame" && n == at) pending = n;
   };
   onRetrace = [&] {
     if (pending) SaveFrame("end_" + std::to_string(pending) + ".png");
