@@ -17,7 +17,6 @@
 
 #include <unistd.h>
 
-#include "frontend/wav_writer.h"
 #include "kivtool.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
@@ -177,31 +176,51 @@ int Timeline(const ModuleFile& file, double seconds) {
 
 // ---------------------------------------------------------------- render --
 
+// Collects the card's output and writes it as one 16-bit stereo WAV file.
 class WavSink : public pc::AudioSink {
  public:
-  explicit WavSink(std::string path) : path_(std::move(path)) {}
   void OnAudio(const int16_t* stereo, size_t frames, double rateHz) override {
-    if (!wav_.isOpen()) {
-      rate_ = uint32_t(rateHz + 0.5);
-      if (!wav_.Open(path_, rate_)) failed_ = true;
-    }
-    if (wav_.isOpen()) wav_.Write(stereo, frames);
+    if (rate_ == 0) rate_ = uint32_t(rateHz + 0.5);
+    samples_.insert(samples_.end(), stereo, stereo + 2 * frames);
   }
-  bool Close() { return wav_.isOpen() ? wav_.Close() : !failed_; }
-  uint64_t frames() const { return wav_.frames(); }
+  bool Write(const std::string& path) const {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const uint32_t data = uint32_t(samples_.size() * 2);
+    std::vector<uint8_t> out;
+    out.reserve(44 + data);
+    auto put = [&](uint32_t v, int bytes) {
+      for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+    tag("RIFF");
+    put(36 + data, 4);
+    tag("WAVE");
+    tag("fmt ");
+    put(16, 4);
+    put(1, 2);
+    put(2, 2);
+    put(rate_, 4);
+    put(rate_ * 4, 4);
+    put(4, 2);
+    put(16, 2);
+    tag("data");
+    put(data, 4);
+    for (int16_t s : samples_) put(uint16_t(s), 2);
+    bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+    return std::fclose(f) == 0 && ok;
+  }
+  uint64_t frames() const { return samples_.size() / 2; }
   uint32_t rate() const { return rate_; }
-  bool failed() const { return failed_; }
 
  private:
-  std::string path_;
-  frontend::WavWriter wav_;
+  std::vector<int16_t> samples_;
   uint32_t rate_ = 0;
-  bool failed_ = false;
 };
 
 int Render(const ModuleFile& file, const std::string& out, double seconds) {
   pc::Machine machine(ConfigFor(file));
-  WavSink sink(out);
+  WavSink sink;
   SoundInit();
   SoundReset();
   MusicStart(file.name());
@@ -217,7 +236,7 @@ int Render(const ModuleFile& file, const std::string& out, double seconds) {
   machine.SetAudioSink(nullptr);
   uint64_t frames = sink.frames();
   uint32_t rate = sink.rate();
-  if (!sink.Close() || sink.failed()) {
+  if (!sink.Write(out)) {
     std::fprintf(stderr, "kivtool mod: cannot write %s\n", out.c_str());
     return 1;
   }
