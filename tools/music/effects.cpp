@@ -71,7 +71,7 @@ std::vector<uint8_t> DoorEffect() {
   }
   synth::Saturate(b, 1.3);
   synth::FadeEdges(b, 40, 300);
-  synth::Normalize(b, 0.95);
+  synth::Normalize(b, 0.75);
   return synth::ToUnsigned8(b);
 }
 

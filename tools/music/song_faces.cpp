@@ -297,7 +297,7 @@ music::Module Faces() {
   rise.Steps(0, 16, "k...k...k.k.kk", kit);
   rise.Line(4, 0, f.lead, "A-2:8 C#3:8 E-3:8 A-3/C3F:6");
   rise.Line(4, 1, 0, "/EB1*7 . /EB1*7 . /EB1*7");
-  auto heavyBar = [&](Pat& p, int row, const char* chords, bool fill) {
+  auto heavyBar = [&](Pat& p, int row, const char* chords) {
     p.Steps(0, row, "k.....k...k..... k.....k...kk....", kit);
     p.Steps(1, row, "........s....... ........s...s.ss", kit);
     p.Steps(2, row, "h.h.h.h.h.h.h.h. h.h.h.h.h.h.h.h.", kit);
@@ -306,10 +306,9 @@ music::Module Faces() {
       p.Note(7, row, music::ChordNote(span.chord, 0, 2), f.power);
       row += span.rows;
     }
-    (void)fill;
   };
   // Row 30: the doors open. Speed back to 6, crash, boom, power chord.
-  heavyBar(rise, 30, "Dm:16 Bb:16", false);
+  heavyBar(rise, 30, "Dm:16 Bb:16");
   rise.Note(1, 30, 24, f.boom);
   rise.Note(2, 30, 24, f.crash);
   rise.Pad({5, 6}, 30, "Dm:16 Bb:16", f.pad, 14, 40);
@@ -317,7 +316,7 @@ music::Module Faces() {
 
   auto heavy = [&](const char* chords, const char* melody, bool fill) {
     Pat p(m, 32);
-    heavyBar(p, 0, chords, fill);
+    heavyBar(p, 0, chords);
     p.Pad({5, 6}, 0, chords, f.pad, 14, 40);
     if (melody) p.Line(4, 0, f.lead, melody);
     p.Note(2, 0, 24, f.crash, 0xC, 36);
