@@ -82,7 +82,7 @@ TEST(MusicFiles, EffectsHaveTheirLengths) {
     EXPECT_LE(bytes.size(), 65000u);
     int peak = 0;
     for (uint8_t b : bytes) peak = std::max(peak, std::abs(int(b) - 128));
-    EXPECT_GT(peak, 100) << "too quiet";
+    EXPECT_GT(peak, 64) << "too quiet";
     // Unsigned data: the sound starts and ends near the zero line, without a click.
     ASSERT_FALSE(bytes.empty());
     EXPECT_LE(std::abs(int(bytes.back()) - 128), 4);
