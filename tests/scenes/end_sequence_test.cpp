@@ -9,6 +9,9 @@
 #include "scene_fixture.h"
 #include "scenes/end_sequence.h"
 #include "scenes/scenes.h"
+#include "sound/demo_sound.h"
+#include "sound/player.h"
+#include "vga/keyboard.h"
 #include "vga/palette.h"
 
 namespace {
@@ -218,8 +221,26 @@ TEST_F(EndSequenceTest, BackgroundFlashesUpAndFadesToOneNotBlack) {
   for (int c = 0; c < 3; ++c) EXPECT_EQ(machine->vga.dac(0, c), 1);
 }
 
-TEST_F(EndSequenceTest, SceneLeavesEmptyPage1OnDisplayAGreyPaletteAndNoSprites) {
+TEST_F(EndSequenceTest, ShotStopsTheMusicAndLeavesEmptyPage1OnDisplayAGreyPaletteAndNoSprites) {
+  SoundInit();
+  SoundReset();
+  PrepareSoundEffects();
+  MusicStart("break.mod");
+  std::vector<bool> playing;
+  onTrace = [&](std::string_view category, std::string_view) {
+    if (category == "frame") playing.push_back(Player().playing);
+  };
   ASSERT_EQ(kivtest::RunProgram(m(), EndSequenceScene, kMinutes(10)), -1);
+  // Steps: 391 of the walks, 188 of the roller, 8 + 11 of the shot, 30 of the
+  // stretch, 76 of the walk-off, 5 + 56 of the flash and fade, 201 of the scroll.
+  ASSERT_EQ(playing.size(), 391u + 188 + 19 + 30 + 76 + 61 + 201);
+  const size_t shot = 391 + 188, stretch = shot + 19;
+  for (size_t i = 0; i < playing.size(); ++i) {
+    const bool musicPlays = i < shot + 7 || i >= stretch;  // stopped after the seventh shooter frame
+    ASSERT_EQ(playing[i], musicPlays) << i;
+  }
+  EXPECT_TRUE(Player().playing);  // "abspann.mod"
+  RemoveKeyboardHook();
   EXPECT_EQ(machine->vga.startAddress(), 16000);
   EXPECT_TRUE(PageBlank(1));
   EXPECT_EQ(machine->vga.crtc(9), 0x41);  // the planar mode's own setting: the stretch is gone
