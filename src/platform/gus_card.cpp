@@ -1,11 +1,445 @@
 #include "platform/gus_card.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/machine.h"
 
 namespace pc {
 
-GusCard::GusCard(Machine& m, const GusConfig& config) : machine_(m) {}
+namespace {
+
+// Linear interpolation between the two sample points around the position,
+// weighted by the 9-bit fraction. The chip is documented to do this for steps
+// below one point only; we always do it.
+constexpr bool kInterpolate = true;
+
+constexpr uint32_t kPositionMask = (GusCard::kAddressSpace << 9) - 1;  // 20.9 fixed point
+constexpr uint32_t kAddressMask = GusCard::kAddressSpace - 1;
+
+// Output level: an 8-bit sample point s at gain g adds s x 64 x g to the
+// 16-bit output, so one full-scale voice at the loudest volume sits 12 dB
+// below full scale. At the loudest level the program uses (DF80h, gain 0.246)
+// even 20 voices at the centre pan, all at their peaks at once, stay below
+// clipping; the sum is clamped to 16 bits.
+constexpr int kGainFractionBits = 24;
+constexpr int kOutputShift = 9 + kGainFractionBits - 6;  // sample fraction, gain fraction, x64
+
+// The volume law: a 12-bit level EEEEMMMMMMMM stands for (256 + M) / 2^(24 - E).
+struct GainTable {
+  int64_t g[4096];
+};
+constexpr GainTable MakeGainTable() {
+  GainTable t{};
+  for (int v = 0; v < 4096; ++v) {
+    int e = v >> 8, m = v & 0xFF;
+    t.g[v] = (int64_t(256 + m) << kGainFractionBits) >> (24 - e);
+  }
+  return t;
+}
+constexpr GainTable kGain = MakeGainTable();
+
+// Pan as attenuation in the level domain: round(-128 x log2((15 - p) / 15)).
+// Left is attenuated by kPanOffset[p], right by kPanOffset[15 - p].
+constexpr int kPanOffset[16] = {0, 13, 26, 41, 57, 75, 94, 116, 141, 169, 203, 244, 297, 372, 500, 4095};
+
+// Volume ramp: the increment is applied every 1, 8, 64 or 512 frames.
+constexpr uint16_t kRampDivider[4] = {1, 8, 64, 512};
+
+inline int32_t SamplePoint(const uint8_t* mem, uint32_t position) {
+  uint32_t a = (position >> 9) & kAddressMask;
+  int32_t s0 = int8_t(mem[a]);
+  if (!kInterpolate) return s0 << 9;
+  int32_t s1 = int8_t(mem[(a + 1) & kAddressMask]);
+  return (s0 << 9) + (s1 - s0) * int32_t(position & 511);
+}
+
+inline int64_t GainFor(int level) { return kGain.g[std::clamp(level, 0, 4095)]; }
+
+// Voice slots per frame: the count in register 0Eh, never fewer than 14.
+int VoicesFor(uint8_t activeRegister) { return std::max(14, (activeRegister & 0x1F) + 1); }
+
+// Sub-ticks in `frames` output frames at `voices` slots, rounded up.
+uint64_t SubTicksForFrames(uint64_t frames, int voices) {
+  unsigned __int128 num = (unsigned __int128)frames * uint64_t(voices) * kSubTicksPerTick * kTimerHz;
+  return uint64_t((num + GusCard::kSlotRateHz - 1) / GusCard::kSlotRateHz);
+}
+// The start of frame `frames` (from the anchor), rounded down to a sub-tick.
+uint64_t SubTicksBeforeFrame(uint64_t frames, int voices) {
+  unsigned __int128 num = (unsigned __int128)frames * uint64_t(voices) * kSubTicksPerTick * kTimerHz;
+  return uint64_t(num / GusCard::kSlotRateHz);
+}
+// Whole frames completed in `sub` sub-ticks at `voices` slots.
+uint64_t FramesInSubTicks(uint64_t sub, int voices) {
+  unsigned __int128 num = (unsigned __int128)sub * GusCard::kSlotRateHz;
+  return uint64_t(num / ((unsigned __int128)uint64_t(voices) * kSubTicksPerTick * kTimerHz));
+}
+
+}  // namespace
+
+GusCard::GusCard(Machine& m, const GusConfig& config)
+    : machine_(m),
+      base_(config.basePort),
+      memoryBytes_(std::min<uint32_t>(config.memoryKB, 1024) * 1024),
+      dram_(kAddressSpace, 0),
+      acc_(2 * kBlock),
+      block_(2 * kBlock) {
+  m.MapPorts(base_, uint16_t(base_ + 0x00F), this);
+  m.MapPorts(uint16_t(base_ + 0x100), uint16_t(base_ + 0x10F), this);
+  anchor_ = m.now();
+  UpdateNextFrame();
+}
+
 GusCard::~GusCard() = default;
-void GusCard::Sync() {}
+
+// ------------------------------------------------------------- clock ----
+
+void GusCard::UpdateNextFrame() {
+  nextFrameAt_ = anchor_ + SubTicksForFrames(framesSinceAnchor_ + 1, activeVoices_);
+}
+
+void GusCard::RenderTo(uint64_t now) {
+  if (now < nextFrameAt_) return;
+  uint64_t target = FramesInSubTicks(now - anchor_, activeVoices_);
+  uint64_t n = target - framesSinceAnchor_;
+  while (n > 0) {
+    uint32_t chunk = uint32_t(std::min<uint64_t>(n, kBlock));
+    RenderFrames(chunk);
+    n -= chunk;
+  }
+  framesSinceAnchor_ = target;
+  UpdateNextFrame();
+}
+
+// A new frame rate starts at the end of the last whole frame.
+void GusCard::Anchor(uint64_t now) {
+  RenderTo(now);
+  Flush();
+  anchor_ += SubTicksBeforeFrame(framesSinceAnchor_, activeVoices_);
+  framesSinceAnchor_ = 0;
+}
+
+void GusCard::Sync() {
+  RenderTo(machine_.now());
+  Flush();
+}
+
+// ------------------------------------------------------------ output ----
+
+void GusCard::RenderFrames(uint32_t frames) {
+  int64_t* acc = acc_.data();
+  std::fill(acc, acc + 2 * frames, 0);
+  if (reset_ & 1) {
+    for (int v = 0; v < activeVoices_; ++v) RenderVoice(voices_[v], acc, frames);
+  }
+  framesTotal_ += frames;
+  if (!machine_.audioSink()) return;
+  int16_t* out = block_.data();
+  bool audible = (reset_ & 3) == 3 && !(mix_ & 2);  // running, DAC on, line out enabled
+  for (uint32_t i = 0; i < 2 * frames; ++i) {
+    int64_t s = audible ? (acc[i] + (int64_t(1) << (kOutputShift - 1))) >> kOutputShift : 0;
+    out[i] = int16_t(std::clamp<int64_t>(s, -32768, 32767));
+  }
+  Emit(out, frames);
+}
+
+void GusCard::Emit(const int16_t* stereo, uint32_t frames) {
+  pending_.insert(pending_.end(), stereo, stereo + 2 * frames);
+  if (pending_.size() >= 2 * 4096) Flush();
+}
+
+void GusCard::Flush() {
+  if (pending_.empty()) return;
+  if (AudioSink* sink = machine_.audioSink()) sink->OnAudio(pending_.data(), pending_.size() / 2, outputRate());
+  pending_.clear();
+}
+
+void GusCard::StepRamp(GusVoice& v) {
+  int inc = v.rampRate & 0x3F;
+  int lo = v.rampStart << 4, hi = v.rampEnd << 4;
+  int vol = v.volume;
+  bool down = v.rampControl & 0x40;
+  vol += down ? -inc : inc;
+  bool atBound = down ? vol <= lo : vol >= hi;
+  if (atBound) {
+    if (v.rampControl & 0x20) v.rampControl |= 0x80;
+    if (v.rampControl & 0x08) {
+      if (v.rampControl & 0x10) {
+        vol = down ? lo : hi;
+        v.rampControl ^= 0x40;
+      } else {
+        vol = down ? hi : lo;
+      }
+    } else {
+      vol = down ? lo : hi;
+      v.rampControl |= 0x01;
+    }
+  }
+  v.volume = uint16_t(std::clamp(vol, 0, 4095));
+}
+
+// Mixes `frames` frames of one voice into acc. The voice state advances frame
+// by frame: each frame outputs the sample point at the current position and
+// volume, then the position moves by the step and the ramp runs. A stopped
+// voice keeps putting out its current sample at its current volume.
+void GusCard::RenderVoice(GusVoice& v, int64_t* acc, uint32_t frames) {
+  const uint8_t* mem = dram_.data();
+  uint32_t i = 0;
+  while (i < frames) {
+    const int64_t gl = GainFor(v.volume - kPanOffset[v.pan & 15]);
+    const int64_t gr = GainFor(v.volume - kPanOffset[15 - (v.pan & 15)]);
+    uint32_t run = frames - i;
+    const bool ramping = v.ramping();
+    uint16_t divider = 1;
+    if (ramping) {
+      divider = kRampDivider[v.rampRate >> 6];
+      if (v.rampCounter >= divider) v.rampCounter = 0;
+      run = std::min<uint32_t>(run, divider - v.rampCounter);
+    }
+    int64_t* a = acc + 2 * i;
+    uint32_t done = 0;
+    if (!v.running()) {
+      int64_t s = SamplePoint(mem, v.current);
+      int64_t l = s * gl, r = s * gr;
+      if (l | r)
+        for (uint32_t k = 0; k < run; ++k) {
+          a[2 * k] += l;
+          a[2 * k + 1] += r;
+        }
+      done = run;
+    } else {
+      uint32_t pos = v.current & kPositionMask;
+      const uint32_t step = v.frequency >> 1;
+      const uint32_t start = v.start, end = v.end;
+      uint8_t ctrl = v.control;
+      while (done < run) {
+        int64_t s = SamplePoint(mem, pos);
+        a[2 * done] += s * gl;
+        a[2 * done + 1] += s * gr;
+        ++done;
+        if (!(ctrl & 0x40)) {
+          pos += step;
+          if (pos < end) continue;
+          // Forward past the end.
+          if (ctrl & 0x20) ctrl |= 0x80;
+          if (ctrl & 0x08) {
+            uint32_t len = end > start ? end - start : 0;
+            uint32_t over = len ? (pos - end) % len : 0;
+            if (ctrl & 0x10) {
+              ctrl |= 0x40;
+              pos = end - over;
+            } else {
+              pos = start + over;
+            }
+          } else {
+            ctrl |= 0x01;
+            pos = end;
+            break;
+          }
+        } else {
+          int64_t np = int64_t(pos) - step;
+          if (np > int64_t(start)) {
+            pos = uint32_t(np);
+            continue;
+          }
+          // Backwards past the start.
+          if (ctrl & 0x20) ctrl |= 0x80;
+          if (ctrl & 0x08) {
+            uint32_t len = end > start ? end - start : 0;
+            uint32_t over = len ? uint32_t((int64_t(start) - np) % len) : 0;
+            if (ctrl & 0x10) {
+              ctrl &= ~0x40;
+              pos = start + over;
+            } else {
+              pos = end - over;
+            }
+          } else {
+            ctrl |= 0x01;
+            pos = start;
+            break;
+          }
+        }
+        pos &= kPositionMask;
+      }
+      v.current = pos & kPositionMask;
+      v.control = ctrl;
+    }
+    i += done;
+    if (ramping) {
+      v.rampCounter = uint16_t(v.rampCounter + done);
+      if (v.rampCounter >= divider) {
+        v.rampCounter = 0;
+        StepRamp(v);
+      }
+    }
+  }
+}
+
+// --------------------------------------------------------- registers ----
+
+void GusCard::MasterReset() {
+  RenderTo(machine_.now());
+  for (GusVoice& v : voices_) v = GusVoice{};
+  dmaControl_ = timerControl_ = samplingControl_ = 0;
+  if (activeRegister_ != 0xCD) {
+    Anchor(machine_.now());
+    activeRegister_ = 0xCD;
+    activeVoices_ = VoicesFor(activeRegister_);
+    UpdateNextFrame();
+  }
+}
+
+void GusCard::WriteRegister(uint8_t reg, uint16_t word) {
+  const uint8_t byte = uint8_t(word >> 8);  // an 8-bit register's data are at Data High
+  GusVoice& v = voices_[voiceSelect_ & 31];
+  switch (reg) {
+    case 0x00: v.control = byte & 0x7F; break;
+    case 0x01: v.frequency = word; break;
+    case 0x02: v.start = (v.start & 0xFFFF) | (uint32_t(word & 0x1FFF) << 16); break;
+    case 0x03: v.start = (v.start & 0x1FFF0000) | (word & 0xFFE0); break;
+    case 0x04: v.end = (v.end & 0xFFFF) | (uint32_t(word & 0x1FFF) << 16); break;
+    case 0x05: v.end = (v.end & 0x1FFF0000) | (word & 0xFFE0); break;
+    case 0x06: v.rampRate = byte; break;
+    case 0x07: v.rampStart = byte; break;
+    case 0x08: v.rampEnd = byte; break;
+    case 0x09: v.volume = word >> 4; break;
+    case 0x0A: v.current = (v.current & 0xFFFF) | (uint32_t(word & 0x1FFF) << 16); break;
+    case 0x0B: v.current = (v.current & 0x1FFF0000) | word; break;
+    case 0x0C: v.pan = byte & 0x0F; break;
+    case 0x0D:
+      v.rampControl = byte & 0x7F;
+      v.rampCounter = 0;
+      break;
+    case 0x0E:
+      if (VoicesFor(byte) != activeVoices_) {
+        Anchor(machine_.now());
+        activeVoices_ = VoicesFor(byte);
+        UpdateNextFrame();
+      }
+      activeRegister_ = byte;
+      break;
+    case 0x41: dmaControl_ = byte; break;
+    case 0x43: dramLow_ = word; break;
+    case 0x44: dramHigh_ = byte; break;
+    case 0x45: timerControl_ = byte; break;
+    case 0x49: samplingControl_ = byte; break;
+    case 0x4C:
+      if (!(byte & 1)) MasterReset();
+      reset_ = byte & 0x07;
+      break;
+    default:
+      if (reg >= 0x40 && reg < 0x80) otherGlobals_[reg] = byte;
+      break;  // read-only selects and registers the chip does not have
+  }
+}
+
+uint16_t GusCard::ReadRegister(uint8_t reg) {
+  const GusVoice& v = voices_[voiceSelect_ & 31];
+  auto wide8 = [](uint8_t b) { return uint16_t(b) << 8; };  // 8-bit values come back at Data High
+  switch (reg) {
+    case 0x80: return wide8(v.control);
+    case 0x81: return v.frequency;
+    case 0x82: return uint16_t(v.start >> 16);
+    case 0x83: return uint16_t(v.start);
+    case 0x84: return uint16_t(v.end >> 16);
+    case 0x85: return uint16_t(v.end);
+    case 0x86: return wide8(v.rampRate);
+    case 0x87: return wide8(v.rampStart);
+    case 0x88: return wide8(v.rampEnd);
+    case 0x89: return uint16_t(v.volume << 4);
+    case 0x8A: return uint16_t(v.current >> 16);
+    case 0x8B: return uint16_t(v.current);
+    case 0x8C: return wide8(v.pan);
+    case 0x8D: return wide8(v.rampControl);
+    case 0x8E: return wide8(activeRegister_);
+    case 0x8F: {
+      // The lowest voice with an interrupt pending; bits 7 (wave) and 6
+      // (ramp) are low while pending. Reading clears them.
+      for (int n = 0; n < kVoices; ++n) {
+        GusVoice& w = voices_[n];
+        if ((w.control | w.rampControl) & 0x80) {
+          uint8_t r = uint8_t(0x20 | n | ((w.control & 0x80) ? 0 : 0x80) | ((w.rampControl & 0x80) ? 0 : 0x40));
+          w.control &= 0x7F;
+          w.rampControl &= 0x7F;
+          return wide8(r);
+        }
+      }
+      return wide8(0xE0);
+    }
+    case 0x41: {
+      uint8_t r = dmaControl_;
+      dmaControl_ &= uint8_t(~0x40);  // reading clears the DMA interrupt
+      return wide8(r);
+    }
+    case 0x43: return dramLow_;
+    case 0x44: return wide8(dramHigh_);
+    case 0x45: return wide8(timerControl_);
+    case 0x49: {
+      uint8_t r = samplingControl_;
+      samplingControl_ &= uint8_t(~0x40);
+      return wide8(r);
+    }
+    case 0x4C: return wide8(reset_);
+    default: return 0;
+  }
+}
+
+// -------------------------------------------------------------- ports ----
+
+uint8_t GusCard::In8(uint16_t port) {
+  RenderTo(machine_.now());
+  switch (uint16_t(port - base_)) {
+    case 0x006: {
+      uint8_t status = 0;
+      for (const GusVoice& v : voices_) {
+        if (v.control & 0x80) status |= 0x20;
+        if (v.rampControl & 0x80) status |= 0x40;
+      }
+      return status;
+    }
+    case 0x102: return voiceSelect_;
+    case 0x103: return registerSelect_;
+    case 0x104: return uint8_t(ReadRegister(registerSelect_));
+    case 0x105: {
+      uint16_t w = ReadRegister(registerSelect_);
+      return uint8_t(w >> 8);
+    }
+    case 0x107: {
+      uint32_t a = dramAddress();
+      return a < memoryBytes_ ? dram_[a] : 0xFF;  // no memory fitted there: the bus floats high
+    }
+    default: return 0xFF;
+  }
+}
+
+void GusCard::Out8(uint16_t port, uint8_t value) {
+  RenderTo(machine_.now());
+  switch (uint16_t(port - base_)) {
+    case 0x000: mix_ = value; break;
+    case 0x102: voiceSelect_ = value; break;
+    case 0x103: registerSelect_ = value; break;
+    case 0x104: dataLowLatch_ = value; break;
+    case 0x105: WriteRegister(registerSelect_, uint16_t(value << 8 | dataLowLatch_)); break;
+    case 0x107: {
+      uint32_t a = dramAddress();
+      if (a < memoryBytes_) dram_[a] = value;
+      break;
+    }
+    default: break;
+  }
+}
+
+uint16_t GusCard::In16(uint16_t port) {
+  if (uint16_t(port - base_) != 0x104) return PortDevice::In16(port);
+  RenderTo(machine_.now());
+  return ReadRegister(registerSelect_);
+}
+
+void GusCard::Out16(uint16_t port, uint16_t value) {
+  if (uint16_t(port - base_) != 0x104) return PortDevice::Out16(port, value);
+  RenderTo(machine_.now());
+  dataLowLatch_ = uint8_t(value);
+  WriteRegister(registerSelect_, value);
+}
 
 }  // namespace pc

@@ -1,7 +1,15 @@
 // The Gravis UltraSound with its GF1 synthesiser and on-board DRAM.
+//
+// Ports (offsets from the base): 000h Mix Control, 006h IRQ Status,
+// 102h Voice Select, 103h Register Select, 104h Data Low (a real 16-bit
+// register), 105h Data High, 107h DRAM I/O. The output is rendered lazily:
+// every access to the card first renders the frames that have elapsed on the
+// virtual clock, so each register write takes effect on its own sample.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "platform/port_device.h"
 
@@ -10,16 +18,103 @@ namespace pc {
 class Machine;
 struct GusConfig;
 
+// One of the GF1's 32 voices, as the registers hold it.
+struct GusVoice {
+  uint8_t control = 0x03;      // 00h: bit 0 stopped, 1 stop request, 3 loop, 4 bidirectional,
+                               //      5 wave IRQ enable, 6 backwards, 7 IRQ pending
+  uint16_t frequency = 0;      // 01h: step = (frequency >> 1) / 512 sample points per frame
+  uint32_t start = 0;          // 02h/03h, 20.9 fixed point (the low 5 fraction bits always 0)
+  uint32_t end = 0;            // 04h/05h, same encoding
+  uint32_t current = 0;        // 0Ah/0Bh, 20.9 fixed point
+  uint8_t rampRate = 0;        // 06h: bits 5-0 increment, 7-6 every 1, 8, 64, 512 frames
+  uint8_t rampStart = 0;       // 07h: upper 8 bits of the lower bound
+  uint8_t rampEnd = 0;         // 08h: upper 8 bits of the upper bound
+  uint16_t volume = 0;         // 09h bits 15-4: 12-bit logarithmic level
+  uint8_t pan = 7;             // 0Ch: 0 left .. 15 right
+  uint8_t rampControl = 0x03;  // 0Dh: bits as in control, bit 6 decreasing
+  uint16_t rampCounter = 0;    // frames since the last ramp step
+
+  bool running() const { return (control & 3) == 0; }
+  bool ramping() const { return (rampControl & 3) == 0; }
+};
+
 class GusCard : public PortDevice {
  public:
+  static constexpr int kVoices = 32;
+  static constexpr uint32_t kAddressSpace = 1u << 20;  // DRAM addresses wrap at 1 MB
+  static constexpr uint32_t kSlotRateHz = 617400;      // voice slots per second (1.6197 us each)
+
   GusCard(Machine& m, const GusConfig& config);
   ~GusCard() override;
+
+  uint8_t In8(uint16_t port) override;
+  void Out8(uint16_t port, uint8_t value) override;
+  uint16_t In16(uint16_t port) override;
+  void Out16(uint16_t port, uint16_t value) override;
+
   // Renders the output up to the machine's present time and hands it to the
   // machine's audio sink.
   void Sync();
 
+  // ---- inspection (tests and tools) ----
+  uint16_t basePort() const { return base_; }
+  uint32_t memoryBytes() const { return memoryBytes_; }
+  // Voices in each output frame: the count in register 0Eh, at least 14.
+  int activeVoices() const { return activeVoices_; }
+  // Output frames per second: 617400 / active voices.
+  double outputRate() const { return double(kSlotRateHz) / activeVoices_; }
+  const GusVoice& voice(int n) const { return voices_[n & 31]; }
+  // The DRAM byte as the chip holds it (0 where no memory is fitted).
+  uint8_t dram(uint32_t address) const { return dram_[address & (kAddressSpace - 1)]; }
+  uint8_t resetRegister() const { return reset_; }
+  uint8_t mixControl() const { return mix_; }
+  // Output frames rendered since power-on.
+  uint64_t framesRendered() const { return framesTotal_; }
+
  private:
+  static constexpr uint32_t kBlock = 512;  // frames mixed at a time
+
+  void RenderTo(uint64_t now);
+  void RenderFrames(uint32_t frames);
+  void RenderVoice(GusVoice& v, int64_t* acc, uint32_t frames);
+  void StepRamp(GusVoice& v);
+  void Emit(const int16_t* stereo, uint32_t frames);
+  void Flush();
+  void UpdateNextFrame();
+  void Anchor(uint64_t now);
+  void MasterReset();
+
+  void WriteRegister(uint8_t reg, uint16_t value);
+  uint16_t ReadRegister(uint8_t reg);
+  uint32_t dramAddress() const { return (uint32_t(dramHigh_ & 0x0F) << 16) | dramLow_; }
+
   Machine& machine_;
+  uint16_t base_;
+  uint32_t memoryBytes_;
+  std::vector<uint8_t> dram_;
+  std::array<GusVoice, kVoices> voices_{};
+
+  uint8_t mix_ = 0x00;
+  uint8_t reset_ = 0x01;  // running, DAC off, as the card comes out of its power-on set-up
+  uint8_t voiceSelect_ = 0;
+  uint8_t registerSelect_ = 0;
+  uint8_t dataLowLatch_ = 0;
+  uint16_t dramLow_ = 0;
+  uint8_t dramHigh_ = 0;
+  uint8_t activeRegister_ = 0xCD;  // 14 voices
+  int activeVoices_ = 14;
+  uint8_t dmaControl_ = 0, timerControl_ = 0, samplingControl_ = 0;
+  std::array<uint8_t, 256> otherGlobals_{};
+
+  // Sample clock: frames since the anchor time, exactly (no accumulated rounding).
+  uint64_t anchor_ = 0;           // sub-ticks
+  uint64_t framesSinceAnchor_ = 0;
+  uint64_t nextFrameAt_ = 0;      // sub-tick at which the next frame is complete
+  uint64_t framesTotal_ = 0;
+
+  std::vector<int16_t> pending_;  // rendered frames not yet handed to the sink
+  std::vector<int64_t> acc_;
+  std::vector<int16_t> block_;
 };
 
 }  // namespace pc

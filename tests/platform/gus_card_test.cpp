@@ -1,0 +1,478 @@
+// The wavetable card model, driven through its ports: DRAM, the sample clock,
+// voices, volume ramps, pan and the output.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "platform/gus_card.h"
+#include "support/test_machine.h"
+
+namespace {
+
+constexpr uint16_t kBase = 0x220;
+
+// Collects the card's output.
+struct Capture : pc::AudioSink {
+  std::vector<int16_t> samples;  // interleaved left, right
+  double rate = 0;
+  void OnAudio(const int16_t* stereo, size_t frames, double rateHz) override {
+    samples.insert(samples.end(), stereo, stereo + 2 * frames);
+    rate = rateHz;
+  }
+  size_t frames() const { return samples.size() / 2; }
+  int16_t left(size_t i) const { return samples[2 * i]; }
+  int16_t right(size_t i) const { return samples[2 * i + 1]; }
+};
+
+void Reg8(uint8_t reg, uint8_t v) {
+  Out8(kBase + 0x103, reg);
+  Out8(kBase + 0x105, v);
+}
+void Reg16(uint8_t reg, uint16_t v) {
+  Out8(kBase + 0x103, reg);
+  Out16(kBase + 0x104, v);
+}
+uint8_t Read8(uint8_t reg) {
+  Out8(kBase + 0x103, reg);
+  return In8(kBase + 0x105);
+}
+uint16_t Read16(uint8_t reg) {
+  Out8(kBase + 0x103, reg);
+  return In16(kBase + 0x104);
+}
+void Voice(uint8_t v) { Out8(kBase + 0x102, v); }
+void Poke(uint32_t a, uint8_t v) {
+  Reg16(0x43, uint16_t(a));
+  Reg8(0x44, uint8_t(a >> 16));
+  Out8(kBase + 0x107, v);
+}
+uint8_t Peek(uint32_t a) {
+  Reg16(0x43, uint16_t(a));
+  Reg8(0x44, uint8_t(a >> 16));
+  return In8(kBase + 0x107);
+}
+void Address(uint8_t highReg, uint32_t a, uint32_t fraction = 0) {
+  Reg16(highReg, uint16_t((a >> 7) & 0x1FFF));
+  Reg16(uint8_t(highReg + 1), uint16_t(((a & 0x7F) << 9) | fraction));
+}
+
+// Chip running with the DAC on, line out on, the given number of voices, all
+// stopped and silent.
+void StartChip(int voices) {
+  Reg8(0x4C, 0);
+  Reg8(0x4C, 1);
+  Reg8(0x0E, uint8_t(0xC0 | (voices - 1)));
+  for (int v = 0; v < 32; ++v) {
+    Voice(uint8_t(v));
+    Reg8(0x00, 3);
+    Reg8(0x0D, 3);
+    Reg16(0x09, 0);
+  }
+  Reg8(0x4C, 3);
+  Out8(kBase, 0);
+}
+
+// One cycle of a sine, `length` points of amplitude 127, at `at`.
+void UploadSine(uint32_t at, int length) {
+  for (int i = 0; i < length; ++i)
+    Poke(at + uint32_t(i), uint8_t(int8_t(std::lround(127 * std::sin(2 * M_PI * i / length)))));
+}
+
+// A looping voice over [start, start + length) at the given frequency
+// control, volume (12-bit level) and pan.
+void PlayLoop(uint8_t voice, uint32_t start, uint32_t length, uint16_t fc, uint16_t level, uint8_t pan) {
+  Voice(voice);
+  Reg16(0x01, fc);
+  Reg16(0x09, uint16_t(level << 4));
+  Reg8(0x0C, pan);
+  Address(0x0A, start);
+  Address(0x02, start);
+  Address(0x04, start + length);
+  Reg8(0x00, 0x08);
+}
+
+void Advance(pc::Machine& m, double seconds) {
+  m.IdleUntil(m.ticks() + pc::SecondsToTicks(seconds));
+  m.SyncDevices();
+}
+
+// Frequency from rising zero crossings, with the crossing points interpolated.
+double MeasurePitch(const Capture& c, size_t from, bool leftChannel = true) {
+  auto at = [&](size_t i) { return double(leftChannel ? c.left(i) : c.right(i)); };
+  double first = -1, last = -1;
+  int crossings = 0;
+  for (size_t i = from + 1; i < c.frames(); ++i) {
+    if (at(i - 1) < 0 && at(i) >= 0) {
+      double t = double(i - 1) + (-at(i - 1)) / (at(i) - at(i - 1));
+      if (first < 0) first = t;
+      last = t;
+      ++crossings;
+    }
+  }
+  if (crossings < 2) return 0;
+  return (crossings - 1) / (last - first) * c.rate;
+}
+
+int PeakOf(const Capture& c, size_t from, bool leftChannel) {
+  int peak = 0;
+  for (size_t i = from; i < c.frames(); ++i) peak = std::max(peak, std::abs(int(leftChannel ? c.left(i) : c.right(i))));
+  return peak;
+}
+
+class GusCardTest : public kivtest::MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    m().SetAudioSink(&capture);
+  }
+  pc::GusCard& card() { return *m().gus(); }
+  Capture capture;
+};
+
+TEST_F(GusCardTest, MapsItsPortsAtTheBaseAndLeavesPort300Alone) {
+  Poke(0x1234, 0x5A);
+  EXPECT_EQ(Peek(0x1234), 0x5A);
+  EXPECT_EQ(card().dram(0x1234), 0x5A);
+  EXPECT_EQ(In8(0x300), 0xFF);
+  EXPECT_EQ(In8(0x240 + 0x107), 0xFF);
+}
+
+TEST_F(GusCardTest, DramAddressWrapsAt1MegabyteAndUsesOnlyFourBitsOfRegister44) {
+  Poke(0xFFFFF, 0x11);
+  Reg16(0x43, 0xFFFF);
+  Reg8(0x44, 0xFF);  // bits 20..23 are not wired
+  EXPECT_EQ(In8(kBase + 0x107), 0x11);
+  Reg8(0x44, 0x10);
+  Reg16(0x43, 0x0000);
+  Out8(kBase + 0x107, 0x22);
+  EXPECT_EQ(card().dram(0), 0x22);
+}
+
+class GusCardSizeTest : public GusCardTest, public ::testing::WithParamInterface<uint32_t> {
+ protected:
+  pc::MachineConfig Config() override {
+    pc::MachineConfig c = kivtest::DefaultConfig();
+    c.gus.memoryKB = GetParam();
+    return c;
+  }
+};
+
+TEST_P(GusCardSizeTest, MemoryBeyondTheFittedBanksIsOpenBusNotAMirror) {
+  const uint32_t fitted = GetParam() * 1024;
+  Poke(0, 0xAA);
+  for (uint32_t bank = 0x40000; bank < 0x100000; bank += 0x40000) {
+    Poke(bank, 0xAA);
+    if (bank < fitted) {
+      EXPECT_EQ(Peek(bank), 0xAA) << std::hex << bank;
+    } else {
+      EXPECT_EQ(Peek(bank), 0xFF) << std::hex << bank;
+      EXPECT_EQ(card().dram(bank), 0);
+    }
+  }
+  EXPECT_EQ(Peek(0), 0xAA);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, GusCardSizeTest, ::testing::Values(256u, 512u, 768u, 1024u));
+
+TEST_F(GusCardTest, ActiveVoiceRegisterSetsTheOutputRate) {
+  struct Case {
+    int voices;
+    double rate;
+  } cases[] = {{20, 30870.0}, {32, 19293.75}, {14, 44100.0}, {4, 44100.0}};
+  for (const Case& c : cases) {
+    StartChip(c.voices);
+    EXPECT_DOUBLE_EQ(card().outputRate(), c.rate) << c.voices;
+    uint64_t before = card().framesRendered();
+    Advance(m(), 2.0);
+    EXPECT_NEAR(double(card().framesRendered() - before), 2 * c.rate, 2.0) << c.voices;
+    EXPECT_DOUBLE_EQ(capture.rate, c.rate);
+  }
+  EXPECT_EQ(Read8(0x8E), 0xC3);
+}
+
+TEST_F(GusCardTest, SampleClockStaysExactOverLongRuns) {
+  StartChip(20);
+  uint64_t before = card().framesRendered();
+  double t0 = m().seconds();
+  Advance(m(), 60.0);
+  double expected = (m().seconds() - t0) * 30870.0;
+  EXPECT_NEAR(double(card().framesRendered() - before), expected, 1.0);
+  EXPECT_EQ(capture.frames(), card().framesRendered());
+}
+
+TEST_F(GusCardTest, SixteenBitDataPortIsOneRegisterWrite) {
+  Voice(5);
+  Reg16(0x01, 0x1234);
+  EXPECT_EQ(Read16(0x81), 0x1234);
+  // The same through the two byte halves.
+  Out8(kBase + 0x103, 0x01);
+  Out8(kBase + 0x104, 0x78);
+  Out8(kBase + 0x105, 0x56);
+  EXPECT_EQ(Read16(0x81), 0x5678);
+  Voice(6);
+  EXPECT_EQ(Read16(0x81), 0);
+}
+
+TEST_F(GusCardTest, AddressRegistersUseTheTwentyBitEncoding) {
+  Voice(3);
+  Address(0x0A, 0xABCDE, 0x155);
+  Address(0x02, 0x12345);
+  Address(0x04, 0xFEDCB);
+  EXPECT_EQ(card().voice(3).current, (0xABCDEu << 9) | 0x155);
+  EXPECT_EQ(card().voice(3).start, 0x12345u << 9);
+  EXPECT_EQ(card().voice(3).end, 0xFEDCBu << 9);
+  uint32_t hi = Read16(0x8A), lo = Read16(0x8B);
+  EXPECT_EQ((hi << 7) | ((lo >> 9) & 0x7F), 0xABCDEu);
+}
+
+TEST_F(GusCardTest, LoopingVoicePlaysAtFrequencyControlOver1024TimesRateOverLength) {
+  StartChip(20);
+  UploadSine(0x1000, 64);
+  for (uint16_t fc : {512, 1024, 2048, 3000}) {
+    capture.samples.clear();
+    PlayLoop(0, 0x1000, 64, fc, 4095, 7);
+    Advance(m(), 1.0);
+    double expected = fc / 1024.0 * 30870.0 / 64;
+    EXPECT_NEAR(MeasurePitch(capture, 100), expected, expected * 0.002) << fc;
+    EXPECT_TRUE(card().voice(0).running());
+  }
+}
+
+TEST_F(GusCardTest, OneShotVoiceStopsAtTheEndAndHoldsItsLastLevel) {
+  StartChip(14);
+  for (int i = 0; i < 100; ++i) Poke(0x2000 + uint32_t(i), 0x40);
+  Voice(1);
+  Reg16(0x01, 1024);  // one point per frame
+  Reg16(0x09, 4095 << 4);
+  Reg8(0x0C, 0);
+  Address(0x0A, 0x2000);
+  Address(0x02, 0x2000);
+  Address(0x04, 0x2000 + 100);
+  Reg8(0x00, 0x00);
+  Advance(m(), 0.1);
+  EXPECT_EQ(card().voice(1).control & 0x01, 0x01);
+  EXPECT_EQ(card().voice(1).current >> 9, 0x2000u + 100);
+  // A stopped voice keeps putting out the point at its address.
+  Poke(0x2000 + 100, 0x20);
+  capture.samples.clear();
+  Advance(m(), 0.01);
+  ASSERT_GT(capture.frames(), 10u);
+  int expected = 0x20 * 64 * 511 / 512;
+  EXPECT_NEAR(capture.left(capture.frames() - 1), expected, 2);
+}
+
+TEST_F(GusCardTest, BidirectionalLoopTurnsAtBothEnds) {
+  StartChip(14);
+  Voice(2);
+  Reg16(0x01, 1024);
+  Address(0x0A, 0x3000);
+  Address(0x02, 0x3000);
+  Address(0x04, 0x3000 + 50);
+  Reg8(0x00, 0x18);
+  bool sawBackwards = false;
+  uint32_t lowest = ~0u, highest = 0;
+  for (int i = 0; i < 300; ++i) {
+    Advance(m(), 1.0 / 14000);
+    const pc::GusVoice& v = card().voice(2);
+    sawBackwards |= (v.control & 0x40) != 0;
+    lowest = std::min(lowest, v.current >> 9);
+    highest = std::max(highest, v.current >> 9);
+  }
+  EXPECT_TRUE(sawBackwards);
+  EXPECT_GE(lowest, 0x3000u);
+  EXPECT_LE(highest, 0x3000u + 50);
+  EXPECT_LE(lowest, 0x3002u);
+  EXPECT_GE(highest, 0x3000u + 48);
+}
+
+TEST_F(GusCardTest, RampFromSilenceToTheTopTakesTheExpectedNumberOfFrames) {
+  struct Case {
+    uint8_t rate;
+    int frames;  // ceil(4080 / increment) x divider
+  } cases[] = {{0x3F, 65}, {0x01, 4080}, {0x7F, 65 * 8}, {0x9F, 132 * 64}};
+  for (const Case& c : cases) {
+    StartChip(14);
+    Voice(0);
+    Reg16(0x09, 0);
+    Reg8(0x06, c.rate);
+    Reg8(0x07, 0x00);
+    Reg8(0x08, 0xFF);
+    Reg8(0x0D, 0x00);
+    uint64_t start = card().framesRendered();  // the ramp starts with the next frame
+    // Step frame by frame around the expected end.
+    double frame = 1.0 / 44100;
+    m().IdleUntil(m().ticks() + pc::SecondsToTicks((c.frames - 2) * frame));
+    Read8(0x89);
+    ASSERT_EQ(card().voice(0).rampControl & 1, 0) << int(c.rate);
+    while (!(Read8(0x8D) & 1) && card().framesRendered() - start < uint64_t(c.frames) + 10)
+      m().IdleUntil(m().ticks() + 1);
+    EXPECT_EQ(int(card().framesRendered() - start), c.frames) << int(c.rate);
+    EXPECT_EQ(Read16(0x89), 0xFF0 << 4);
+  }
+}
+
+TEST_F(GusCardTest, DecreasingRampStopsAtTheLowerBoundAndLoopingRampsKeepGoing) {
+  StartChip(14);
+  Voice(4);
+  Reg16(0x09, 0xC00 << 4);
+  Reg8(0x06, 0x3F);
+  Reg8(0x07, 0x40);
+  Reg8(0x08, 0xC0);
+  Reg8(0x0D, 0x40);
+  Advance(m(), 0.01);
+  EXPECT_EQ(Read16(0x89) >> 4, 0x400);
+  EXPECT_EQ(Read8(0x8D) & 0x41, 0x41);
+  // Bidirectional looping ramp: never stops, stays inside the bounds.
+  Reg8(0x0D, 0x18);
+  int lowest = 4096, highest = 0;
+  for (int i = 0; i < 200; ++i) {
+    Advance(m(), 1.0 / 20000);
+    int vol = Read16(0x89) >> 4;
+    lowest = std::min(lowest, vol);
+    highest = std::max(highest, vol);
+  }
+  EXPECT_EQ(Read8(0x8D) & 1, 0);
+  EXPECT_GE(lowest, 0x400);
+  EXPECT_LE(highest, 0xC00);
+  EXPECT_LT(lowest, 0x480);
+  EXPECT_GT(highest, 0xB80);
+}
+
+TEST_F(GusCardTest, PanZeroAndFifteenAreHardLeftAndRight) {
+  StartChip(20);
+  UploadSine(0, 64);
+  struct Case {
+    uint8_t pan;
+    bool leftSilent, rightSilent;
+  } cases[] = {{0, false, true}, {15, true, false}, {7, false, false}};
+  for (const Case& c : cases) {
+    PlayLoop(0, 0, 64, 1024, 4095, c.pan);
+    capture.samples.clear();
+    Advance(m(), 0.1);
+    int l = PeakOf(capture, 0, true), r = PeakOf(capture, 0, false);
+    EXPECT_EQ(l == 0, c.leftSilent) << int(c.pan) << " left " << l;
+    EXPECT_EQ(r == 0, c.rightSilent) << int(c.pan) << " right " << r;
+    if (c.pan == 0) {
+      EXPECT_NEAR(l, 127 * 64, 64);
+    }
+    if (c.pan == 7) {
+      // Constant power: just left of centre.
+      EXPECT_GT(l, r);
+      double power = double(l) * l + double(r) * r;
+      EXPECT_NEAR(std::sqrt(power), 127 * 64, 127 * 64 * 0.08);  // the law is piecewise linear
+    }
+  }
+}
+
+TEST_F(GusCardTest, VolumeFollowsTheLogarithmicLaw) {
+  StartChip(14);
+  for (int i = 0; i < 16; ++i) Poke(0x500 + uint32_t(i), 100);
+  PlayLoop(0, 0x500, 16, 1024, 0, 0);
+  struct Case {
+    uint16_t level;
+    double gain;
+  } cases[] = {{0xFFF, 511.0 / 512}, {0xF00, 0.5}, {0xE80, 384.0 / 1024}, {0xC00, 1.0 / 16}, {0x800, 1.0 / 256}};
+  for (const Case& c : cases) {
+    Voice(0);
+    Reg16(0x09, uint16_t(c.level << 4));
+    capture.samples.clear();
+    Advance(m(), 0.01);
+    EXPECT_NEAR(capture.left(capture.frames() - 1), 100 * 64 * c.gain, 1.0) << std::hex << c.level;
+  }
+}
+
+TEST_F(GusCardTest, EveryWriteTakesEffectOnItsOwnFrame) {
+  StartChip(14);
+  for (int i = 0; i < 16; ++i) Poke(0x700 + uint32_t(i), 100);
+  PlayLoop(0, 0x700, 16, 1024, 0, 0);
+  Advance(m(), 0.01);
+  capture.samples.clear();
+  uint64_t startFrame = card().framesRendered();
+  // Raise the volume at a point in time that falls inside a frame.
+  m().IdleUntil(m().ticks() + 1000);
+  uint64_t framesBefore = uint64_t(m().seconds() * 44100.0);
+  Voice(0);
+  Reg16(0x09, 0xFFF0);
+  Advance(m(), 0.01);
+  size_t firstLoud = 0;
+  while (firstLoud < capture.frames() && capture.left(firstLoud) < 1000) ++firstLoud;
+  EXPECT_NEAR(double(startFrame + firstLoud), double(framesBefore), 1.0);
+}
+
+TEST_F(GusCardTest, BadSettingsDoNotCrash) {
+  StartChip(32);
+  // End below start, looping and one-shot, forwards and backwards; zero step;
+  // huge step; positions at the top of the address space; no memory there.
+  struct Case {
+    uint32_t current, start, end;
+    uint16_t fc;
+    uint8_t control;
+  } cases[] = {
+      {0x100, 0x200, 0x100, 1024, 0x08}, {0x100, 0x200, 0x100, 1024, 0x48}, {0x100, 0x200, 0x100, 1024, 0x18},
+      {0x100, 0x200, 0x100, 1024, 0x40}, {0x100, 0x100, 0x200, 0, 0x08},    {0xFFFFF, 0xFFFF0, 0xFFFFF, 0xFFFF, 0x08},
+      {0xFFFFF, 0, 0xFFFFF, 0xFFFF, 0x00}, {0x80000, 0x80000, 0x80001, 0xFFFF, 0x18}, {5, 0, 10, 0xFFFF, 0x58},
+  };
+  for (int i = 0; i < 9; ++i) {
+    const Case& c = cases[i];
+    Voice(uint8_t(i));
+    Reg16(0x01, c.fc);
+    Reg16(0x09, 0xFFF0);
+    Address(0x0A, c.current);
+    Address(0x02, c.start);
+    Address(0x04, c.end);
+    Reg8(0x00, c.control);
+    Reg8(0x06, 0xFF);
+    Reg8(0x07, 0xFF);
+    Reg8(0x08, 0x00);
+    Reg8(0x0D, 0x18);
+  }
+  for (int reg = 0; reg < 256; ++reg) {
+    Reg16(uint8_t(reg == 0x4C ? 0x0F : reg), 0xFFFF);
+    Read16(uint8_t(reg));
+    Read8(uint8_t(reg));
+  }
+  Out8(kBase + 0x102, 0xFF);
+  Reg16(0x09, 0xFFF0);
+  Advance(m(), 0.2);
+  for (int v = 0; v < 32; ++v) EXPECT_LT(card().voice(v).current, 1u << 29);
+}
+
+TEST_F(GusCardTest, HeldInResetOrWithTheDacOffTheOutputIsSilent) {
+  StartChip(14);
+  UploadSine(0, 64);
+  PlayLoop(0, 0, 64, 1024, 4095, 0);
+  Advance(m(), 0.05);
+  EXPECT_GT(PeakOf(capture, 0, true), 1000);
+  Reg8(0x4C, 1);  // DAC off
+  capture.samples.clear();
+  Advance(m(), 0.05);
+  EXPECT_EQ(PeakOf(capture, 0, true), 0);
+  Reg8(0x4C, 3);
+  Out8(kBase, 2);  // line out off
+  capture.samples.clear();
+  Advance(m(), 0.05);
+  EXPECT_EQ(PeakOf(capture, 0, true), 0);
+  // A reset stops every voice and brings back 14 voices.
+  Reg8(0x4C, 0);
+  EXPECT_EQ(card().voice(0).control & 3, 3);
+  EXPECT_EQ(card().activeVoices(), 14);
+}
+
+TEST_F(GusCardTest, WaveIrqIsReportedAndReadingTheSourceClearsIt) {
+  StartChip(14);
+  Voice(9);
+  Reg16(0x01, 1024);
+  Address(0x0A, 0);
+  Address(0x02, 0);
+  Address(0x04, 20);
+  Reg8(0x00, 0x28);  // loop with the wave IRQ enabled
+  Advance(m(), 0.01);
+  EXPECT_EQ(In8(kBase + 0x006) & 0x20, 0x20);
+  EXPECT_EQ(Read8(0x8F), 0x40 | 0x20 | 9);
+  Reg8(0x00, 0x08);
+  Read8(0x8F);
+  EXPECT_EQ(In8(kBase + 0x006) & 0x20, 0);
+}
+
+}  // namespace
