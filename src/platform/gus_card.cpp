@@ -17,13 +17,14 @@ constexpr bool kInterpolate = true;
 constexpr uint32_t kPositionMask = (GusCard::kAddressSpace << 9) - 1;  // 20.9 fixed point
 constexpr uint32_t kAddressMask = GusCard::kAddressSpace - 1;
 
-// Output level: an 8-bit sample point s at gain g adds s x 64 x g to the
-// 16-bit output, so one full-scale voice at the loudest volume sits 12 dB
-// below full scale. At the loudest level the program uses (DF80h, gain 0.246)
-// even 20 voices at the centre pan, all at their peaks at once, stay below
-// clipping; the sum is clamped to 16 bits.
+// Output level: an 8-bit sample point s at gain g adds s x 96 x g to the
+// 16-bit output, so one full-scale voice at the loudest volume peaks 8.5 dB
+// below full scale. At the loudest level a player uses (DF80h, gain 0.246)
+// about a dozen voices at the centre pan, all at their peaks at once, still
+// fit; a sum beyond that is clamped to 16 bits.
+constexpr int kMixLevel = 96;
 constexpr int kGainFractionBits = 24;
-constexpr int kOutputShift = 9 + kGainFractionBits - 6;  // sample fraction, gain fraction, x64
+constexpr int kOutputShift = 9 + kGainFractionBits - 5;  // sample fraction, gain fraction, x32
 
 // The volume law: a 12-bit level EEEEMMMMMMMM stands for (256 + M) / 2^(24 - E).
 struct GainTable {
@@ -33,7 +34,7 @@ constexpr GainTable MakeGainTable() {
   GainTable t{};
   for (int v = 0; v < 4096; ++v) {
     int e = v >> 8, m = v & 0xFF;
-    t.g[v] = (int64_t(256 + m) << kGainFractionBits) >> (24 - e);
+    t.g[v] = (int64_t(256 + m) * (kMixLevel / 32) << kGainFractionBits) >> (24 - e);
   }
   return t;
 }
@@ -178,100 +179,142 @@ void GusCard::StepRamp(GusVoice& v) {
   v.volume = uint16_t(std::clamp(vol, 0, 4095));
 }
 
+// One frame's move of a running voice: the position steps forwards or
+// backwards; past the end (or, backwards, the start) it loops, turns round
+// (bidirectional) or stops. Returns false when the voice stopped.
+static bool AdvanceVoice(uint32_t& pos, uint8_t& ctrl, uint32_t step, uint32_t start, uint32_t end) {
+  if (!(ctrl & 0x40)) {
+    pos += step;
+    if (pos < end) return true;
+    if (ctrl & 0x20) ctrl |= 0x80;
+    if (ctrl & 0x08) {
+      uint32_t len = end > start ? end - start : 0;
+      uint32_t over = len ? (pos - end) % len : 0;
+      if (ctrl & 0x10) {
+        ctrl |= 0x40;
+        pos = end - over;
+      } else {
+        pos = start + over;
+      }
+    } else {
+      ctrl |= 0x01;
+      pos = end;
+    }
+  } else {
+    int64_t np = int64_t(pos) - step;
+    if (np > int64_t(start)) {
+      pos = uint32_t(np);
+      return true;
+    }
+    if (ctrl & 0x20) ctrl |= 0x80;
+    if (ctrl & 0x08) {
+      uint32_t len = end > start ? end - start : 0;
+      uint32_t over = len ? uint32_t((int64_t(start) - np) % len) : 0;
+      if (ctrl & 0x10) {
+        ctrl &= ~0x40;
+        pos = start + over;
+      } else {
+        pos = end - over;
+      }
+    } else {
+      ctrl |= 0x01;
+      pos = start;
+    }
+  }
+  pos &= kPositionMask;
+  return !(ctrl & 0x01);
+}
+
 // Mixes `frames` frames of one voice into acc. The voice state advances frame
-// by frame: each frame outputs the sample point at the current position and
+// by frame: each frame puts out the sample point at the current position and
 // volume, then the position moves by the step and the ramp runs. A stopped
 // voice keeps putting out its current sample at its current volume.
 void GusCard::RenderVoice(GusVoice& v, int64_t* acc, uint32_t frames) {
+  if (!v.ramping()) return RenderSteady(v, acc, frames);
   const uint8_t* mem = dram_.data();
-  uint32_t i = 0;
-  while (i < frames) {
-    const int64_t gl = GainFor(v.volume - kPanOffset[v.pan & 15]);
-    const int64_t gr = GainFor(v.volume - kPanOffset[15 - (v.pan & 15)]);
-    uint32_t run = frames - i;
-    const bool ramping = v.ramping();
-    uint16_t divider = 1;
-    if (ramping) {
-      divider = kRampDivider[v.rampRate >> 6];
-      if (v.rampCounter >= divider) v.rampCounter = 0;
-      run = std::min<uint32_t>(run, divider - v.rampCounter);
-    }
-    int64_t* a = acc + 2 * i;
-    uint32_t done = 0;
-    if (!v.running()) {
-      int64_t s = SamplePoint(mem, v.current);
-      int64_t l = s * gl, r = s * gr;
-      if (l | r)
-        for (uint32_t k = 0; k < run; ++k) {
-          a[2 * k] += l;
-          a[2 * k + 1] += r;
-        }
-      done = run;
-    } else {
-      uint32_t pos = v.current & kPositionMask;
-      const uint32_t step = v.frequency >> 1;
-      const uint32_t start = v.start, end = v.end;
-      uint8_t ctrl = v.control;
-      while (done < run) {
-        int64_t s = SamplePoint(mem, pos);
-        a[2 * done] += s * gl;
-        a[2 * done + 1] += s * gr;
-        ++done;
-        if (!(ctrl & 0x40)) {
-          pos += step;
-          if (pos < end) continue;
-          // Forward past the end.
-          if (ctrl & 0x20) ctrl |= 0x80;
-          if (ctrl & 0x08) {
-            uint32_t len = end > start ? end - start : 0;
-            uint32_t over = len ? (pos - end) % len : 0;
-            if (ctrl & 0x10) {
-              ctrl |= 0x40;
-              pos = end - over;
-            } else {
-              pos = start + over;
-            }
-          } else {
-            ctrl |= 0x01;
-            pos = end;
-            break;
-          }
-        } else {
-          int64_t np = int64_t(pos) - step;
-          if (np > int64_t(start)) {
-            pos = uint32_t(np);
-            continue;
-          }
-          // Backwards past the start.
-          if (ctrl & 0x20) ctrl |= 0x80;
-          if (ctrl & 0x08) {
-            uint32_t len = end > start ? end - start : 0;
-            uint32_t over = len ? uint32_t((int64_t(start) - np) % len) : 0;
-            if (ctrl & 0x10) {
-              ctrl &= ~0x40;
-              pos = start + over;
-            } else {
-              pos = end - over;
-            }
-          } else {
-            ctrl |= 0x01;
-            pos = start;
-            break;
-          }
-        }
-        pos &= kPositionMask;
-      }
-      v.current = pos & kPositionMask;
+  const uint16_t divider = kRampDivider[v.rampRate >> 6];
+  const uint32_t step = v.frequency >> 1, start = v.start, end = v.end;
+  uint32_t pos = v.current & kPositionMask;
+  uint8_t ctrl = v.control;
+  bool running = v.running();
+  int64_t gl = GainFor(v.volume - kPanOffset[v.pan & 15]);
+  int64_t gr = GainFor(v.volume - kPanOffset[15 - (v.pan & 15)]);
+  for (uint32_t k = 0; k < frames; ++k) {
+    int64_t s = SamplePoint(mem, pos);
+    acc[2 * k] += s * gl;
+    acc[2 * k + 1] += s * gr;
+    if (running) running = AdvanceVoice(pos, ctrl, step, start, end);
+    if (++v.rampCounter < divider) continue;
+    v.rampCounter = 0;
+    StepRamp(v);
+    gl = GainFor(v.volume - kPanOffset[v.pan & 15]);
+    gr = GainFor(v.volume - kPanOffset[15 - (v.pan & 15)]);
+    if (!v.ramping()) {
+      v.current = pos;
       v.control = ctrl;
+      return RenderSteady(v, acc + 2 * (k + 1), frames - k - 1);
     }
-    i += done;
-    if (ramping) {
-      v.rampCounter = uint16_t(v.rampCounter + done);
-      if (v.rampCounter >= divider) {
-        v.rampCounter = 0;
-        StepRamp(v);
+  }
+  v.current = pos;
+  v.control = ctrl;
+}
+
+// A voice whose volume stands still.
+void GusCard::RenderSteady(GusVoice& v, int64_t* acc, uint32_t frames) {
+  const uint8_t* mem = dram_.data();
+  const int64_t gl = GainFor(v.volume - kPanOffset[v.pan & 15]);
+  const int64_t gr = GainFor(v.volume - kPanOffset[15 - (v.pan & 15)]);
+  uint32_t k = 0;
+  if (v.running()) {
+    const uint32_t step = v.frequency >> 1, start = v.start, end = v.end;
+    uint32_t pos = v.current & kPositionMask;
+    uint8_t ctrl = v.control;
+    bool running = true;
+    while (k < frames && running) {
+      // Frames that stay clear of the loop bounds, then the one that reaches them.
+      uint32_t clear = frames - k;
+      if (step) {
+        uint32_t room = 0;
+        if (!(ctrl & 0x40)) {
+          if (pos < end) room = (end - 1 - pos) / step;
+        } else if (pos > start) {
+          room = (pos - start - 1) / step;
+        }
+        clear = std::min(clear, room);
       }
+      int64_t* a = acc + 2 * k;
+      if (!(ctrl & 0x40)) {
+        for (uint32_t n = 0; n < clear; ++n, pos += step) {
+          int64_t s = SamplePoint(mem, pos);
+          a[2 * n] += s * gl;
+          a[2 * n + 1] += s * gr;
+        }
+      } else {
+        for (uint32_t n = 0; n < clear; ++n, pos -= step) {
+          int64_t s = SamplePoint(mem, pos);
+          a[2 * n] += s * gl;
+          a[2 * n + 1] += s * gr;
+        }
+      }
+      k += clear;
+      if (k >= frames) break;
+      int64_t s = SamplePoint(mem, pos);
+      acc[2 * k] += s * gl;
+      acc[2 * k + 1] += s * gr;
+      ++k;
+      running = AdvanceVoice(pos, ctrl, step, start, end);
     }
+    v.current = pos;
+    v.control = ctrl;
+  }
+  if (k < frames) {
+    int64_t s = SamplePoint(mem, v.current);
+    int64_t l = s * gl, r = s * gr;
+    if (l | r)
+      for (; k < frames; ++k) {
+        acc[2 * k] += l;
+        acc[2 * k + 1] += r;
+      }
   }
 }
 

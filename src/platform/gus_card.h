@@ -77,6 +77,7 @@ class GusCard : public PortDevice {
   void RenderTo(uint64_t now);
   void RenderFrames(uint32_t frames);
   void RenderVoice(GusVoice& v, int64_t* acc, uint32_t frames);
+  void RenderSteady(GusVoice& v, int64_t* acc, uint32_t frames);
   void StepRamp(GusVoice& v);
   void Emit(const int16_t* stereo, uint32_t frames);
   void Flush();

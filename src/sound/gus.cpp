@@ -59,12 +59,15 @@ constexpr uint8_t kReset = 0x4C;
 // Select are card-wide. Every main-program sequence that selects and then
 // accesses data therefore runs with interrupts held off, and gives the flag
 // back as it found it (pushf; cli ... popf), so the same operations are also
-// safe inside the handler and inside GusInit.
+// safe inside the handler and inside GusInit. The few instructions of the
+// flag handling are charged after the flag comes back, which is where a
+// timer interrupt that came up meanwhile is taken.
 class CardSequence {
  public:
   CardSequence() : wasEnabled_(InterruptsEnabled()) { Cli(); }
   ~CardSequence() {
     if (wasEnabled_) Sti();
+    Spend(3);
   }
   CardSequence(const CardSequence&) = delete;
   CardSequence& operator=(const CardSequence&) = delete;
