@@ -11,6 +11,7 @@
 namespace {
 
 constexpr uint16_t kBase = 0x220;
+constexpr int kMix = 96;  // output per sample unit at full gain
 
 // Collects the card's output.
 struct Capture : pc::AudioSink {
@@ -258,7 +259,7 @@ TEST_F(GusCardTest, OneShotVoiceStopsAtTheEndAndHoldsItsLastLevel) {
   capture.samples.clear();
   Advance(m(), 0.01);
   ASSERT_GT(capture.frames(), 10u);
-  int expected = 0x20 * 64 * 511 / 512;
+  int expected = 0x20 * kMix * 511 / 512;
   EXPECT_NEAR(capture.left(capture.frames() - 1), expected, 2);
 }
 
@@ -354,13 +355,13 @@ TEST_F(GusCardTest, PanZeroAndFifteenAreHardLeftAndRight) {
     EXPECT_EQ(l == 0, c.leftSilent) << int(c.pan) << " left " << l;
     EXPECT_EQ(r == 0, c.rightSilent) << int(c.pan) << " right " << r;
     if (c.pan == 0) {
-      EXPECT_NEAR(l, 127 * 64, 64);
+      EXPECT_NEAR(l, 127 * kMix, 64);
     }
     if (c.pan == 7) {
       // Constant power: just left of centre.
       EXPECT_GT(l, r);
       double power = double(l) * l + double(r) * r;
-      EXPECT_NEAR(std::sqrt(power), 127 * 64, 127 * 64 * 0.08);  // the law is piecewise linear
+      EXPECT_NEAR(std::sqrt(power), 127 * kMix, 127 * kMix * 0.08);  // the law is piecewise linear
     }
   }
 }
@@ -378,7 +379,7 @@ TEST_F(GusCardTest, VolumeFollowsTheLogarithmicLaw) {
     Reg16(0x09, uint16_t(c.level << 4));
     capture.samples.clear();
     Advance(m(), 0.01);
-    EXPECT_NEAR(capture.left(capture.frames() - 1), 100 * 64 * c.gain, 1.0) << std::hex << c.level;
+    EXPECT_NEAR(capture.left(capture.frames() - 1), 100 * kMix * c.gain, 1.0) << std::hex << c.level;
   }
 }
 
