@@ -183,8 +183,15 @@ void Runner::Progress(bool final) {
   progressShown_ = !final;
 }
 
-void Runner::OnAudio(const int16_t* stereo, size_t frames, double rateHz) {
+void Runner::OnAudio(const int16_t* in, size_t inFrames, double inRate) {
   if (!presenting_) return;
+  // The card's rate changes when the program sets its number of voices; the
+  // outputs keep the first rate.
+  const std::vector<int16_t>& converted = audioRate_.Convert(in, inFrames, inRate);
+  const int16_t* stereo = converted.data();
+  const size_t frames = converted.size() / 2;
+  const double rateHz = audioRate_.outputRate();
+  if (frames == 0) return;
   if (!options_.wav.empty()) {
     if (!wav_.isOpen() && !wav_.Open(options_.wav, uint32_t(rateHz + 0.5))) {
       std::fprintf(stderr, "kiv: cannot write %s\n", options_.wav.c_str());

@@ -8,6 +8,7 @@
 
 #include "frontend/options.h"
 #include "frontend/recorder.h"
+#include "frontend/rate_converter.h"
 #include "frontend/wav_writer.h"
 #include "frontend/window.h"
 #include "platform/machine.h"
@@ -45,6 +46,7 @@ class Runner : public pc::FrameSink, public pc::AudioSink, public pc::TraceSink 
   std::unique_ptr<Window> window_;
   std::unique_ptr<Recorder> recorder_;
   WavWriter wav_;
+  RateConverter audioRate_;
   std::FILE* trace_ = nullptr;
   std::vector<bool> shotsDone_;
   std::vector<SceneStat> scenes_;
