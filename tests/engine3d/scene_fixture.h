@@ -1,0 +1,37 @@
+// Runs the 3D scenes on a fresh machine and lets a test look at the engine
+// and the screen after every frame a scene draws (the scene's "frame" trace).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "engine_fixture.h"
+#include "platform/trace.h"
+#include "vga/display.h"
+#include "vga/shared.h"
+
+class SceneTest : public EngineTest, public pc::TraceSink {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    pc::SetTraceSink(this);
+    FastMachine = true;  // as the start-up check finds the default profile
+  }
+  void TearDown() override {
+    pc::SetTraceSink(nullptr);
+    EngineTest::TearDown();
+  }
+  void OnTrace(std::string_view category, std::string_view text) override {
+    if (category != "frame") return;
+    int n = ++frames[std::string(text)];
+    if (onFrame) onFrame(std::string(text), n);
+  }
+  // Called after frame n (1-based, counted per scene) of the named scene.
+  std::function<void(const std::string&, int)> onFrame;
+  std::map<std::string, int> frames;
+};
+
+// The linear screen's pixel (mode 13h).
+inline uint8_t ScreenPixel(int x, int y) { return Peek8(kVideoSegment, uint16_t(y * 320 + x)); }
