@@ -64,6 +64,14 @@ class PlayerTest : public soundtest::SoundTest {
   std::unique_ptr<RowRecorder> recorder;
 };
 
+TEST_F(PlayerTest, NoteTableFindsTheNoteOfEveryPeriod) {
+  const std::pair<int, int> cases[] = {{0, 35}, {113, 35}, {114, 34}, {120, 34}, {121, 33}, {428, 12},
+                                       {429, 11}, {808, 1}, {809, 0}, {856, 0}};
+  for (auto [period, note] : cases) EXPECT_EQ(NoteTable[size_t(period)], note) << period;
+  for (int n = 0; n < 36; ++n) EXPECT_EQ(NoteTable[PeriodTable[0][n]], n);
+  EXPECT_EQ(PeriodTable[13][17], 338);
+}
+
 TEST_F(PlayerTest, TempoIncrementAndCarryTiming) {
   EXPECT_EQ(TempoIncrementFor(50), 0x0CCCCCCCu);
   EXPECT_EQ(TempoIncrementFor(12), uint32_t((uint64_t(12) << 32) / 1000));
