@@ -1,7 +1,6 @@
 // The intro: the title picture slides down into a 400-row view, the three
 // title lines are spelt in 24x24 letters on the music's beats, then black.
 #include <cstdint>
-#include <string_view>
 
 #include "archive/archive.h"
 #include "platform/pc.h"
@@ -35,15 +34,7 @@ void WaitForMusic(uint8_t order, uint8_t row) {
   }
 }
 
-// One title line. Letter by letter through DrawBigText, so that every spelt
-// letter counts as a drawn frame; the cells land where one call with the
-// whole line puts them (24 is a multiple of the four-pixel grouping).
-void SpellLine(int16_t x, int16_t y, std::string_view text, uint8_t delay) {
-  for (size_t k = 0; k < text.size(); ++k) {
-    DrawBigText(int16_t(x + 24 * int16_t(k)), y, text.substr(k, 1), delay);
-    pc::Trace("frame", kSceneName);
-  }
-}
+void Frame() { pc::Trace("frame", kSceneName); }
 
 }  // namespace
 
@@ -60,7 +51,7 @@ void IntroTitles() {
   for (;;) {
     WaitFrames(1);
     SetStartAddress(0, IntroScroll);
-    pc::Trace("frame", kSceneName);
+    Frame();
     if (IntroScroll == 0) break;
     IntroScroll = int16_t(IntroScroll - 1);
   }
@@ -68,11 +59,14 @@ void IntroTitles() {
   LatchWriteMode();
   SetDrawPage(0);
   WaitForMusic(2, 30);
-  SpellLine(80, 115, "PRESENT", 5);
+  DrawBigText(80, 115, "PRESENT", 5);
+  Frame();  // a whole line counts as one drawn frame
   WaitForMusic(3, 0);
-  SpellLine(90, 155, "A DEMO", 5);
+  DrawBigText(90, 155, "A DEMO", 5);
+  Frame();
   WaitForMusic(3, 30);
-  SpellLine(90, 195, "CALLED", 5);
+  DrawBigText(90, 195, "CALLED", 5);
+  Frame();
   WaitForMusic(4, 0);
   FadeOut(1);
 

@@ -18,13 +18,6 @@ constexpr uint64_t kTenMinutes = 10ull * 60 * pc::kTimerHz;
 
 class IntroTitlesTest : public SceneTest {
  protected:
-  struct Step {
-    uint64_t retrace;  // retrace count at the scene's frame
-    uint16_t shown;    // line the display shows from (latched at the last retrace)
-  };
-  std::vector<Step> steps;
-  std::vector<bool> onCue;  // at each letter: the music is at its line's position
-
   void SetUp() override {
     SceneTest::SetUp();
     SoundInit();
@@ -33,71 +26,86 @@ class IntroTitlesTest : public SceneTest {
   }
 };
 
-// The positions each frame's line waits for: the slide (2, 0), then the letters.
-bool CueHolds(size_t frame) {
-  if (frame < 101) return MusicReached(2, 0);
-  if (frame < 108) return MusicReached(2, 30) || MusicReached(3, 0);
-  if (frame < 114) return MusicReached(3, 0) || MusicReached(3, 30) || MusicReached(4, 0);
-  return MusicReached(3, 30) || MusicReached(4, 0);
-}
+struct Letter {
+  int x, y;
+  char ch;
+  int line;
+  uint64_t shownAt = 0;  // first retrace that shows it
+  bool onCue = false;    // the music had reached its line's position by then
+};
 
 TEST_F(IntroTitlesTest, SlidesAndSpellsOnTheMusicsCuesAndLeavesBlackClearedPages) {
+  ASSERT_TRUE(kivtest::AssetsBuilt());
   for (int line = 0; line < 800; line += 7) SetPixel(line % 320, line, 9);
-  const bool sheetCheck = kivtest::AssetsBuilt();
-  int lettersChecked = 0;
-  int pending = 0;
-  onTrace = [&](std::string_view category, std::string_view) {
-    if (category != "frame") return;
-    const size_t n = steps.size();
-    steps.push_back({machine->frameCount(), ShownLine()});
-    onCue.push_back(CueHolds(n));
-    if (n == 0 || n == 50 || n == 100 || n == 107 || n == 119) pending = int(n) + 1;
-    // All 19 letters are on page 0 (and the first rows of page 1): each is
-    // its cell of the sheet on page 3.
-    if (n == 119 && sheetCheck) {
-      const char* lines[3] = {"PRESENT", "A DEMO", "CALLED"};
-      const int xs[3] = {80, 88, 88}, ys[3] = {115, 155, 195};
-      for (int l = 0; l < 3; ++l)
-        for (int k = 0; lines[l][k]; ++k) {
-          GlyphCell g = BigGlyphCell(lines[l][k]);
-          int wrong = 0;
-          for (int y = 0; y < 24; ++y)
-            for (int x = 0; x < 24; ++x) wrong += Pixel(xs[l] + 24 * k + x, ys[l] + y) != Pixel(g.x + x, 600 + g.y + y);
-          EXPECT_EQ(wrong, 0) << lines[l] << " letter " << k;
-          ++lettersChecked;
-        }
-    }
+  std::vector<Letter> letters;
+  const char* lines[3] = {"PRESENT", "A DEMO", "CALLED"};
+  const int xs[3] = {80, 88, 88}, ys[3] = {115, 155, 195};  // x = 90 lands on 88
+  const uint8_t cues[3][2] = {{2, 30}, {3, 0}, {3, 30}};
+  for (int l = 0; l < 3; ++l)
+    for (int k = 0; lines[l][k]; ++k)
+      if (lines[l][k] != ' ') letters.push_back({xs[l] + 24 * k, ys[l], lines[l][k], l});
+  // Is the letter's cell of the sheet on page 3 copied to its place?
+  auto drawn = [&](const Letter& c) {
+    GlyphCell g = BigGlyphCell(c.ch);
+    int lit = 0;
+    for (int y = 0; y < 24; ++y)
+      for (int x = 0; x < 24; ++x) {
+        uint8_t want = Pixel(g.x + x, 600 + g.y + y);
+        if (Pixel(c.x + x, c.y + y) != want) return false;
+        lit += want != 0;
+      }
+    return lit > 0;
   };
+
+  struct Step {
+    uint64_t retrace;
+    uint16_t shown;  // line the display shows from (latched at the last retrace)
+  };
+  std::vector<Step> steps;
+  onTrace = [&](std::string_view category, std::string_view) {
+    if (category == "frame") steps.push_back({machine->frameCount(), ShownLine()});
+  };
+  int pending = 0;
   onRetrace = [&] {
-    if (pending && sheetCheck) SaveFrame("intro_" + std::to_string(pending) + ".png");
-    pending = 0;
+    for (Letter& c : letters)
+      if (!c.shownAt && drawn(c)) {
+        c.shownAt = machine->frameCount();
+        c.onCue = MusicReached(cues[c.line][0], cues[c.line][1]);
+        if (c.ch == 'P' || c.ch == 'L' || c.ch == 'D') pending = 1;
+      }
+    if (steps.size() == 1 || steps.size() == 50) pending = 1;
+    if (pending == 2) SaveFrame("intro_" + std::to_string(machine->frameCount()) + ".png");
+    pending = pending == 1 ? 2 : 0;
   };
   ASSERT_EQ(kivtest::RunProgram(m(), IntroTitles, kTenMinutes), -1);
 
-  ASSERT_EQ(steps.size(), 101u + 7 + 6 + 6);
+  // 101 frames of the slide, then the three lines.
+  ASSERT_EQ(steps.size(), 101u + 3);
   EXPECT_EQ(steps[0].shown, 200);  // pages 1 and 2, both black
+  EXPECT_TRUE(MusicReached(2, 0));
   // One line per frame; the start address set after a retrace shows from
   // the next one on, so the frame after step i shows line 100 - i.
   for (int i = 1; i <= 100; ++i) EXPECT_EQ(steps[i].retrace, steps[i - 1].retrace + 1) << i;
   for (int i = 0; i < 100; ++i) EXPECT_EQ(steps[i + 1].shown, 100 - i) << i;
-  for (size_t i = 0; i < steps.size(); ++i) EXPECT_TRUE(onCue[i]) << i;
-  // Within a line each letter follows its predecessor after 5 frames and one
-  // retrace (a music interrupt that covers a whole retrace pulse makes the
-  // wait miss it and take one more); a line whose cue had already come when
-  // the previous one ended starts just as quickly.
-  for (size_t i = 101; i < steps.size(); ++i)
-    if (i != 101 && i != 108 && i != 114) {
-      EXPECT_GE(steps[i].retrace, steps[i - 1].retrace + 6) << i;
-      EXPECT_LE(steps[i].retrace, steps[i - 1].retrace + 7) << i;
-    }
-  for (size_t i : {size_t(101), size_t(108), size_t(114)}) EXPECT_GE(steps[i].retrace, steps[i - 1].retrace + 6) << i;
+
+  // Each letter comes 5 frames and one retrace after its predecessor (a
+  // music interrupt that covers a whole retrace pulse makes a wait miss it
+  // and take one more); each line starts on its cue, at once if the cue came
+  // while the line before was spelt.
+  for (size_t i = 0; i < letters.size(); ++i) {
+    const Letter& c = letters[i];
+    ASSERT_NE(c.shownAt, 0u) << c.ch << " of line " << c.line;
+    EXPECT_TRUE(c.onCue) << c.ch << " of line " << c.line;
+    if (i == 0 || letters[i - 1].line != c.line) continue;
+    const int skip = lines[c.line][(c.x - xs[c.line]) / 24 - 1] == ' ' ? 2 : 1;  // the blank cell between
+    EXPECT_GE(c.shownAt, letters[i - 1].shownAt + 6 * skip) << c.ch;
+    EXPECT_LE(c.shownAt, letters[i - 1].shownAt + 7 * skip) << c.ch;
+  }
+  EXPECT_GE(letters.front().shownAt, steps[100].retrace + 6);
   // The fade: 65 steps of one frame after the cue (4, 0).
   EXPECT_GE(machine->frameCount(), steps.back().retrace + 65);
   EXPECT_TRUE(MusicReached(4, 0));
   EXPECT_TRUE(Player().playing);
-  if (sheetCheck) {
-    EXPECT_EQ(lettersChecked, 19);
-  }
 
   EXPECT_TRUE(DacBlack());
   for (int page = 0; page < 4; ++page) EXPECT_TRUE(PageBlank(page)) << page;
