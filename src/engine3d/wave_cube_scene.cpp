@@ -30,6 +30,9 @@ constexpr int kTextureSize = 129;
 constexpr uint32_t kTexelCopyCost = 4;
 // Per table entry: a sine, a multiplication and a division in the FPU.
 constexpr uint32_t kWaveEntryCost = 150;
+// Per face: the orientation test; per drawn face resetting the 200 rows.
+constexpr uint32_t kFaceTestCost = 20;
+constexpr uint32_t kFaceResetCost = 240;
 
 // The square mapping, corner 1 to 2, 2 to 3, 3 to 4, 4 to 1.
 constexpr EdgeTexCoords kSquareEdges[4] = {
@@ -41,7 +44,10 @@ struct WaveState {
 };
 WaveState wave;
 
-pc::ModuleState reset([] { wave = {}; });
+pc::ModuleState reset([] {
+  wave = {};
+  for (int16_t& e : WaveTable) e = 0;
+});
 
 }  // namespace
 
@@ -71,8 +77,10 @@ void TraceWaveEdge(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t uStar
 
 void DrawWaveObject() {
   for (int16_t f = 1; f <= FaceCount; ++f) {
+    Spend(kFaceTestCost);
     if (BackfaceCull && FaceOrientation(f) < 0) continue;
     ResetScanlineExtents();
+    Spend(kFaceResetCost);
     for (int k = 0; k < 4; ++k) {
       int16_t a = FaceVertices[f][k], b = FaceVertices[f][(k + 1) % 4];
       const EdgeTexCoords& t = kSquareEdges[k];
