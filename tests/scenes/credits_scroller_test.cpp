@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "archive/resources.h"
 #include "driver/crew.h"
 #include "scene_fixture.h"
 #include "scenes/credits_scroller.h"
@@ -235,6 +236,17 @@ TEST_F(CreditsRunTest, KeyIsSeenOnlyAtTheEndOfACreditLineAndIsConsumed) {
   Run(kMinutes(5));
   EXPECT_EQ(frames, 5u * 34);
   EXPECT_EQ(FontBuffer(), nullptr);
+  // Still the 400-row view, showing from the line below the newest row, in
+  // the credits palette with colour 2 dark red.
+  EXPECT_EQ(machine->vga.crtc(9) & 0x9F, 0);
+  EXPECT_EQ(machine->vga.startAddress(), (5 * 34 % 400 + 1) * 80);
+  Palette credits;
+  LoadPalette(credits, "kiv.dat", 0x1E150);
+  credits[6] = 43;
+  credits[7] = credits[8] = 0;
+  Palette dac;
+  GetPalette(dac, 0, 255);
+  EXPECT_EQ(dac, credits);
   // Only one of the three was taken.
   EXPECT_TRUE(KeyWaiting());
   ReadKeyCode();
