@@ -104,8 +104,11 @@ TEST_F(SceneTest, SphereTrailRunsItsScheduleAndLeavesItsParameters) {
     uint8_t windowCorner;
   };
   std::vector<Seen> seen;
+  std::vector<uint8_t> lastDrawn(64000);
   onFrame = [&](const std::string& scene, int n) {
     ASSERT_EQ(scene, "SphereTrailScene");
+    if (n == 910)
+      for (int off = 0; off < 64000; ++off) lastDrawn[off] = Peek8(kVideoSegment, uint16_t(off));
     if (n > 910) return;
     seen.push_back({CentreX, ViewDistance, FaceCount, BackfaceCull, FaceMode[1], FaceMode[2],
                     FaceMode[32], ScreenPixel(CentreX - 90 + 100, 50)});
@@ -146,6 +149,21 @@ TEST_F(SceneTest, SphereTrailRunsItsScheduleAndLeavesItsParameters) {
   EXPECT_EQ(SubdivisionLevel, 1);
   EXPECT_EQ(CentreY, 104);
   EXPECT_EQ(RenderBuffer, nullptr);
+
+  // The closing melt darkens columns 50..305 and leaves the others.
+  uint32_t before = 0, after = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) {
+      uint8_t now = ScreenPixel(x, y), then = lastDrawn[y * 320 + x];
+      if (x < 50 || x > 305) {
+        ASSERT_EQ(now, then) << x << "," << y;
+      } else {
+        before += then;
+        after += now;
+      }
+    }
+  EXPECT_GT(before, 0u);
+  EXPECT_LT(after, before);
 }
 
 }  // namespace
