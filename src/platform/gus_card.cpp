@@ -17,12 +17,12 @@ constexpr bool kInterpolate = true;
 constexpr uint32_t kPositionMask = (GusCard::kAddressSpace << 9) - 1;  // 20.9 fixed point
 constexpr uint32_t kAddressMask = GusCard::kAddressSpace - 1;
 
-// Output level: an 8-bit sample point s at gain g adds s x 128 x g to the
-// 16-bit output, so one full-scale voice at the loudest volume peaks 6 dB
-// below full scale. At the loudest level a player uses (DF80h, gain 0.246)
-// eight voices at the centre pan, all at their peaks at once, still fit;
-// sums beyond that are clamped to 16 bits.
-constexpr int kMixLevel = 128;
+// Output level: an 8-bit sample point s at gain g adds s x 256 x g to the
+// 16-bit output, so one full-scale voice at the loudest volume reaches full
+// scale. At the loudest level a player uses (DF80h, gain 0.246) four voices
+// at their peaks together still fit, and music with eight channels peaks
+// well below full scale; sums beyond it are clamped to 16 bits.
+constexpr int kMixLevel = GusCard::kMixLevel;
 constexpr int kGainFractionBits = 24;
 constexpr int kOutputShift = 9 + kGainFractionBits - 5;  // sample fraction, gain fraction, x32
 

@@ -42,6 +42,8 @@ class GusCard : public PortDevice {
  public:
   static constexpr int kVoices = 32;
   static constexpr uint32_t kAddressSpace = 1u << 20;  // DRAM addresses wrap at 1 MB
+  // Output per sample unit of a voice at full gain (see gus_card.cpp).
+  static constexpr int kMixLevel = 256;
   static constexpr uint32_t kSlotRateHz = 617400;      // voice slots per second (1.6197 us each)
 
   GusCard(Machine& m, const GusConfig& config);

@@ -12,13 +12,16 @@
 #include "support/test_machine.h"
 #include "vga/shared.h"
 
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
 
 // A data directory holding a kiv.dat of `size` bytes (none when size < 0).
 fs::path DataDirWithFile(const std::string& name, long size) {
-  fs::path dir = fs::path(KIV_BINARY_DIR) / "test-output" / "startup" / name;
+  // One tree per process: ctest runs these tests side by side.
+  fs::path dir = fs::path(KIV_BINARY_DIR) / "test-output" / ("startup-" + std::to_string(getpid())) / name;
   fs::create_directories(dir);
   fs::remove(dir / "kiv.dat");
   if (size >= 0) {

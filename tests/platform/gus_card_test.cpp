@@ -11,7 +11,7 @@
 namespace {
 
 constexpr uint16_t kBase = 0x220;
-constexpr int kMix = 128;  // output per sample unit at full gain
+constexpr int kMix = pc::GusCard::kMixLevel;  // output per sample unit at full gain
 
 // Collects the card's output.
 struct Capture : pc::AudioSink {

@@ -241,7 +241,7 @@ TEST_F(GusTest, VolumeTableLevelsGiveTheGainsTheyStandFor) {
     Advance(m(), 0.005);
     double out = capture.samples[2 * (capture.frames() - 1)];
     double gain = LawGain(VolumeTable[level]);
-    EXPECT_NEAR(out, 100 * 128 * gain, 1.0) << level;
+    EXPECT_NEAR(out, 100 * pc::GusCard::kMixLevel * gain, 1.0) << level;
     EXPECT_GT(out + 1, previous) << level;  // louder with every level
     previous = out;
     EXPECT_EQ(capture.samples[2 * (capture.frames() - 1) + 1], 0) << level;  // pan 0: hard left
