@@ -86,8 +86,9 @@ bool ParseSeconds(int argc, char** argv, int first, double& seconds) {
 
 const char* const kUsage =
     "usage: kivtool mod info FILE\n"
-    "       kivtool mod timeline FILE [--seconds S]\n"
-    "       kivtool mod render FILE OUT.wav [--seconds S]\n";
+    "       kivtool mod timeline FILE [--seconds S]   ORDER ROW SECONDS per row read, from the start of playing\n"
+    "       kivtool mod render FILE OUT.wav [--seconds S]\n"
+    "S defaults to 60 seconds of virtual time.\n";
 
 // ------------------------------------------------------------------ info --
 
