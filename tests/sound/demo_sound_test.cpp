@@ -195,3 +195,26 @@ TEST_F(DemoSoundTest, AMissingEffectEndsTheProgramWithTheHookRemoved) {
 }
 
 }  // namespace
+
+namespace {
+
+class DemoSoundLowMemoryTest : public DemoSoundTest {
+ protected:
+  void Adjust(pc::MachineConfig& c) override { c.freeMemoryKB = 32; }
+};
+
+TEST_F(DemoSoundLowMemoryTest, WithoutBufferMemoryTheSlotKeepsItsHandle) {
+  PutSnd("small.snd", 1000);
+  PutSnd("big.snd", 60000);
+  LoadEffect("small.snd", 0);
+  LoadEffect("small.snd", 1);
+  ASSERT_EQ(EffectHandles[1], 1);
+  const uint32_t pointer = DramAllocPointer;
+  LoadEffect("big.snd", 1);
+  EXPECT_EQ(EffectHandles[1], 1);
+  EXPECT_EQ(EffectCount(), 2);
+  EXPECT_EQ(DramAllocPointer, pointer);
+  EXPECT_EQ(m().dos.openFiles(), 0);
+}
+
+}  // namespace

@@ -304,6 +304,30 @@ TEST_F(PlayerTest, NewInstrumentWithoutNoteContinuesFromTheSamePosition) {
   EXPECT_EQ(spy->Last(0, 0x0B), int(((start2 + 599) & 0x7F) << 9));
 }
 
+TEST_F(PlayerTest, SampleOffsetWithoutNoteMovesThePlayingVoice) {
+  DramAllocPointer = 0x3000;
+  ModBuilder mod;
+  mod.Orders({0});
+  mod.SimpleSample(1, 4000, 40);
+  mod.Cell(0, 0, 0, 1, 428).Cell(0, 1, 0, 0, 0, 0x9, 0x08);
+  Load(mod);
+  Ticks(1);
+  VoicePass();
+  Ticks(6);
+  spy->writes.clear();
+  RampDownPass();
+  VoicePass();
+  std::vector<RegisterSpy::Write> w = spy->ForVoice(0);
+  ASSERT_GE(w.size(), 6u);
+  EXPECT_EQ(w[0].reg, 0x0D);  // the ramp down comes first
+  EXPECT_EQ(w[3].reg, 0x0D);
+  EXPECT_EQ(w[3].value, 0x40);
+  EXPECT_EQ(w[4].reg, 0x0A);
+  EXPECT_EQ(w[4].value, (0x3000 + 0x800) >> 7);
+  EXPECT_EQ(spy->Last(0, 0x00), -1) << "the voice is neither stopped nor restarted";
+  EXPECT_EQ(Player().channels[0].sampleOffset, 0);
+}
+
 TEST_F(PlayerTest, FadeMovesOneStepPerTenMilliseconds) {
   ModBuilder mod("8CHN", 8);
   mod.Orders({0});
