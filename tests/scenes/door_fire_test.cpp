@@ -10,6 +10,9 @@
 #include "linear_fixture.h"
 #include "scenes/door_fire.h"
 #include "scenes/scenes.h"
+#include "platform/gus_card.h"
+#include "sound/demo_sound.h"
+#include "vga/keyboard.h"
 #include "vga/palette.h"
 
 namespace {
@@ -162,6 +165,30 @@ TEST_F(DoorFireSceneTest, FireTakesTwoRetracesPerStep) {
   ASSERT_EQ(kivtest::RunProgram(m(), DoorFireScene, kFiveMinutes), -1);
   ASSERT_EQ(at.size(), 60u);
   for (size_t i = 1; i < at.size(); ++i) EXPECT_EQ(at[i] - at[i - 1], 2u) << i;
+}
+
+TEST_F(DoorFireSceneTest, DoorSoundPlaysOnVoiceTenWhileTheLeavesOpen) {
+  if (!kivtest::AssetsBuilt()) GTEST_SKIP() << "no kiv.dat";
+  ASSERT_NE(machine->gus(), nullptr);
+  SoundInit();
+  PrepareSoundEffects();
+  std::vector<bool> running;
+  uint16_t frequency = 0;
+  onTrace = [&](std::string_view category, std::string_view) {
+    if (category != "frame") return;
+    const pc::GusVoice& v = machine->gus()->voice(10);
+    running.push_back(v.running());
+    if (running.size() == 1) frequency = v.frequency;
+    if (running.size() == 45) SetMusicCounters(28, 1);
+  };
+  SetMusicCounters(24, 31);
+  ASSERT_EQ(kivtest::RunProgram(m(), DoorFireScene, kFiveMinutes), -1);
+  ASSERT_EQ(running.size(), 45u);
+  EXPECT_TRUE(running[0]);
+  EXPECT_EQ(frequency >> 1, 533 >> 1);  // 16000 Hz
+  EXPECT_FALSE(running[kLastStep]);  // stopped at step 42 at the latest
+  EXPECT_FALSE(running.back());
+  RemoveKeyboardHook();
 }
 
 }  // namespace
