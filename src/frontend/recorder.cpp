@@ -56,7 +56,7 @@ bool Recorder::Open(const std::string& path, std::string& error) {
   audioTemp_ = path + ".audio.wav";
   std::string cmd = "ffmpeg -loglevel error -y -f rawvideo -pix_fmt rgb24 -s " + std::to_string(kWidth) + "x" +
                     std::to_string(kHeight) +
-                    " -r 70 -i - -c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p -an " +
+                    " -r 70 -i - -c:v libx264 -preset ultrafast -crf 18 -pix_fmt yuv420p -an " +
                     Quote(videoTemp_);
   video_ = popen(cmd.c_str(), "w");
   if (!video_) {
