@@ -9,7 +9,7 @@
 namespace doorfire {
 constexpr int16_t kRows = 161;
 constexpr int16_t kSeedRow = 132;
-constexpr int kCopyBytes = 41000;   // rows 0..127 and 40 pixels of row 128
+constexpr int kCopyBytes = 41000;  // rows 0..127 and 40 pixels of row 128
 constexpr int16_t kLastStep = 42;
 FireField& Field();
 // The picture as it stood once faded in, byte row * 320 + column.

@@ -122,8 +122,8 @@ void FireScene() {
       SetMusicVolume(uint8_t(kLastFrame - fireFrame));
       for (int c = 0; c < 256; ++c) {
         GetDacColor(uint8_t(c));
-        SetDacColor(uint8_t(c), DacRed > 0 ? uint8_t(DacRed - 1) : 0, DacGreen > 0 ? uint8_t(DacGreen - 1) : 0,
-                    DacBlue > 0 ? uint8_t(DacBlue - 1) : 0);
+        SetDacColor(uint8_t(c), DacRed > 0 ? uint8_t(DacRed - 1) : 0,
+                    DacGreen > 0 ? uint8_t(DacGreen - 1) : 0, DacBlue > 0 ? uint8_t(DacBlue - 1) : 0);
         Spend(kFadeEntryCost);
       }
     }

@@ -9,7 +9,7 @@ namespace firescene {
 constexpr int16_t kRows = 100;
 constexpr int16_t kSeedRow = 99;
 constexpr int16_t kLastFrame = 600;
-constexpr int16_t kFadeFrom = 536;   // frames after this fade music and DAC
+constexpr int16_t kFadeFrom = 536;  // frames after this fade music and DAC
 constexpr int16_t kPauseFrame = 595;
 FireField& Field();
 int16_t& FireFrame();

@@ -70,7 +70,8 @@ void ReadLensTables() {
 void PutScreen(int x, int y, uint8_t colour) { Poke8(kScreenSegment, uint16_t(y * 320 + x), colour); }
 
 void DrawLogoAt(int16_t x0, int16_t y0) {
-  for (int i = 0; i < scene.logoCount; ++i) PutScreen(x0 + scene.logo[size_t(i)].dx, y0 + scene.logo[size_t(i)].dy, kLogoColour);
+  for (int i = 0; i < scene.logoCount; ++i)
+    PutScreen(x0 + scene.logo[size_t(i)].dx, y0 + scene.logo[size_t(i)].dy, kLogoColour);
 }
 
 }  // namespace
@@ -105,7 +106,8 @@ void PrepareLens() {
     for (int y = 1; y <= 30; ++y) {
       uint8_t c = Peek8(kScreenSegment, uint16_t(y * 320 + x));
       if (c == 0) continue;
-      if (scene.logoCount < kLogoMax) scene.logo[size_t(scene.logoCount++)] = {c, int8_t(x - 12), int8_t(y - 7)};
+      if (scene.logoCount < kLogoMax)
+        scene.logo[size_t(scene.logoCount++)] = {c, int8_t(x - 12), int8_t(y - 7)};
       PutScreen(x, y, 0);
     }
 

@@ -21,9 +21,9 @@ struct Lens {
   std::vector<uint8_t> pictureCopy;  // byte (x - 1) * 200 + (y - 1) = pixel (x, y)
   std::array<LogoPixel, kLogoMax> logo{};
   int logoCount = 0;
-  std::vector<int8_t> destination;   // dx, dy of point i at 2i, 2i + 1
+  std::vector<int8_t> destination;  // dx, dy of point i at 2i, 2i + 1
   std::vector<uint8_t> pointBytes;
-  std::vector<int16_t> source;       // sx, sy of point i at 2i, 2i + 1
+  std::vector<int16_t> source;  // sx, sy of point i at 2i, 2i + 1
   int16_t lensX = 0, lensY = 0;
   bool rightwards = true, downwards = true;
 };

@@ -30,7 +30,9 @@ const std::array<Caption, 17> Captions = {{
     {2, 8, 125, 254, "\".. i award to you"},
     {2, 8, 135, 254, "the most important"},
     {2, 8, 145, 254, "medal of our country."},
-    {2, 8, 160, 254, "THE * VATERL\x8E" "NDISCHEN VERDIENSTORDEN *"},
+    {2, 8, 160, 254,
+     "THE * VATERL\x8E"
+     "NDISCHEN VERDIENSTORDEN *"},
     {3, 205, 125, 255, "\" Would the"},
     {3, 200, 135, 255, "power light"},
     {3, 200, 145, 255, "ahead our"},

@@ -1,5 +1,7 @@
 // The doors and the fire behind them: the fire palette, the seed row, the
 // filter's field, the leaves at each step and what the scene leaves behind.
+#include "scenes/door_fire.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,9 +10,8 @@
 
 #include "archive/archive.h"
 #include "linear_fixture.h"
-#include "scenes/door_fire.h"
-#include "scenes/scenes.h"
 #include "platform/gus_card.h"
+#include "scenes/scenes.h"
 #include "sound/demo_sound.h"
 #include "vga/keyboard.h"
 #include "vga/palette.h"
@@ -25,17 +26,20 @@ constexpr uint64_t kFiveMinutes = 5ull * 60 * pc::kTimerHz;
 class DoorFireTest : public LinearSceneTest {};
 
 TEST_F(DoorFireTest, PaletteKeepsThePicturesComponentsAndWritesTheFireRamp) {
-  for (int i = 0; i < 256; ++i) SetDacColor(uint8_t(i), uint8_t(i % 64), uint8_t((i + 21) % 64), uint8_t((i + 42) % 64));
+  for (int i = 0; i < 256; ++i)
+    SetDacColor(uint8_t(i), uint8_t(i % 64), uint8_t((i + 21) % 64), uint8_t((i + 42) % 64));
   BuildDoorFirePalette();
-  auto picture = [](int i) { return std::array<uint8_t, 3>{uint8_t(i % 64), uint8_t((i + 21) % 64), uint8_t((i + 42) % 64)}; };
+  auto picture = [](int i) {
+    return std::array<uint8_t, 3>{uint8_t(i % 64), uint8_t((i + 21) % 64), uint8_t((i + 42) % 64)};
+  };
   struct Entry {
     int colour;
     int red, green, blue;  // -1: the picture's
   };
   const Entry entries[] = {
-      {0, -1, -1, 0},   {7, -1, -1, 14},  {8, 0, -1, 16},   {15, 19, -1, 2},  {16, 21, -1, -1}, {31, 63, -1, -1},
-      {32, 63, 0, -1},  {55, 63, 63, -1}, {56, 63, 63, 0},  {79, 63, 63, 63}, {80, 63, 63, 65}, {100, 63, 63, 120},
-      {101, -1, -1, -1}, {255, -1, -1, -1},
+      {0, -1, -1, 0},   {7, -1, -1, 14},    {8, 0, -1, 16},    {15, 19, -1, 2},   {16, 21, -1, -1},
+      {31, 63, -1, -1}, {32, 63, 0, -1},    {55, 63, 63, -1},  {56, 63, 63, 0},   {79, 63, 63, 63},
+      {80, 63, 63, 65}, {100, 63, 63, 120}, {101, -1, -1, -1}, {255, -1, -1, -1},
   };
   for (const Entry& e : entries) {
     const int want[3] = {e.red, e.green, e.blue};
@@ -69,7 +73,9 @@ TEST_F(DoorFireTest, SeedRowHoldsWarmCellsColdDotsAColdAndAHotBand) {
   EXPECT_GE(best150, 21);
   // Only the target's seed row is written.
   for (int i = 0; i < kRows * 320; ++i) {
-    if (i / 320 != kSeedRow) { ASSERT_EQ(Field().target[i], 0) << i; }
+    if (i / 320 != kSeedRow) {
+      ASSERT_EQ(Field().target[i], 0) << i;
+    }
   }
   for (int i = 0; i < kRows * 320; ++i) ASSERT_EQ(Field().source[i], 0) << i;
 }
@@ -77,12 +83,12 @@ TEST_F(DoorFireTest, SeedRowHoldsWarmCellsColdDotsAColdAndAHotBand) {
 class DoorFireSceneTest : public LinearSceneTest {
  protected:
   struct Shot {
-    bool open[2] = {};               // the opening shows the shown fire field
+    bool open[2] = {};  // the opening shows the shown fire field
     bool leavesMatch = true;
     bool belowSeedCold = true;
     bool untouchedOutside = true;
   };
-  std::map<int, Shot> shots;   // by door step
+  std::map<int, Shot> shots;  // by door step
   int burningFrames = 0;
 
   void Run(int burningUntilCue) {
@@ -111,7 +117,8 @@ class DoorFireSceneTest : public LinearSceneTest {
       for (int x = 118; x <= 159 - k; ++x) s.leavesMatch &= Screen(x, y) == pic[size_t(y * 320 + x + k)];
       for (int x = 160 + k; x <= 201; ++x) s.leavesMatch &= Screen(x, y) == pic[size_t(y * 320 + x - k)];
       for (int x = 160 - k; x <= 159 + k; ++x) fire &= Screen(x, y) == shown[y * 320 + x];
-      s.untouchedOutside &= Screen(117, y) == pic[size_t(y * 320 + 117)] && Screen(202, y) == pic[size_t(y * 320 + 202)];
+      s.untouchedOutside &=
+          Screen(117, y) == pic[size_t(y * 320 + 117)] && Screen(202, y) == pic[size_t(y * 320 + 202)];
     }
     for (int x = 0; x < 320; ++x) s.untouchedOutside &= Screen(x, 68) == pic[size_t(68 * 320 + x)];
     for (int x = 0; x < 40; ++x) s.untouchedOutside &= Screen(x, 128) == pic[size_t(128 * 320 + x)];
@@ -150,7 +157,8 @@ TEST_F(DoorFireSceneTest, AtStep42TheWholeOpeningShowsFireAndTheSceneLeavesTheFi
   EXPECT_EQ(Dac(79), (std::array<uint8_t, 3>{63, 63, 63}));
   EXPECT_EQ(Dac(31)[0], 63);
   for (int i = 101; i < 256; ++i)
-    for (int c = 0; c < 3; ++c) ASSERT_EQ(FirePalette[size_t(3 * i + c)], PicturePalette[size_t(3 * i + c)]) << i;
+    for (int c = 0; c < 3; ++c)
+      ASSERT_EQ(FirePalette[size_t(3 * i + c)], PicturePalette[size_t(3 * i + c)]) << i;
 }
 
 TEST_F(DoorFireSceneTest, FireTakesTwoRetracesPerStep) {
@@ -186,7 +194,7 @@ TEST_F(DoorFireSceneTest, DoorSoundPlaysOnVoiceTenWhileTheLeavesOpen) {
   ASSERT_EQ(running.size(), 45u);
   EXPECT_TRUE(running[0]);
   EXPECT_EQ(frequency >> 1, 533 >> 1);  // 16000 Hz
-  EXPECT_FALSE(running[kLastStep]);  // stopped at step 42 at the latest
+  EXPECT_FALSE(running[kLastStep]);     // stopped at step 42 at the latest
   EXPECT_FALSE(running.back());
   RemoveKeyboardHook();
 }

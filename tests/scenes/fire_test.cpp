@@ -1,12 +1,13 @@
 // The fire: the filter's averages, the seed row's hot points and gaps, the
 // copy to the screen, the palette, the pacing and what the scene leaves.
+#include "scenes/fire.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "linear_fixture.h"
-#include "scenes/fire.h"
 #include "scenes/scenes.h"
 #include "sound/player.h"
 #include "vga/display.h"
@@ -39,11 +40,11 @@ TEST_F(FireTest, CellBecomesTheAverageOfItsEightNeighboursLessOne) {
   };
   const Case cases[] = {
       {{0, 0, 0, 0, 0, 0, 0, 0}, 0},
-      {{7, 0, 0, 0, 0, 0, 0, 0}, 0},          // sum 7: average 0
+      {{7, 0, 0, 0, 0, 0, 0, 0}, 0},  // sum 7: average 0
       {{1, 1, 1, 1, 1, 1, 1, 0}, 0},
-      {{1, 1, 1, 1, 1, 1, 1, 1}, 0},          // average 1
+      {{1, 1, 1, 1, 1, 1, 1, 1}, 0},  // average 1
       {{2, 2, 2, 2, 2, 2, 2, 2}, 1},
-      {{15, 1, 0, 0, 0, 0, 0, 0}, 1},         // sum 16
+      {{15, 1, 0, 0, 0, 0, 0, 0}, 1},  // sum 16
       {{255, 255, 255, 255, 255, 255, 255, 255}, 254},
       {{255, 255, 255, 255, 255, 255, 255, 0}, 222},  // 1785 / 8 = 223
   };
@@ -81,7 +82,8 @@ TEST_F(FireTest, SeedLaysHotPointsThenElevenCellGapsOverThem) {
   fire::Randomize();
   std::vector<int> hot;
   for (int n = 0; n < 300; ++n) hot.push_back(fire::Random(318) + 1);
-  const uint16_t ranges[8][2] = {{70, 0}, {70, 70}, {70, 140}, {70, 210}, {90, 0}, {90, 70}, {90, 140}, {120, 210}};
+  const uint16_t ranges[8][2] = {{70, 0}, {70, 70}, {70, 140}, {70, 210},
+                                 {90, 0}, {90, 70}, {90, 140}, {120, 210}};
   std::vector<int> gaps;
   for (auto& r : ranges) gaps.push_back(fire::Random(r[0]) + r[1]);
   SeedFire();
@@ -122,8 +124,9 @@ TEST_F(FireTest, PaletteWritesTheRampOverWhatTheDoorsLeft) {
     int red, green, blue;  // -1: kept
   };
   const Entry entries[] = {
-      {0, -1, -1, 0},  {7, -1, -1, 14}, {8, 0, -1, 16},  {15, 19, -1, 2},  {16, 21, -1, -1}, {31, 63, -1, -1},
-      {32, 63, 0, -1}, {55, 63, 63, -1}, {56, 63, 63, 0}, {79, 63, 63, 63}, {80, 63, 63, 63}, {255, 63, 63, 63},
+      {0, -1, -1, 0},   {7, -1, -1, 14},  {8, 0, -1, 16},   {15, 19, -1, 2},
+      {16, 21, -1, -1}, {31, 63, -1, -1}, {32, 63, 0, -1},  {55, 63, 63, -1},
+      {56, 63, 63, 0},  {79, 63, 63, 63}, {80, 63, 63, 63}, {255, 63, 63, 63},
   };
   for (const Entry& e : entries) {
     const int want[3] = {e.red, e.green, e.blue};
@@ -162,8 +165,10 @@ TEST_F(FireSceneTest, Runs601FramesAndLeavesABlackDacAndNoMusic) {
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) {
       bool written = y >= 60 && y <= 109 && x <= 315;
-      if (!written) ASSERT_EQ(Screen(x, y), 0x55) << x << "," << y;
-      else fire += Screen(x, y) != 0x55;
+      if (!written)
+        ASSERT_EQ(Screen(x, y), 0x55) << x << "," << y;
+      else
+        fire += Screen(x, y) != 0x55;
     }
   EXPECT_GT(fire, 316 * 20);
   EXPECT_EQ(machine->vga.crtc(9) & 0x80, 0x80);  // still doubled
@@ -180,7 +185,8 @@ TEST_F(FireSceneTest, WaitsForTheRetraceOnlyOnAFastMachine) {
   Run();
   FastMachine = false;
   ASSERT_EQ(frameRetraces.size(), 601u);
-  for (size_t i = 1; i < frameRetraces.size(); ++i) ASSERT_GE(frameRetraces[i] - frameRetraces[i - 1], 1u) << i;
+  for (size_t i = 1; i < frameRetraces.size(); ++i)
+    ASSERT_GE(frameRetraces[i] - frameRetraces[i - 1], 1u) << i;
 }
 
 }  // namespace

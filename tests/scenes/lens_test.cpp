@@ -1,12 +1,13 @@
 // The lens: its points' range checks, the logo build-up, what the set-up cuts
 // out and loads, the motion after the cue and what the scene leaves behind.
+#include "scenes/lens.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "archive/archive.h"
 #include "linear_fixture.h"
-#include "scenes/lens.h"
 #include "scenes/scenes.h"
 
 namespace {
@@ -50,12 +51,12 @@ TEST_F(LensTest, SourcePointsOffThePictureGiveColourZero) {
     uint8_t expected;
   };
   const Case cases[] = {
-      {-9, 0, 0},                        // x = 1
-      {-8, -18, PicturePixel(2, 2)},     // the first pixel the copy holds
+      {-9, 0, 0},                          // x = 1
+      {-8, -18, PicturePixel(2, 2)},       // the first pixel the copy holds
       {309, 179, PicturePixel(319, 199)},  // the last
-      {310, 0, 0},                       // x = 320
-      {0, 180, 0},                       // y = 200
-      {0, -19, 0},                       // y = 1
+      {310, 0, 0},                         // x = 320
+      {0, 180, 0},                         // y = 200
+      {0, -19, 0},                         // y = 1
       {-300, -300, 0},
   };
   for (int i = 0; i < int(std::size(cases)); ++i) SetPoint(i, cases[i].sx, cases[i].sy, int8_t(i), 0);
@@ -69,10 +70,10 @@ TEST_F(LensTest, DestinationPointsOffTheScreenAreSkipped) {
   FillScreen(0x55);
   State().lensX = 300;
   State().lensY = 190;
-  SetPoint(0, 0, 0, 19, 9);     // (319, 199): the last screen pixel
-  SetPoint(1, 0, 0, 20, 0);     // x = 320, would land on (0, 191)
-  SetPoint(2, 0, 0, 0, 10);     // y = 200, would land past the screen at 64000
-  SetPoint(3, 0, 0, -128, 0);   // x = 172: on screen
+  SetPoint(0, 0, 0, 19, 9);    // (319, 199): the last screen pixel
+  SetPoint(1, 0, 0, 20, 0);    // x = 320, would land on (0, 191)
+  SetPoint(2, 0, 0, 0, 10);    // y = 200, would land past the screen at 64000
+  SetPoint(3, 0, 0, -128, 0);  // x = 172: on screen
   State().lensX = 300;
   DrawLens();
   EXPECT_EQ(Screen(319, 199), PicturePixel(300, 190));
@@ -85,9 +86,9 @@ TEST_F(LensTest, DestinationPointsOffTheScreenAreSkipped) {
   FillScreen(0x55);
   State().lensX = -5;
   State().lensY = -5;
-  SetPoint(0, 10, 10, 4, 5);    // (-1, 0)
-  SetPoint(1, 10, 10, 5, 4);    // (0, -1)
-  SetPoint(2, 10, 10, 5, 5);    // (0, 0)
+  SetPoint(0, 10, 10, 4, 5);  // (-1, 0)
+  SetPoint(1, 10, 10, 5, 4);  // (0, -1)
+  SetPoint(2, 10, 10, 5, 5);  // (0, 0)
   DrawLens();
   EXPECT_EQ(Screen(0, 0), PicturePixel(5, 5));
   EXPECT_EQ(ScreenByte(0xFFFF), 0x55);
@@ -97,7 +98,8 @@ TEST_F(LensTest, DestinationPointsOffTheScreenAreSkipped) {
 TEST_F(LensTest, BuildLogoRedrawsOnlyColours180To254InColourOrderOverSeventyFiveFrames) {
   FillScreen(0);
   Lens& s = State();
-  const LogoPixel pixels[] = {{179, 0, 0}, {180, 1, 0}, {254, 2, 0}, {255, 3, 0}, {0, 4, 0}, {200, -11, -6}, {217, 18, 23}};
+  const LogoPixel pixels[] = {{179, 0, 0}, {180, 1, 0},    {254, 2, 0},  {255, 3, 0},
+                              {0, 4, 0},   {200, -11, -6}, {217, 18, 23}};
   s.logoCount = int(std::size(pixels));
   for (int i = 0; i < s.logoCount; ++i) s.logo[size_t(i)] = pixels[i];
   std::vector<std::pair<uint64_t, int>> drawn;  // retrace, pixel index when first seen
@@ -106,15 +108,16 @@ TEST_F(LensTest, BuildLogoRedrawsOnlyColours180To254InColourOrderOverSeventyFive
     for (int i = 0; i < s.logoCount; ++i) {
       bool seen = false;
       for (auto& d : drawn) seen |= d.second == i;
-      if (!seen && Screen(100 + pixels[i].dx, 100 + pixels[i].dy) != 0) drawn.push_back({machine->frameCount() - start, i});
+      if (!seen && Screen(100 + pixels[i].dx, 100 + pixels[i].dy) != 0)
+        drawn.push_back({machine->frameCount() - start, i});
     }
   };
   BuildLogo(100, 100);
   EXPECT_EQ(machine->frameCount() - start, 75u);
-  EXPECT_EQ(Screen(100, 100), 0);   // 179
+  EXPECT_EQ(Screen(100, 100), 0);  // 179
   EXPECT_EQ(Screen(101, 100), 180);
   EXPECT_EQ(Screen(102, 100), 180);
-  EXPECT_EQ(Screen(103, 100), 0);   // 255
+  EXPECT_EQ(Screen(103, 100), 0);  // 255
   EXPECT_EQ(Screen(104, 100), 0);
   EXPECT_EQ(Screen(89, 94), 180);
   EXPECT_EQ(Screen(118, 123), 180);
@@ -169,7 +172,8 @@ TEST_F(LensTest, PrepareCutsTheLogoOutOfTheCopyAndLoadsTheTables) {
   ASSERT_LE(s.logoCount, kLogoMax);
   // The copy lost the corner; the screen has the untouched picture back.
   for (int x = 2; x <= 30; ++x)
-    for (int y = 2; y <= 30; ++y) EXPECT_EQ(s.pictureCopy[size_t((x - 1) * 200 + (y - 1))], 0) << x << "," << y;
+    for (int y = 2; y <= 30; ++y)
+      EXPECT_EQ(s.pictureCopy[size_t((x - 1) * 200 + (y - 1))], 0) << x << "," << y;
   for (int i = 0; i < s.logoCount; ++i) {
     const LogoPixel& p = s.logo[size_t(i)];
     EXPECT_EQ(Screen(p.dx + 12, p.dy + 7), p.colour) << i;
@@ -187,9 +191,12 @@ TEST_F(LensTest, PrepareCutsTheLogoOutOfTheCopyAndLoadsTheTables) {
   EXPECT_EQ(ScreenBuffer, nullptr);
   for (int i = 0; i < 256; ++i)
     for (int c = 0; c < 3; ++c) ASSERT_EQ(machine->vga.dac(i, c), PicturePalette[size_t(3 * i + c)]) << i;
-  std::vector<uint8_t> pairs = ArchiveBytes(0, 16480), words = ArchiveBytes(24720, 32960), bytes = ArchiveBytes(16480, 8240);
+  std::vector<uint8_t> pairs = ArchiveBytes(0, 16480), words = ArchiveBytes(24720, 32960),
+                       bytes = ArchiveBytes(16480, 8240);
   for (int i : {0, 1, 4000, 16479}) EXPECT_EQ(uint8_t(s.destination[size_t(i)]), pairs[size_t(i)]) << i;
-  for (int i : {0, 1, 9999, 16479}) EXPECT_EQ(uint16_t(s.source[size_t(i)]), uint16_t(words[size_t(2 * i)] | words[size_t(2 * i + 1)] << 8)) << i;
+  for (int i : {0, 1, 9999, 16479})
+    EXPECT_EQ(uint16_t(s.source[size_t(i)]), uint16_t(words[size_t(2 * i)] | words[size_t(2 * i + 1)] << 8))
+        << i;
   EXPECT_EQ(s.pointBytes[8239], bytes[8239]);
 }
 
@@ -210,12 +217,15 @@ TEST_F(LensTest, SceneLeavesOnTheCueAndEndsWithTheRedLogoAtTheTopRight) {
     EXPECT_EQ(std::abs(positions[i].first - positions[i - 1].first), 2) << i;
     EXPECT_EQ(std::abs(positions[i].second - positions[i - 1].second), 2) << i;
   }
-  const int dx = positions[300].first - positions[299].first, dy = positions[300].second - positions[299].second;
+  const int dx = positions[300].first - positions[299].first,
+            dy = positions[300].second - positions[299].second;
   for (size_t i = 301; i < positions.size(); ++i) {
     EXPECT_EQ(positions[i].first - positions[i - 1].first, dx) << i;
     EXPECT_EQ(positions[i].second - positions[i - 1].second, dy) << i;
   }
-  auto inside = [](std::pair<int16_t, int16_t> p) { return p.first >= -80 && p.first <= 380 && p.second >= -80 && p.second <= 280; };
+  auto inside = [](std::pair<int16_t, int16_t> p) {
+    return p.first >= -80 && p.first <= 380 && p.second >= -80 && p.second <= 280;
+  };
   EXPECT_FALSE(inside(positions.back()));
   for (size_t i = 0; i + 1 < positions.size(); ++i) EXPECT_TRUE(inside(positions[i])) << i;
   // Colour 180 is red again and the logo stands at (210, 28).
@@ -223,7 +233,9 @@ TEST_F(LensTest, SceneLeavesOnTheCueAndEndsWithTheRedLogoAtTheTopRight) {
   const Lens& s = State();
   for (int i = 0; i < s.logoCount; ++i) {
     const LogoPixel& p = s.logo[size_t(i)];
-    if (p.colour >= 180 && p.colour <= 254) { EXPECT_EQ(Screen(210 + p.dx, 28 + p.dy), 180) << i; }
+    if (p.colour >= 180 && p.colour <= 254) {
+      EXPECT_EQ(Screen(210 + p.dx, 28 + p.dy), 180) << i;
+    }
   }
   EXPECT_TRUE(s.pictureCopy.empty());
   EXPECT_TRUE(s.source.empty());

@@ -1,6 +1,8 @@
 // The rotating texture: the wave table, the still frame, the wave and the
 // carry between the two halves of the step, the motion's turning points, the
 // captions and what the scene leaves behind.
+#include "scenes/rotozoom.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 
 #include "archive/archive.h"
 #include "linear_fixture.h"
-#include "scenes/rotozoom.h"
 #include "scenes/scenes.h"
 #include "vga/text.h"
 
@@ -36,9 +37,8 @@ class RotozoomTest : public LinearSceneTest {
 };
 
 TEST_F(RotozoomTest, WaveTableIsZeroThenTheLowByteOfXSinX) {
-  const std::pair<int, int> entries[] = {{0, 0},     {199, 0},   {200, 0},   {210, 2},   {245, 32},
-                                         {290, 90},  {380, 0},   {470, 242}, {650, 194}, {999, 16},
-                                         {1000, 20}};
+  const std::pair<int, int> entries[] = {{0, 0},   {199, 0},   {200, 0},   {210, 2},  {245, 32}, {290, 90},
+                                         {380, 0}, {470, 242}, {650, 194}, {999, 16}, {1000, 20}};
   for (auto [i, v] : entries) EXPECT_EQ(WaveTable()[size_t(i)], v) << i;
 }
 
@@ -58,7 +58,8 @@ TEST_F(RotozoomTest, StillFrameHasNoWaveAndShowsRowsInDescendingOrder) {
   DrawRotozoom(0, 200, 0);
   // Each pixel steps 200/256 texel along the row, from two steps in.
   for (int y : {0, 1, 99, 199})
-    for (int x : {0, 1, 2, 100, 318, 319}) EXPECT_EQ(Screen(x, y), uint8_t((200 * (x + 2)) >> 8)) << x << "," << y;
+    for (int x : {0, 1, 2, 100, 318, 319})
+      EXPECT_EQ(Screen(x, y), uint8_t((200 * (x + 2)) >> 8)) << x << "," << y;
   RowTexture();
   DrawRotozoom(0, 200, 0);
   for (int y : {0, 1, 2, 50, 199}) EXPECT_EQ(Screen(7, y), uint8_t(uint16_t(-200 * y) >> 8)) << y;
@@ -187,9 +188,12 @@ TEST_F(RotozoomTest, SceneTypesTheSpeechFlashesThenTurnsUntilTheCue) {
         for (int x = 0; x < 320; ++x) {
           uint8_t v = Screen(x, y);
           if (v < 254) continue;
-          if (y >= 160 && y < 168 && x >= 70 && x < 142 && v == 254) ++pageFourLeft;
-          else if (y >= 160 && y < 168 && x >= 152 && x < 272 && v == 255) ++pageFourRight;
-          else ++elsewhere;
+          if (y >= 160 && y < 168 && x >= 70 && x < 142 && v == 254)
+            ++pageFourLeft;
+          else if (y >= 160 && y < 168 && x >= 152 && x < 272 && v == 255)
+            ++pageFourRight;
+          else
+            ++elsewhere;
         }
     }
   };

@@ -42,7 +42,8 @@ int main() {
     PrepareRotozoom();
     Result rotoRate = Measure(machine, 400, [] { StepRotozoom(); });
     std::printf("%-11s lens %6.1f passes/s (host %7.0f)   rotating texture %5.1f frames/s (host %6.0f)\n",
-                profile.name, lensRate.virtualRate, lensRate.hostRate, rotoRate.virtualRate, rotoRate.hostRate);
+                profile.name, lensRate.virtualRate, lensRate.hostRate, rotoRate.virtualRate,
+                rotoRate.hostRate);
   }
   return 0;
 }
