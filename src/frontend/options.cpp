@@ -22,6 +22,12 @@ bool ParseInt(const std::string& s, long& out, int base = 10) {
   return end && *end == '\0';
 }
 
+// The scenes of the script, by the names the trace gives them.
+constexpr const char* kScenes[] = {"IntroTitles",      "LensScene",          "RotozoomScene",  "DoorFireScene",
+                                   "SphereTrailScene", "FireScene",          "SpriteCloudScene", "CubeSphereScene",
+                                   "WaveCubeScene",    "TexturedSolidScene", "CubeLightScene", "TwinCubesScene",
+                                   "RisingSphereScene", "EndSequenceScene",  "CreditsScrollerScene"};
+
 std::string Upper(std::string s) {
   for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -76,7 +82,11 @@ const char* UsageText() {
          "  --frames DIR            write PNG frames into DIR ...\n"
          "  --every N               ... every Nth retrace (default 1)\n"
          "  --screenshot T:FILE     write the frame shown at virtual time T (repeatable)\n"
-         "  --start-at T|SCENE      run unseen and unheard up to time T or the start of a scene\n"
+         "  --start-at T|SCENE      run unseen and unheard up to time T or the start of a scene:\n"
+         "                          IntroTitles LensScene RotozoomScene DoorFireScene SphereTrailScene\n"
+         "                          FireScene SpriteCloudScene CubeSphereScene WaveCubeScene\n"
+         "                          TexturedSolidScene CubeLightScene TwinCubesScene RisingSphereScene\n"
+         "                          EndSequenceScene CreditsScrollerScene\n"
          "  --stop-at T             end the run at virtual time T\n"
          "  --keys T:KEY[,T:KEY]    press keys at virtual times (ESC, ENTER, SPACE, A..Z, 0..9, F1..F10)\n"
          "  --data DIR              data directory (default: the current directory)\n"
@@ -130,8 +140,9 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     } else if (arg == "--start-at") {
       if (!need("a time or a scene")) return false;
       if (!ParseTime(value, o.startAt)) {
-        if (value.empty() || !std::isalpha(static_cast<unsigned char>(value[0]))) return bad();
-        o.startAtScene = value;
+        for (const char* scene : kScenes)
+          if (Upper(value) == Upper(scene)) o.startAtScene = scene;
+        if (o.startAtScene.empty()) return bad();
       }
     } else if (arg == "--keys") {
       if (!need("T:KEY[,T:KEY...]")) return false;
