@@ -17,30 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int code = -1;
-  std::string out;
-};
-
-Result Shell(const std::string& command) {
-  Result r;
-  std::FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 fs::path OutDir(const std::string& name) {
   fs::path d = fs::path(KIV_BINARY_DIR) / "test-output" / ("show-" + std::to_string(getpid())) / name;
   fs::remove_all(d);
@@ -72,7 +48,7 @@ std::vector<Event> ReadTrace(const fs::path& p) {
 
 // One run of the whole show with a trace, its audio and a frame a second.
 struct ShowRun {
-  Result result;
+  kivtest::ShellResult result;
   fs::path dir;
   std::vector<Event> trace;
 };
@@ -80,8 +56,8 @@ struct ShowRun {
 ShowRun RunShow(const std::string& name, const fs::path& data, const std::string& extra = "") {
   ShowRun run;
   run.dir = OutDir(name);
-  run.result = Shell("cd " + data.string() + " && " + Kiv() + " --headless --no-progress --trace " +
-                     (run.dir / "trace.txt").string() + " " + extra);
+  run.result = kivtest::Shell("cd " + data.string() + " && " + Kiv() + " --headless --no-progress --trace " +
+                     (run.dir / "trace.txt").string() + " " + extra, false);
   run.trace = ReadTrace(run.dir / "trace.txt");
   return run;
 }
@@ -164,30 +140,30 @@ TEST(Show, FramesAtCueTimesShowWhatTheScriptSays) {
   auto shot = [&](double t, const std::string& name) {
     return " --screenshot " + std::to_string(t) + ":" + (dir / name).string();
   };
-  Result r = Shell("cd " + kivtest::DataDir().string() + " && " + Kiv() + " --headless --no-progress" +
+  kivtest::ShellResult r = kivtest::Shell("cd " + kivtest::DataDir().string() + " && " + Kiv() + " --headless --no-progress" +
                    shot(logo - 0.05, "before-logo.png") + shot(logo + 0.03, "logo.png") +
                    shot(letters - 0.02, "before-letters.png") + shot(letters + 1.0, "letters.png") +
-                   " --stop-at " + std::to_string(logo + 1));
+                   " --stop-at " + std::to_string(logo + 1), false);
   ASSERT_EQ(r.code, 0);
   // The logo picture (page 3) replaces the black screen on the beat.
-  EXPECT_NE(Slurp(dir / "before-logo.png"), Slurp(dir / "logo.png"));
-  EXPECT_GT(Slurp(dir / "logo.png").size(), Slurp(dir / "before-logo.png").size() + 1000);
+  EXPECT_NE(kivtest::Slurp(dir / "before-logo.png"), kivtest::Slurp(dir / "logo.png"));
+  EXPECT_GT(kivtest::Slurp(dir / "logo.png").size(), kivtest::Slurp(dir / "before-logo.png").size() + 1000);
   // The title letters appear after (2,30).
-  EXPECT_NE(Slurp(dir / "before-letters.png"), Slurp(dir / "letters.png"));
+  EXPECT_NE(kivtest::Slurp(dir / "before-letters.png"), kivtest::Slurp(dir / "letters.png"));
 }
 
 TEST(Show, TwoRunsGiveIdenticalFramesAndAudio) {
   std::string outputs = " --every 35 --stop-at 90";
   fs::path a = OutDir("same-a"), b = OutDir("same-b");
-  Result ra = Shell("cd " + kivtest::DataDir().string() + " && " + Kiv() + " --headless --no-progress --frames " +
-                    a.string() + " --wav " + (a / "audio.wav").string() + outputs);
-  Result rb = Shell("cd " + kivtest::DataDir().string() + " && " + Kiv() + " --headless --no-progress --frames " +
-                    b.string() + " --wav " + (b / "audio.wav").string() + outputs);
+  kivtest::ShellResult ra = kivtest::Shell("cd " + kivtest::DataDir().string() + " && " + Kiv() + " --headless --no-progress --frames " +
+                    a.string() + " --wav " + (a / "audio.wav").string() + outputs, false);
+  kivtest::ShellResult rb = kivtest::Shell("cd " + kivtest::DataDir().string() + " && " + Kiv() + " --headless --no-progress --frames " +
+                    b.string() + " --wav " + (b / "audio.wav").string() + outputs, false);
   ASSERT_EQ(ra.code, 0);
   ASSERT_EQ(rb.code, 0);
   int files = 0;
   for (const auto& entry : fs::directory_iterator(a)) {
-    EXPECT_EQ(Slurp(entry.path()), Slurp(b / entry.path().filename())) << entry.path().filename();
+    EXPECT_EQ(kivtest::Slurp(entry.path()), kivtest::Slurp(b / entry.path().filename())) << entry.path().filename();
     ++files;
   }
   EXPECT_GT(files, 100);

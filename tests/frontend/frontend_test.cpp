@@ -24,38 +24,14 @@ fs::path Out(const std::string& name) {
   return dir / name;
 }
 
-struct Result {
-  int code;
-  std::string out;
-};
-
-Result Shell(const std::string& command) {
-  Result r{-1, {}};
-  std::FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
 bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 TEST(Options, BadOptionsGiveOneLineAndExitCode2) {
   const char* cases[] = {"--bogus", "--cpu z80", "--stop-at soon", "--screenshot 12", "--keys 5:NOKEY",
                          "--gus-ram 300", "--gus-port 22", "--every 0", "--clock 25:00:00", "--scale",
                          "--start-at NoSuchScene"};
   for (const char* c : cases) {
-    Result r = Shell(Kiv().string() + " " + c);
+    kivtest::ShellResult r = kivtest::Shell(Kiv().string() + " " + c);
     EXPECT_EQ(r.code, 2) << c;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << c << ": " << r.out;
   }
@@ -105,12 +81,12 @@ TEST(Runner, ScriptedKeysReachTheBiosBufferOnTime) {
 TEST(Runner, HeadlessRunWritesScreenshotsWavAndTrace) {
   fs::path shot = Out("shot.png"), wav = Out("run.wav"), trace = Out("run.trace");
   fs::remove(shot);
-  Result r = Shell("cd " + kivtest::DataDir().string() + " && " + Kiv().string() +
+  kivtest::ShellResult r = kivtest::Shell("cd " + kivtest::DataDir().string() + " && " + Kiv().string() +
                  " --headless --no-progress --stop-at 3 --screenshot 2:" + shot.string() + " --wav " + wav.string() +
                  " --trace " + trace.string());
   ASSERT_EQ(r.code, 0) << r.out;
   EXPECT_TRUE(fs::exists(shot));
-  std::string t = Slurp(trace);
+  std::string t = kivtest::Slurp(trace);
   EXPECT_NE(t.find(" scene IntroTitles start"), std::string::npos) << t.substr(0, 400);
   EXPECT_NE(t.find(" mode planar"), std::string::npos);
 }
@@ -121,9 +97,9 @@ TEST(Runner, WindowedAndHeadlessRunsShowTheSameFrames) {
   fs::remove_all(a);
   fs::remove_all(b);
   std::string common = " --no-progress --stop-at 4 --every 35 --frames ";
-  Result h = Shell("cd " + kivtest::DataDir().string() + " && " + Kiv().string() + " --headless" + common + a.string());
+  kivtest::ShellResult h = kivtest::Shell("cd " + kivtest::DataDir().string() + " && " + Kiv().string() + " --headless" + common + a.string());
   ASSERT_EQ(h.code, 0) << h.out;
-  Result w = Shell("cd " + kivtest::DataDir().string() +
+  kivtest::ShellResult w = kivtest::Shell("cd " + kivtest::DataDir().string() +
                  // The window's system libraries are loaded and unloaded at run time and
                  // keep allocations the leak checker cannot attribute; the headless runs
                  // stay leak-checked.
@@ -135,7 +111,7 @@ TEST(Runner, WindowedAndHeadlessRunsShowTheSameFrames) {
   for (const auto& entry : fs::directory_iterator(a)) {
     fs::path other = b / entry.path().filename();
     ASSERT_TRUE(fs::exists(other)) << other;
-    EXPECT_EQ(Slurp(entry.path()), Slurp(other)) << entry.path().filename();
+    EXPECT_EQ(kivtest::Slurp(entry.path()), kivtest::Slurp(other)) << entry.path().filename();
     ++compared;
   }
   EXPECT_GE(compared, 7);
@@ -145,13 +121,13 @@ TEST(Runner, RecordingHas70FramesPerSecond) {
   if (!Have("ffmpeg") || !Have("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
   fs::path video = Out("short.mp4");
   fs::remove(video);
-  Result r = Shell("cd " + kivtest::DataDir().string() + " && " + Kiv().string() +
+  kivtest::ShellResult r = kivtest::Shell("cd " + kivtest::DataDir().string() + " && " + Kiv().string() +
                  " --headless --no-progress --stop-at 2 --record " + video.string());
   ASSERT_EQ(r.code, 0) << r.out;
-  Result frames = Shell("ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
+  kivtest::ShellResult frames = kivtest::Shell("ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
                       "-of csv=p=0 " + video.string());
   EXPECT_EQ(std::atoi(frames.out.c_str()), 140) << frames.out;
-  Result audio = Shell("ffprobe -v error -select_streams a:0 -show_entries stream=duration -of csv=p=0 " +
+  kivtest::ShellResult audio = kivtest::Shell("ffprobe -v error -select_streams a:0 -show_entries stream=duration -of csv=p=0 " +
                      video.string());
   if (!audio.out.empty()) {
     EXPECT_NEAR(std::atof(audio.out.c_str()), 2.0, 0.1) << audio.out;

@@ -2,9 +2,12 @@
 
 #include <cstdio>
 
-#ifdef KIV_HAVE_PNG
-#include <png.h>
-#endif
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "frontend/png_writer.h"
 
 namespace kivtest {
 
@@ -33,30 +36,25 @@ int RunProgram(pc::Machine& m, void (*fn)(), uint64_t stopTicks) {
   return -1;
 }
 
-bool WritePng(const std::filesystem::path& path, const pc::Frame& frame) {
-#ifdef KIV_HAVE_PNG
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, frame.width, frame.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < frame.height; ++y)
-    png_write_row(png, const_cast<png_bytep>(frame.rgb.data() + size_t(y) * frame.width * 3));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
-  return true;
-#else
-  return false;
-#endif
+bool WritePng(const std::filesystem::path& path, const pc::Frame& frame) { return frontend::WritePng(path, frame); }
+
+ShellResult Shell(const std::string& command, bool withStderr) {
+  ShellResult r;
+  std::FILE* p = popen((command + (withStderr ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int status = pclose(p);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::string Slurp(const std::filesystem::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
 }
 
 }  // namespace kivtest

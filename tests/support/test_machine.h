@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -30,5 +31,15 @@ int RunProgram(pc::Machine& m, void (*fn)(), uint64_t stopTicks = UINT64_MAX);
 
 // Writes an RGB frame as PNG (for looking at test results); false without libpng.
 bool WritePng(const std::filesystem::path& path, const pc::Frame& frame);
+
+// Runs a shell command; its exit code and what it printed on stdout (and on
+// stderr too when `withStderr`).
+struct ShellResult {
+  int code = -1;
+  std::string out;
+};
+ShellResult Shell(const std::string& command, bool withStderr = true);
+// A whole file's bytes (empty when it cannot be read).
+std::string Slurp(const std::filesystem::path& path);
 
 }  // namespace kivtest
