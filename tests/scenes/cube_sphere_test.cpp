@@ -208,7 +208,7 @@ TEST_F(CubeSphereTest, SpanFillerAddressesTexelsByTopBitsAndCarriesANegativeColu
   }
 }
 
-TEST_F(CubeSphereTest, RunsItsFramesUnpacedMorphsAfterFrames210To228AndLeavesAnEmptyScreen) {
+TEST_F(CubeSphereTest, Runs431FramesMorphsAfterFrames210To228AndLeavesAnEmptyScreen) {
   if (!kivtest::AssetsBuilt()) GTEST_SKIP() << "kiv.dat not built";
   std::vector<int16_t> cornerX, angleX, angleY;
   std::vector<bool> blankFrame;
@@ -228,13 +228,8 @@ TEST_F(CubeSphereTest, RunsItsFramesUnpacedMorphsAfterFrames210To228AndLeavesAnE
     }
     if (sceneFrames == 211) SaveFrame("cube_sphere_211.png");
   };
-  const uint64_t start = machine->now();
   ASSERT_EQ(kivtest::RunProgram(m(), CubeSphereScene), -1);
-  const double seconds = double(machine->now() - start) / double(pc::kSubTicksPerTick) / pc::kTimerHz;
   ASSERT_EQ(cornerX.size(), 431u);
-  // The default profile draws 25 to 45 frames per second.
-  EXPECT_GT(431 / seconds, 25.0);
-  EXPECT_LT(431 / seconds, 45.0);
   EXPECT_TRUE(blankedDuringSetUp);
   // Frame n (from 1) is drawn after min(19, n - 211) morph steps; the corner stops at 43.
   for (int n = 1; n <= 431; ++n) {

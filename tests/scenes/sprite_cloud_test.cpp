@@ -201,7 +201,9 @@ TEST_F(SpriteCloudTest, FollowsItsFrameTableAndLeavesPage1BlankOnDisplayInLatchM
     EXPECT_EQ(s.incomingX, n <= 100 ? 1320 : 1320 - 20 * (n - 100)) << n;
     // Clipped away until its sx falls below 320 (frame 151); from frame 155
     // (x = 220) on it passes into the cloud, whose nearer sprites cover it.
-    if (n < 155) EXPECT_EQ(s.incomingOnScreen, n >= 151) << n;
+    if (n < 155) {
+      EXPECT_EQ(s.incomingOnScreen, n >= 151) << n;
+    }
     EXPECT_EQ(s.white, n >= 160 && n <= 162) << n;
     EXPECT_EQ(s.soundOn, n >= 163) << n;
     EXPECT_EQ(s.spread, std::clamp(n - 160 + 2, 2, 30)) << n;
