@@ -8,7 +8,7 @@ kiv_ensure_packages $KIV_TEST_PACKAGES
 jobs=$(nproc)
 status=0
 for variant in build build-asan; do
-  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_TESTS=ON)
   [ "$variant" = build-asan ] && flags+=(-DKIV_SANITIZE=ON)
   echo "== $variant" >&2
   cmake -S . -B "$variant" "${flags[@]}" >/dev/null
