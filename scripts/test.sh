@@ -7,13 +7,36 @@ cd "$(dirname "$0")/.."
 kiv_ensure_packages $KIV_TEST_PACKAGES
 jobs=$(nproc)
 status=0
+passed=0
+failed=0
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+# Runs ctest in a build directory and adds its counts to the totals.
+run_ctest() {
+  local dir=$1
+  shift
+  local rc=0
+  ( cd "$dir" && ctest --output-on-failure "$@" ) | tee "$log" || rc=1
+  local line
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1 || true)
+  if [ -n "$line" ]; then
+    local f t
+    f=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/')
+    t=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/')
+    passed=$((passed + t - f))
+    failed=$((failed + f))
+  else
+    rc=1
+  fi
+  return $rc
+}
 for variant in build build-asan; do
   flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_TESTS=ON)
   [ "$variant" = build-asan ] && flags+=(-DKIV_SANITIZE=ON)
   echo "== $variant" >&2
   cmake -S . -B "$variant" "${flags[@]}" >/dev/null
   cmake --build "$variant" -j"$jobs"
-  ( cd "$variant" && ctest --output-on-failure -j"$jobs" --timeout 900 ) || status=1
+  run_ctest "$variant" -j"$jobs" --timeout 900 || status=1
 done
 # Short smoke runs of the fuzz targets (libFuzzer needs clang); long campaigns
 # are run by hand with the same binaries.
@@ -22,6 +45,7 @@ if command -v clang++ >/dev/null; then
   cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKIV_FUZZ=ON \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build-fuzz -j"$jobs" --target kiv_fuzz_pcx kiv_fuzz_module
-  ( cd build-fuzz && ctest --output-on-failure -R '^fuzz_' --timeout 600 ) || status=1
+  run_ctest build-fuzz -R '^fuzz_' --timeout 600 || status=1
 fi
+echo "$passed passed, $failed failed"
 exit $status
