@@ -25,6 +25,21 @@ TEST_F(RasterTest, TraceEdgeStepsBeforeTheFirstRowAndSkipsTheLast) {
   EXPECT_TRUE(Untouched(10));
 }
 
+// The 10.6 column is read unsigned: an edge at x = -5 lands at column 1019
+// (65216 >> 6) and, right of the screen, fills nothing.
+TEST_F(RasterTest, ColumnsLeftOfTheScreenReadAsLargeUnsignedOnes) {
+  TraceEdge(-5, 0, -5, 10);
+  TraceShadedEdge(-1, 20, -1, 30, 5, 5);
+  for (int y = 0; y < 10; ++y) {
+    EXPECT_EQ(ScanlineExtents[y].xmin, 320) << y;
+    EXPECT_EQ(ScanlineExtents[y].xmax, 1019) << y;
+  }
+  for (int y = 20; y < 30; ++y) EXPECT_EQ(ScanlineExtents[y].xmax, 1023) << y;
+  FlatSpans(4);
+  ShadedSpans();
+  EXPECT_EQ(std::count(RenderBuffer, RenderBuffer + 64000, 0), 64000);
+}
+
 TEST_F(RasterTest, HorizontalEdgesAddNothingExceptTheTexturedOnes) {
   TraceEdge(5, 10, 50, 10);
   TraceShadedEdge(5, 11, 50, 11, 1, 2);

@@ -263,6 +263,23 @@ TEST_F(GusCardTest, OneShotVoiceStopsAtTheEndAndHoldsItsLastLevel) {
   EXPECT_NEAR(capture.left(capture.frames() - 1), expected, 2);
 }
 
+// Between a loop's last point and its start the card interpolates towards the
+// byte after the loop end: a silent loop followed by a loud byte is heard.
+TEST_F(GusCardTest, LoopInterpolatesTowardsTheByteAfterItsEnd) {
+  StartChip(14);
+  for (int i = 0; i < 4; ++i) Poke(0x1000 + uint32_t(i), 0);
+  Poke(0x1004, 0x40);
+  PlayLoop(0, 0x1000, 4, 128, 4095, 0);  // an eighth of a point per frame
+  Advance(m(), 0.05);
+  const int peak = PeakOf(capture, 0, true);
+  EXPECT_GT(peak, 0x40 * kMix / 2);
+  EXPECT_LE(peak, 0x40 * kMix);
+  Poke(0x1004, 0);
+  capture.samples.clear();
+  Advance(m(), 0.05);
+  EXPECT_EQ(PeakOf(capture, 0, true), 0);
+}
+
 TEST_F(GusCardTest, BidirectionalLoopTurnsAtBothEnds) {
   StartChip(14);
   Voice(2);

@@ -155,6 +155,24 @@ TEST_F(CreditsTest, ParticleMovesOutFromTheSwayingCentreAndIsErasedWhereItWasDra
   EXPECT_EQ(Pixel(p.lastX, p.lastY), uint8_t(170 - 97 / 2));
 }
 
+// A particle drawn on line 400 just before the scroll wraps is overwritten by
+// the new text row there and then erased to black: a black dot in a letter.
+TEST_F(CreditsTest, ParticleOnLine400PunchesABlackPixelIntoTheNextTextRow) {
+  PrepareParticles();
+  ParkParticles();
+  Scroll() = 399;
+  Particle& p = Particles()[7];
+  p = {103, 0, int16_t((1 - 200 - SwayValue(102)) * 100), 0, 0, 0};
+  MoveParticles();
+  ASSERT_EQ(p.lastY, 1);
+  const int x = p.lastX;
+  EXPECT_NE(Pixel(x, 400), 0);
+  SetPixel(x, 400, 77);  // the new text row lands on line 400 (and 0)
+  Scroll() = 0;
+  MoveParticles();
+  EXPECT_EQ(Pixel(x, 400), 0);
+}
+
 TEST_F(CreditsTest, ParticleEdgeCases) {
   PrepareParticles();
   struct Case {

@@ -167,6 +167,40 @@ TEST_F(CubeSphereTest, EdgeScannerStepsBeforeEachLineSkipsFlatEdgesAndLinesOffTh
   for (int y = 0; y < 200; ++y) ASSERT_EQ(ScanlineExtents[y].xmin, 320) << y;
 }
 
+// A face seen exactly edge-on passes the back-face test and is drawn; one
+// turned a little further away is not.
+TEST_F(CubeSphereTest, EdgeOnFacesAreDrawn) {
+  for (int16_t dx : {0, -2, 2}) {
+    BuildCubeSphereMesh();
+    CubeSphereMesh& m = mesh();
+    std::fill(CubeTexture(1), CubeTexture(1) + kCubeTextureBytes, 77);
+    // Turned to 360 on every axis this frame: sine 0, cosine 256.
+    m.angleX = 357;
+    m.angleY = 356;
+    m.angleZ = 357;
+    m.vertexCount = 3;
+    const int16_t points[3][3] = {{0, -20, 0}, {dx, 0, 0}, {0, 20, 0}};
+    for (int v = 1; v <= 3; ++v) {
+      m.x[v] = points[v - 1][0];
+      m.y[v] = points[v - 1][1];
+      m.z[v] = points[v - 1][2];
+    }
+    m.faces[1] = {1, 2, 3, 2, 1, 0};
+    m.faceCount = 1;
+    m.yOffset = 100;
+    CubeSphereFrame();
+    ASSERT_EQ(std::make_tuple(m.sx[2], m.sy[2]), std::make_tuple(160 + dx, 100));
+    int drawn = 0;
+    for (int off = 0; off < 64000; ++off) drawn += Peek8(kVideoSegment, uint16_t(off)) == 77;
+    if (dx <= 0) {
+      EXPECT_GT(drawn, 30) << dx;
+    } else {
+      EXPECT_EQ(drawn, 0) << dx;
+    }
+    FreeCubeSphere();
+  }
+}
+
 TEST_F(CubeSphereTest, SpanFillerAddressesTexelsByTopBitsAndCarriesANegativeColumnStepIntoTheRow) {
   BuildCubeSphereMesh();
   uint8_t* tex = CubeTexture(2);

@@ -179,6 +179,19 @@ TEST_F(EndSequenceTest, ShotFliesLeftWhileTheHitFigureRunsThroughItsFrames) {
   EXPECT_EQ(machine->frameCount() - start, 8u * 3 + 40 + 11 * 4);
 }
 
+// The projectile's box is cleared after each step, whatever lay under it.
+TEST_F(EndSequenceTest, ProjectileTakesABiteOutOfWhatItPassesOver) {
+  MakeSprites();
+  for (int y = 98; y <= 106; ++y)
+    for (int x = 68; x <= 75; ++x) SetPixel(x, y, 5);
+  FinalShot();
+  for (int x = 68; x <= 75; ++x) {
+    for (int y = 100; y <= 104; ++y) EXPECT_EQ(Pixel(x, y), 0) << x << "," << y;
+    EXPECT_EQ(Pixel(x, 99), 5) << x;
+    EXPECT_EQ(Pixel(x, 105), 5) << x;
+  }
+}
+
 TEST_F(EndSequenceTest, StretchKeepsTheDoublingBitAndShowsEachRowUpToThirtyTwoTimes) {
   for (uint8_t initial : {uint8_t(0x41), uint8_t(0xC1), uint8_t(0x40)}) {
     Out8(0x3D4, 0x09);

@@ -187,6 +187,10 @@ TEST_F(FireSceneTest, WaitsForTheRetraceOnlyOnAFastMachine) {
   ASSERT_EQ(frameRetraces.size(), 601u);
   for (size_t i = 1; i < frameRetraces.size(); ++i)
     ASSERT_GE(frameRetraces[i] - frameRetraces[i - 1], 1u) << i;
+  // Frames 537..595 also fade the music one blocking 10 ms step: each takes
+  // two retraces, until the music pauses.
+  for (size_t i = 1; i < frameRetraces.size(); ++i)
+    EXPECT_EQ(frameRetraces[i] - frameRetraces[i - 1], i > 536 && i <= 595 ? 2u : 1u) << i;
 }
 
 }  // namespace

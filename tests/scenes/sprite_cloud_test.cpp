@@ -81,6 +81,7 @@ TEST_F(SpriteCloudTest, ProjectionTruncatesTheProductsAndNeverDividesByZero) {
       {-3, 3, 0, 500, -1 + 160, 1 + 100, 500},         // -768 / 500 truncates toward zero
       {130, -129, 0, 500, -32256 / 500 + 160, 32512 / 500 + 100, 500},  // 130 * 256 wraps to -32256
       {10, 10, 100, -700, 2560 / -600 + 160, 2560 / -600 + 100, -600},
+      {-128, -128, -501, 500, -32768 + 160, -32768 + 100, -1},  // -32768 / -1 wraps, no divide fault
   };
   for (const Case& c : cases) {
     for (int i = 1; i <= kCloudParticles; ++i) P(i) = {0, 0, 0, 0, 0, 100, 0, 0, 500, 1};

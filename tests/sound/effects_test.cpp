@@ -244,6 +244,33 @@ TEST_F(EffectsTest, CutDelayAndRetriggerFireOnTheirTick) {
   EXPECT_EQ(triggers[3], (std::vector<int>{0, 0, 0, 0, 0, 0})) << "ED0 never starts its note";
 }
 
+// E9 and EC with 0 never fire: the note plays on uncut and is not restarted.
+// Bxx sets only the low byte of the order counter.
+TEST_F(EffectsTest, ZeroRetriggerAndCutNeverFireAndJumpSetsTheLowByte) {
+  ModBuilder mod;
+  mod.Orders({0});
+  mod.SimpleSample(1, 1000, 40);
+  mod.Cell(0, 0, 0, 1, 428, 0xE, 0x90);
+  mod.Cell(0, 0, 1, 1, 428, 0xE, 0xC0);
+  Load(mod);
+  std::vector<int> triggers[2];
+  std::vector<uint16_t> periods[2];
+  for (int tick = 0; tick < 6; ++tick) {
+    PlayerTick();
+    for (int c = 0; c < 2; ++c) {
+      triggers[c].push_back(Player().channels[c].trigger);
+      periods[c].push_back(Player().channels[c].period);
+      Player().channels[c].trigger = 0;
+    }
+  }
+  EXPECT_EQ(triggers[0], (std::vector<int>{2, 0, 0, 0, 0, 0})) << "E90";
+  EXPECT_EQ(periods[1], (std::vector<uint16_t>(6, 428))) << "EC0";
+  Player().orderCounter = 0x0105;
+  ChannelState ch = At(428);
+  Run(ch, 0xB, 0x02, 0);
+  EXPECT_EQ(Player().orderCounter, 0x0102);
+}
+
 TEST_F(EffectsTest, TonePortamentoNoteOnlySetsTheTarget) {
   ModBuilder mod;
   mod.Orders({0});

@@ -304,6 +304,35 @@ TEST_F(PlayerTest, NewInstrumentWithoutNoteContinuesFromTheSamePosition) {
   EXPECT_EQ(spy->Last(0, 0x0B), int(((start2 + 599) & 0x7F) << 9));
 }
 
+// A note on the sample the channel already played restarts the voice but
+// leaves its loop registers; a newly loaded module has no sample remembered,
+// so its first note on that sample writes them again.
+TEST_F(PlayerTest, ANoteOnTheSameSampleKeepsTheLoopRegisters) {
+  ModBuilder mod;
+  mod.Orders({0});
+  mod.SimpleSample(1, 1000, 40, 100, 400);
+  mod.Cell(0, 0, 0, 1, 428).Cell(0, 1, 0, 1, 428);
+  Load(mod);
+  Ticks(1);
+  spy->writes.clear();
+  VoicePass();
+  EXPECT_NE(spy->Last(0, 0x04), -1) << "first note: loop end written";
+  EXPECT_NE(spy->Last(0, 0x02), -1) << "first note: loop start written";
+  Ticks(6);
+  ASSERT_EQ(Player().channels[0].trigger, 2);
+  spy->writes.clear();
+  VoicePass();
+  EXPECT_NE(spy->Last(0, 0x0A), -1) << "the voice restarts";
+  EXPECT_EQ(spy->Last(0, 0x04), -1);
+  EXPECT_EQ(spy->Last(0, 0x02), -1);
+  Load(mod);
+  Ticks(1);
+  spy->writes.clear();
+  VoicePass();
+  EXPECT_NE(spy->Last(0, 0x04), -1) << "a new module forgets the sample";
+  EXPECT_NE(spy->Last(0, 0x02), -1);
+}
+
 TEST_F(PlayerTest, SampleOffsetWithoutNoteMovesThePlayingVoice) {
   DramAllocPointer = 0x3000;
   ModBuilder mod;

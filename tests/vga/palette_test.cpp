@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/port_device.h"
 #include "platform/trace.h"
 #include "support/test_machine.h"
 #include "vga/display.h"
@@ -95,6 +96,36 @@ TEST_F(PaletteTest, FadeOutTakesSixtyFiveStepsToBlack) {
   EXPECT_EQ(Dac(), Filled(0));
   pc::SetTraceSink(nullptr);
   EXPECT_EQ(rec.events, (std::vector<std::string>{"out start", "out end", "out start", "out end"}));
+}
+
+// Counts the DAC data writes on their way to the VGA.
+struct DacWriteCounter : pc::PortDevice {
+  explicit DacWriteCounter(pc::Machine& m) : machine(m) { m.MapPorts(0x3C9, 0x3C9, this); }
+  ~DacWriteCounter() override { machine.MapPorts(0x3C9, 0x3C9, &machine.vga); }
+  uint8_t In8(uint16_t port) override { return machine.vga.In8(port); }
+  void Out8(uint16_t port, uint8_t value) override {
+    ++writes;
+    machine.vga.Out8(port, value);
+  }
+  pc::Machine& machine;
+  uint64_t writes = 0;
+};
+
+// FadeOut(0) does not stop once the DAC is black: all 65 passes rewrite all
+// 256 entries, without a retrace wait.
+TEST_F(PaletteTest, FadeOutZeroMakesSixtyFiveFullPassesWithoutWaiting) {
+  SetPalette(Filled(63), 0, 255);
+  WaitRetrace();
+  const uint64_t frames = m().frameCount();
+  DacWriteCounter counter(m());
+  FadeOut(0);
+  EXPECT_EQ(counter.writes, 65u * 256 * 3);
+  EXPECT_LT(m().frameCount() - frames, 20u);  // only the passes' own work, no retrace waits
+  EXPECT_EQ(Dac(), Filled(0));
+  counter.writes = 0;
+  FadeIn(0);
+  EXPECT_EQ(counter.writes, 65u * 256 * 3);
+  EXPECT_EQ(Dac(), Filled(63));
 }
 
 TEST_F(PaletteTest, FadeStepsOneUnitPerStep) {

@@ -146,6 +146,20 @@ TEST_F(PrimitivesTest, CopyBlockMovesFourPixelsPerByte) {
   EXPECT_EQ(Pixel(40, 53, 1), 0);
 }
 
+// CopyBlock leaves the write mode to its caller: under the normal mode each
+// byte read from one plane lands in all four, so no picture is copied.
+TEST_F(PrimitivesTest, CopyBlockLeavesTheWriteModeToItsCaller) {
+  PatternPage(3);
+  NormalWriteMode();
+  CopyBlock(3, 8, 4, 8, 2, 1, 40, 50, false);
+  EXPECT_EQ(m().vga.gc(5), 0x40);
+  for (int y = 50; y < 52; ++y)
+    for (int x = 40; x < 48; x += 4) {
+      for (int k = 1; k < 4; ++k) EXPECT_EQ(Pixel(x + k, y, 1), Pixel(x, y, 1)) << x + k << "," << y;
+      EXPECT_NE(Pixel(x + 1, y, 1), Pixel(x - 32 + 1, y - 46, 3));
+    }
+}
+
 TEST_F(PrimitivesTest, CopyBlockWaitsForOneRetrace) {
   WaitRetrace();
   uint64_t frames = m().frameCount();
