@@ -65,6 +65,21 @@ TEST_F(LensTest, SourcePointsOffThePictureGiveColourZero) {
   EXPECT_EQ(Screen(10 + int(std::size(cases)), 20), 0x55);
 }
 
+// The lens never erases: what it drew at its old place stays when it moves on.
+TEST_F(LensTest, PointsLeftBehindStay) {
+  SetUpLens();
+  FillScreen(0x55);
+  SetPoint(0, 0, 0, 0, 0);
+  State().lensX = 10;
+  State().lensY = 20;
+  DrawLens();
+  ASSERT_EQ(Screen(10, 20), PicturePixel(10, 20));
+  State().lensX = 50;
+  DrawLens();
+  EXPECT_EQ(Screen(50, 20), PicturePixel(50, 20));
+  EXPECT_EQ(Screen(10, 20), PicturePixel(10, 20));
+}
+
 TEST_F(LensTest, DestinationPointsOffTheScreenAreSkipped) {
   SetUpLens();
   FillScreen(0x55);
