@@ -1,11 +1,24 @@
 #include "frontend/recorder.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+
+#include <csignal>
+
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace frontend {
 
 namespace {
+
+// Frames and audio blocks on their way to the worker: about a tenth of a
+// second of the show.
+constexpr size_t kMaxItems = 8;
+
 std::string Quote(const std::string& s) {
   std::string out = "'";
   for (char c : s) {
@@ -14,6 +27,23 @@ std::string Quote(const std::string& s) {
   }
   return out + "'";
 }
+
+// Lets a whole frame or more wait in the pipe, so that the two sides of it
+// take turns less often.
+void WidenPipe(std::FILE* f) {
+#ifdef F_SETPIPE_SZ
+  fcntl(fileno(f), F_SETPIPE_SZ, 1 << 20);
+#else
+  (void)f;
+#endif
+}
+
+// x264 runs fastest with a few threads; more only wait on each other.
+std::string EncoderThreads() {
+  unsigned n = std::thread::hardware_concurrency();
+  return std::to_string(std::clamp(n, 1u, 4u));
+}
+
 }  // namespace
 
 void ScaleFrame(const pc::Frame& in, int width, int height, std::vector<uint8_t>& out) {
@@ -37,8 +67,72 @@ void ScaleFrame(const pc::Frame& in, int width, int height, std::vector<uint8_t>
   }
 }
 
+void Yuv420Scaler::Convert(const pc::Frame& in, int width, int height, std::vector<uint8_t>& out) {
+  const size_t lumaSize = size_t(width) * height, chromaWidth = size_t(width / 2);
+  const size_t chromaSize = chromaWidth * (height / 2);
+  out.resize(lumaSize + 2 * chromaSize);
+  uint8_t* outY = out.data();
+  uint8_t* outU = outY + lumaSize;
+  uint8_t* outV = outU + chromaSize;
+  if (in.width == 0 || in.height == 0) {  // the screen is blank
+    std::memset(outY, 16, lumaSize);
+    std::memset(outU, 128, 2 * chromaSize);
+    return;
+  }
+  const int sw = in.width, sh = in.height;
+  const size_t n = size_t(sw) * sh;
+  y_.resize(n);
+  u_.resize(n);
+  v_.resize(n);
+  const uint8_t* p = in.rgb.data();
+  for (size_t i = 0; i < n; ++i, p += 3) {
+    const int r = p[0], g = p[1], b = p[2];
+    y_[i] = uint8_t(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+    u_[i] = uint8_t(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
+    v_[i] = uint8_t(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
+  }
+  columns_.resize(width);
+  for (int x = 0; x < width; ++x) columns_[x] = x * sw / width;
+  const int* xs = columns_.data();
+
+  int previous = -1;
+  for (int y = 0; y < height; ++y) {
+    const int row = y * sh / height;
+    uint8_t* dst = outY + size_t(y) * width;
+    if (row == previous) {
+      std::memcpy(dst, dst - width, width);
+      continue;
+    }
+    previous = row;
+    const uint8_t* src = y_.data() + size_t(row) * sw;
+    for (int x = 0; x < width; ++x) dst[x] = src[xs[x]];
+  }
+
+  int previous0 = -1, previous1 = -1;
+  for (int cy = 0; cy < height / 2; ++cy) {
+    const int row0 = 2 * cy * sh / height, row1 = (2 * cy + 1) * sh / height;
+    uint8_t* dstU = outU + cy * chromaWidth;
+    uint8_t* dstV = outV + cy * chromaWidth;
+    if (row0 == previous0 && row1 == previous1) {
+      std::memcpy(dstU, dstU - chromaWidth, chromaWidth);
+      std::memcpy(dstV, dstV - chromaWidth, chromaWidth);
+      continue;
+    }
+    previous0 = row0;
+    previous1 = row1;
+    const size_t a = size_t(row0) * sw, b = size_t(row1) * sw;
+    for (size_t cx = 0; cx < chromaWidth; ++cx) {
+      const int c0 = xs[2 * cx], c1 = xs[2 * cx + 1];
+      dstU[cx] = uint8_t((u_[a + c0] + u_[a + c1] + u_[b + c0] + u_[b + c1] + 2) >> 2);
+      dstV[cx] = uint8_t((v_[a + c0] + v_[a + c1] + v_[b + c0] + v_[b + c1] + 2) >> 2);
+    }
+  }
+}
+
+Recorder::Recorder() = default;
+
 Recorder::~Recorder() {
-  if (video_) pclose(video_);
+  Stop();
   std::error_code ec;
   if (!videoTemp_.empty()) std::filesystem::remove(videoTemp_, ec);
   if (!audioTemp_.empty()) std::filesystem::remove(audioTemp_, ec);
@@ -53,45 +147,144 @@ bool Recorder::Open(const std::string& path, std::string& error) {
   }
   path_ = path;
   videoTemp_ = path + ".video.mp4";
-  audioTemp_ = path + ".audio.wav";
-  std::string cmd = "ffmpeg -loglevel error -y -f rawvideo -pix_fmt rgb24 -s " + std::to_string(kWidth) + "x" +
-                    std::to_string(kHeight) +
-                    " -r 70 -i - -c:v libx264 -preset ultrafast -crf 18 -pix_fmt yuv420p -an " +
-                    Quote(videoTemp_);
-  video_ = popen(cmd.c_str(), "w");
+  audioTemp_ = path + ".audio.m4a";
+  std::string cmd = "ffmpeg -nostdin -loglevel error -y -f rawvideo -pix_fmt yuv420p -s " + std::to_string(kWidth) +
+                    "x" + std::to_string(kHeight) +
+                    " -r 70 -i - -c:v libx264 -preset ultrafast -crf 18 -threads " + EncoderThreads() +
+                    " -pix_fmt yuv420p -an " + Quote(videoTemp_);
+  video_ = popen(cmd.c_str(), "we");
   if (!video_) {
     error = "cannot start ffmpeg";
     return false;
   }
+  WidenPipe(video_);
+  worker_ = std::thread([this] { Work(); });
   return true;
 }
 
+std::unique_ptr<Recorder::Item> Recorder::TakeFree() {
+  std::unique_lock lock(mutex_);
+  if (free_.empty() && items_ < kMaxItems) {
+    ++items_;
+    return std::make_unique<Item>();
+  }
+  freed_.wait(lock, [this] { return !free_.empty(); });
+  std::unique_ptr<Item> item = std::move(free_.front());
+  free_.pop_front();
+  return item;
+}
+
+void Recorder::Push(std::unique_ptr<Item> item) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(item));
+  }
+  queued_.notify_one();
+}
+
 void Recorder::AddFrame(const pc::Frame& frame) {
-  if (!video_) return;
-  ScaleFrame(frame, kWidth, kHeight, scaled_);
-  std::fwrite(scaled_.data(), 1, scaled_.size(), video_);
+  if (!worker_.joinable()) return;
+  std::unique_ptr<Item> item = TakeFree();
+  item->isFrame = true;
+  item->frame.width = frame.width;
+  item->frame.height = frame.height;
+  item->frame.rgb.assign(frame.rgb.begin(), frame.rgb.end());
+  Push(std::move(item));
   ++frames_;
 }
 
 void Recorder::AddAudio(const int16_t* stereo, size_t frames, double rateHz) {
-  if (!video_) return;
-  if (!audio_.isOpen()) audio_.Open(audioTemp_, uint32_t(rateHz + 0.5));
-  audio_.Write(stereo, frames);
+  if (!worker_.joinable() || frames == 0) return;
+  if (audioRate_ == 0) audioRate_ = uint32_t(rateHz + 0.5);
+  std::unique_ptr<Item> item = TakeFree();
+  item->isFrame = false;
+  item->audio.assign(stereo, stereo + 2 * frames);
+  Push(std::move(item));
+  audioFrames_ += frames;
+}
+
+void Recorder::Work() {
+  // A write into an ffmpeg that has gone fails with EPIPE here instead of
+  // ending the program.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  for (;;) {
+    std::unique_ptr<Item> item;
+    {
+      std::unique_lock lock(mutex_);
+      queued_.wait(lock, [this] { return !queue_.empty() || ending_; });
+      if (queue_.empty()) break;
+      item = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    if (item->isFrame) WriteFrame(item->frame);
+    else WriteAudio(item->audio);
+    {
+      std::lock_guard lock(mutex_);
+      free_.push_back(std::move(item));
+    }
+    freed_.notify_one();
+  }
+  if (video_ && pclose(video_) != 0) videoFailed_ = true;
+  video_ = nullptr;
+  if (audio_ && pclose(audio_) != 0) audioFailed_ = true;
+  audio_ = nullptr;
+}
+
+void Recorder::WriteFrame(pc::Frame& frame) {
+  if (videoFailed_) return;
+  // Scenes that draw less often than the retrace repeat their picture: convert it once.
+  if (yuv_.empty() || frame.width != last_.width || frame.height != last_.height || frame.rgb != last_.rgb) {
+    scaler_.Convert(frame, kWidth, kHeight, yuv_);
+    std::swap(frame, last_);
+  }
+  if (std::fwrite(yuv_.data(), 1, yuv_.size(), video_) != yuv_.size()) videoFailed_ = true;
+}
+
+void Recorder::WriteAudio(const std::vector<int16_t>& audio) {
+  if (audioFailed_) return;
+  if (!audio_) {
+    const char* format = std::endian::native == std::endian::little ? "s16le" : "s16be";
+    std::string cmd = "ffmpeg -nostdin -loglevel error -y -f " + std::string(format) + " -ar " +
+                      std::to_string(audioRate_) + " -ac 2 -i - -c:a aac -aac_coder fast -b:a 192k -f mp4 " +
+                      Quote(audioTemp_);
+    audio_ = popen(cmd.c_str(), "we");
+    if (!audio_) {
+      audioFailed_ = true;
+      return;
+    }
+    WidenPipe(audio_);
+  }
+  if (std::fwrite(audio.data(), 2, audio.size(), audio_) != audio.size()) audioFailed_ = true;
+}
+
+void Recorder::Stop() {
+  if (!worker_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+  }
+  queued_.notify_one();
+  worker_.join();
 }
 
 bool Recorder::Finish(std::string& error) {
-  if (!video_) return false;
-  int rc = pclose(video_);
-  video_ = nullptr;
-  bool haveAudio = audio_.isOpen() && audio_.frames() > 0;
-  audio_.Close();
-  if (rc != 0) {
+  if (!worker_.joinable()) return false;
+  Stop();
+  if (videoFailed_) {
     error = "ffmpeg failed to encode the video";
     return false;
   }
-  std::string cmd = "ffmpeg -loglevel error -y -i " + Quote(videoTemp_);
-  if (haveAudio) cmd += " -i " + Quote(audioTemp_) + " -c:a aac -b:a 192k";
-  cmd += " -c:v copy -movflags +faststart " + Quote(path_);
+  if (audioFailed_) {
+    error = "ffmpeg failed to encode the audio";
+    return false;
+  }
+  const bool haveAudio = audioFrames_ > 0;
+  std::string cmd = "ffmpeg -nostdin -loglevel error -y -i " + Quote(videoTemp_);
+  if (haveAudio) cmd += " -i " + Quote(audioTemp_);
+  cmd += " -c copy -movflags +faststart " + Quote(path_);
   if (std::system(cmd.c_str()) != 0) {
     error = "ffmpeg failed to write " + path_;
     return false;

@@ -1,20 +1,42 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "frontend/wav_writer.h"
 #include "platform/vga_device.h"
 
 namespace frontend {
 
+// Converts frames to width x height YUV 4:2:0 (BT.601, limited range; the Y
+// plane, then U, then V; width and height even), scaled by nearest neighbour
+// like ScaleFrame. Each source pixel is converted once and replicated; a
+// chroma sample averages the four pixels it covers. Keeps its scratch memory
+// from frame to frame.
+class Yuv420Scaler {
+ public:
+  void Convert(const pc::Frame& in, int width, int height, std::vector<uint8_t>& out);
+
+ private:
+  std::vector<uint8_t> y_, u_, v_;  // per source pixel
+  std::vector<int> columns_;        // source column of each output column
+};
+
 // Records the show as MP4 (H.264 video at 70 frames per second, AAC audio)
-// through the ffmpeg command: frames go scaled to 640x480 into one ffmpeg
-// process, the audio into a WAV beside it; Finish muxes the two.
+// through the ffmpeg command. The emulation thread only hands copies of the
+// frames and the audio to a worker thread (through a short queue that holds
+// the emulation back when the encoder falls behind); the worker turns each
+// frame into 640x480 YUV 4:2:0 and pipes it into one ffmpeg process, the
+// audio into a second one that encodes AAC alongside. Finish muxes the two.
 class Recorder {
  public:
+  Recorder();
   ~Recorder();
   static bool Available();
   bool Open(const std::string& path, std::string& error);
@@ -26,11 +48,39 @@ class Recorder {
   static constexpr int kWidth = 640, kHeight = 480;
 
  private:
+  struct Item {
+    bool isFrame = false;
+    pc::Frame frame;
+    std::vector<int16_t> audio;
+  };
+
+  std::unique_ptr<Item> TakeFree();
+  void Push(std::unique_ptr<Item> item);
+  void Work();
+  void WriteFrame(pc::Frame& frame);
+  void WriteAudio(const std::vector<int16_t>& audio);
+  void Stop();
+
   std::string path_, videoTemp_, audioTemp_;
-  std::FILE* video_ = nullptr;
-  WavWriter audio_;
-  std::vector<uint8_t> scaled_;
   uint64_t frames_ = 0;
+  uint32_t audioRate_ = 0;
+  uint64_t audioFrames_ = 0;
+
+  // Shared with the worker.
+  std::mutex mutex_;
+  std::condition_variable queued_, freed_;
+  std::deque<std::unique_ptr<Item>> queue_, free_;
+  size_t items_ = 0;
+  bool ending_ = false;
+  std::thread worker_;
+
+  // The worker's own.
+  std::FILE* video_ = nullptr;
+  std::FILE* audio_ = nullptr;
+  bool videoFailed_ = false, audioFailed_ = false;
+  pc::Frame last_;
+  std::vector<uint8_t> yuv_;
+  Yuv420Scaler scaler_;
 };
 
 // Scales a frame to width x height by nearest neighbour (4:3 for every mode).

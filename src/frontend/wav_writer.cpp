@@ -1,5 +1,7 @@
 #include "frontend/wav_writer.h"
 
+#include <bit>
+
 namespace frontend {
 
 namespace {
@@ -39,8 +41,18 @@ bool WavWriter::Open(const std::string& path, uint32_t rate) {
 }
 
 void WavWriter::Write(const int16_t* stereo, size_t frames) {
-  if (!file_) return;
-  for (size_t i = 0; i < frames * 2; ++i) Put16(file_, uint16_t(stereo[i]));
+  if (!file_ || frames == 0) return;
+  // One write per chunk; the samples go out little-endian.
+  if constexpr (std::endian::native == std::endian::little) {
+    std::fwrite(stereo, 4, frames, file_);
+  } else {
+    bytes_.resize(frames * 4);
+    for (size_t i = 0; i < frames * 2; ++i) {
+      bytes_[2 * i] = uint8_t(uint16_t(stereo[i]));
+      bytes_[2 * i + 1] = uint8_t(uint16_t(stereo[i]) >> 8);
+    }
+    std::fwrite(bytes_.data(), 1, bytes_.size(), file_);
+  }
   frames_ += frames;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace frontend {
 
@@ -20,6 +21,7 @@ class WavWriter {
   std::FILE* file_ = nullptr;
   uint32_t rate_ = 0;
   uint64_t frames_ = 0;
+  std::vector<uint8_t> bytes_;  // a chunk in file order on big-endian hosts
 };
 
 }  // namespace frontend
