@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 
 #include <csignal>
 
@@ -38,10 +39,14 @@ void WidenPipe(std::FILE* f) {
 #endif
 }
 
-// x264 runs fastest with a few threads; more only wait on each other.
+// x264 runs fastest with a few threads; more only wait on each other. The
+// cores this process may run on bound them.
 std::string EncoderThreads() {
-  unsigned n = std::thread::hardware_concurrency();
-  return std::to_string(std::clamp(n, 1u, 4u));
+  int n = int(std::thread::hardware_concurrency());
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
+  return std::to_string(std::clamp(n, 1, 4));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "frontend/runner.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +21,13 @@ void OnSigint(int) { g_interrupted = 1; }
 // scroller never reports a full round.
 constexpr double kCreditsFallbackSeconds = 240;
 }  // namespace
+
+double ProcessCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto secs = [](const timeval& tv) { return double(tv.tv_sec) + tv.tv_usec / 1e6; };
+  return secs(u.ru_utime) + secs(u.ru_stime);
+}
 
 double HostSeconds() {
   using namespace std::chrono;
@@ -97,6 +105,7 @@ int Runner::Run(void (*program)()) {
   std::signal(SIGINT, SIG_DFL);
   machine_->SetStopAt(UINT64_MAX);
   double host = HostSeconds() - hostStart_;
+  double cpu = ProcessCpuSeconds();
   if (progressShown_) Progress(true);
   if (window_ && !g_interrupted && !window_->quitRequested()) window_->Drain();
 
@@ -128,7 +137,7 @@ int Runner::Run(void (*program)()) {
   std::fwrite(shown.data(), 1, shown.size(), stdout);
   if (!shown.empty() && shown.back() != '\n') std::fputc('\n', stdout);
   std::fflush(stdout);
-  if (options_.stats) std::fputs(StatsText(host).c_str(), stderr);
+  if (options_.stats) std::fputs(StatsText(host, cpu).c_str(), stderr);
   pc::SetTraceSink(nullptr);
   return code;
 }
@@ -137,6 +146,10 @@ void Runner::OnRetrace(pc::Machine& m) {
   if (g_interrupted || (window_ && window_->quitRequested())) throw pc::StopRequested{m.ticks()};
   uint64_t t = m.ticks();
   if (!presenting_ && options_.startAtScene.empty() && t >= startTick_) presenting_ = true;
+  if (presenting_ && presentHost_ < 0) {
+    presentHost_ = HostSeconds();
+    presentCpu_ = ProcessCpuSeconds();
+  }
 
   bool needFrame = false;
   for (size_t i = 0; i < options_.screenshots.size(); ++i)
@@ -232,7 +245,7 @@ void Runner::OnTrace(std::string_view category, std::string_view text) {
   }
 }
 
-std::string Runner::StatsText(double hostSeconds) const {
+std::string Runner::StatsText(double hostSeconds, double cpuSeconds) const {
   std::string out = "scene                     virtual s  retraces   frames    fps\n";
   char line[160];
   for (const SceneStat& s : scenes_) {
@@ -247,6 +260,14 @@ std::string Runner::StatsText(double hostSeconds) const {
                 static_cast<unsigned long long>(machine_ ? machine_->frameCount() : 0), hostSeconds,
                 hostSeconds > 0 ? virt / hostSeconds : 0.0);
   out += line;
+  if (cpuSeconds >= 0 && presentHost_ >= 0) {
+    // All of this process's threads (the window's and the recorder's too),
+    // from the first frame presented on.
+    double cpu = cpuSeconds - presentCpu_, span = hostStart_ + hostSeconds - presentHost_;
+    std::snprintf(line, sizeof line, "cpu: %.2f s in this process over %.2f s presented (%.1f%% of one core)\n", cpu,
+                  span, span > 0 ? 100.0 * cpu / span : 0.0);
+    out += line;
+  }
   return out;
 }
 

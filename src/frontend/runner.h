@@ -35,7 +35,8 @@ class Runner : public pc::FrameSink, public pc::AudioSink, public pc::TraceSink 
   void OnTrace(std::string_view category, std::string_view text) override;
 
   const std::vector<SceneStat>& scenes() const { return scenes_; }
-  std::string StatsText(double hostSeconds) const;
+  // cpuSeconds: the process's CPU time at the end of the run (none when negative).
+  std::string StatsText(double hostSeconds, double cpuSeconds = -1) const;
 
  private:
   bool presenting() const { return presenting_; }
@@ -56,10 +57,13 @@ class Runner : public pc::FrameSink, public pc::AudioSink, public pc::TraceSink 
   uint64_t escDeadline_ = UINT64_MAX;
   bool escSent_ = false;
   double hostStart_ = 0, lastProgress_ = 0;
+  double presentHost_ = -1, presentCpu_ = 0;  // when the first frame was presented
   bool progressShown_ = false;
   std::string error_;
 };
 
 double HostSeconds();
+// User and system CPU time of this process so far.
+double ProcessCpuSeconds();
 
 }  // namespace frontend

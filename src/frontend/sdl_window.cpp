@@ -1,5 +1,6 @@
+#include <algorithm>
 #include <cstdlib>
-#include <deque>
+#include <cstring>
 #include <vector>
 
 #include "frontend/options.h"
@@ -53,6 +54,22 @@ uint8_t PcScanCode(SDL_Scancode s) {
   return 0;
 }
 
+// True when the renderer is OpenGL that the CPU rasterizes.
+bool RasterizesInSoftware(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return false;
+  if (std::strncmp(info.name, "opengl", 6) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (!getString) return false;
+  const unsigned kRenderer = 0x1F01;
+  const char* name = reinterpret_cast<const char*>(getString(kRenderer));
+  if (!name) return false;
+  for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
+    if (std::strstr(name, soft)) return true;
+  return false;
+}
+
 class SdlWindow : public Window {
  public:
   ~SdlWindow() override {
@@ -81,6 +98,21 @@ class SdlWindow : public Window {
       return false;
     }
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (renderer_ && RasterizesInSoftware(renderer_) && !std::getenv("SDL_RENDER_DRIVER")) {
+      // OpenGL drawn by the CPU (no graphics card, or a virtual display)
+      // costs far more than SDL's own blitter straight into the window.
+      SDL_DestroyRenderer(renderer_);
+      SDL_DestroyWindow(window_);
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+      window_ = SDL_CreateWindow("ATOMSTROM", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * o.scale,
+                                 240 * o.scale, flags);
+      if (!window_) {
+        error = std::string("cannot open a window (") + SDL_GetError() + ")";
+        return false;
+      }
+      renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    }
     if (!renderer_) {
       error = std::string("cannot draw in the window (") + SDL_GetError() + ")";
       return false;
@@ -92,14 +124,24 @@ class SdlWindow : public Window {
   void OnRetrace(pc::Machine& m, const pc::Frame& frame) override {
     Pump(m);
     double t = m.seconds();
-    pending_.push_back({t, frame});
-    if (pending_.size() > 35) pending_.pop_front();  // the audio is not moving: drop frames
-    // Hold the virtual clock back: run ahead of the audio output by at most a short queue.
+    if (pendingCount_ == kPending) {  // the audio is not moving: drop frames
+      pendingHead_ = (pendingHead_ + 1) % kPending;
+      --pendingCount_;
+    }
+    Pending& p = pending_[(pendingHead_ + pendingCount_) % kPending];
+    p.t = t;
+    p.frame.width = frame.width;
+    p.frame.height = frame.height;
+    p.frame.rgb.assign(frame.rgb.begin(), frame.rgb.end());
+    ++pendingCount_;
+    // Hold the virtual clock back: run ahead of the audio output by at most a
+    // short queue, sleeping while the audio catches up.
     for (;;) {
       double clock = Clock(t);
       PresentDue(clock);
-      if (t - clock <= kLead) break;
-      SDL_Delay(2);
+      double ahead = t - clock - kLead;
+      if (ahead <= 0) break;
+      SDL_Delay(Uint32(std::clamp(ahead * 1000.0, 1.0, 10.0)));
       Pump(m);
       if (quit_) return;
     }
@@ -160,24 +202,45 @@ class SdlWindow : public Window {
   }
 
   void PresentDue(double clock) {
-    const pc::Frame* show = nullptr;
-    while (!pending_.empty() && pending_.front().t <= clock + 1.0 / 140) {
-      current_ = std::move(pending_.front().frame);
-      pending_.pop_front();
-      show = &current_;
+    bool due = false;
+    while (pendingCount_ > 0 && pending_[pendingHead_].t <= clock + 1.0 / 140) {
+      std::swap(current_, pending_[pendingHead_].frame);
+      pendingHead_ = (pendingHead_ + 1) % kPending;
+      --pendingCount_;
+      due = true;
     }
-    if (show) Present(*show);
+    if (due || exposed_) Present(current_);
   }
 
+  // Draws the frame; a picture that has not changed since the last one stays
+  // on the screen as it is unless the window needs redrawing.
   void Present(const pc::Frame& f) {
     if (f.width == 0) return;
+    const bool same = f.width == shown_.width && f.height == shown_.height && f.rgb == shown_.rgb;
+    if (same && !exposed_) return;
+    exposed_ = false;
     if (!texture_ || f.width != texW_ || f.height != texH_) {
       if (texture_) SDL_DestroyTexture(texture_);
-      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, f.width, f.height);
+      // 32-bit pixels are what renderers draw from without converting.
+      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, f.width, f.height);
       texW_ = f.width;
       texH_ = f.height;
+      if (!texture_) return;
     }
-    SDL_UpdateTexture(texture_, nullptr, f.rgb.data(), f.width * 3);
+    if (!same) {
+      void* pixels;
+      int pitch;
+      if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
+      const uint8_t* src = f.rgb.data();
+      for (int y = 0; y < f.height; ++y) {
+        uint32_t* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * pitch);
+        for (int x = 0; x < f.width; ++x, src += 3) dst[x] = uint32_t(src[0]) << 16 | uint32_t(src[1]) << 8 | src[2];
+      }
+      SDL_UnlockTexture(texture_);
+      shown_.width = f.width;
+      shown_.height = f.height;
+      shown_.rgb.assign(f.rgb.begin(), f.rgb.end());
+    }
     int w, h;
     SDL_GetRendererOutputSize(renderer_, &w, &h);
     SDL_Rect dst;
@@ -200,12 +263,14 @@ class SdlWindow : public Window {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
       if (e.type == SDL_QUIT) quit_ = true;
+      if (e.type == SDL_WINDOWEVENT) exposed_ = true;  // shown, resized, uncovered: draw again
       if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) continue;
       SDL_Scancode s = e.key.keysym.scancode;
       bool alt = e.key.keysym.mod & KMOD_ALT;
       if (e.type == SDL_KEYDOWN && (s == SDL_SCANCODE_F11 || (alt && s == SDL_SCANCODE_RETURN))) {
         fullscreen_ = !fullscreen_;
         SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        exposed_ = true;
         continue;
       }
       if (e.key.repeat) continue;
@@ -224,8 +289,12 @@ class SdlWindow : public Window {
   double audioStart_ = 0, lastVirtual_ = 0;
   double wallAnchor_ = -1;
   bool quit_ = false, fullscreen_ = false;
-  std::deque<Pending> pending_;
-  pc::Frame current_;
+  bool exposed_ = true;  // the window needs drawing even without a new picture
+  // Frames waiting for the audio to reach them: a ring whose buffers are reused.
+  static constexpr size_t kPending = 35;
+  Pending pending_[kPending];
+  size_t pendingHead_ = 0, pendingCount_ = 0;
+  pc::Frame current_, shown_;
 };
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Benchmarks of the whole show through the kiv front end:
 //   headless without outputs (multiple of real time),
-//   headless with --record (multiple of real time),
-//   windowed playback under Xvfb (share of one core at 70 frames per second).
+//   headless with --wav and with --record (multiples of real time),
+//   windowed playback under Xvfb at 70 frames per second: the share of one
+//   core the kiv process itself uses (its --stats line), and that of the
+//   whole tree with Xvfb's own drawing.
 // Usage: kiv_bench_show [--seconds S] [--skip-record] [--skip-window]
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -34,6 +36,19 @@ Timing TimeCommand(const std::string& cmd) {
   return {std::chrono::duration<double>(t1 - t0).count(), cpu, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
+// The share of one core from kiv's --stats line "cpu: ... (P% of one core)".
+double CpuShare(const std::string& statsFile) {
+  double share = -1;
+  if (std::FILE* f = std::fopen(statsFile.c_str(), "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, f))
+      if (!std::strncmp(line, "cpu: ", 5))
+        if (const char* open = std::strrchr(line, '(')) share = std::atof(open + 1);
+    std::fclose(f);
+  }
+  return share;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +76,11 @@ int main(int argc, char** argv) {
               t.wall > 0 ? virt / t.wall : 0, t.code);
 
   if (record) {
+    std::string wav = (fs::temp_directory_path() / "kiv-bench.wav").string();
+    Timing w = TimeCommand(base + " --headless --wav " + wav + stop + " >/dev/null 2>&1");
+    std::printf("show --wav: %.1f s virtual in %.2f s host: %.1fx real time (exit %d)\n", virt, w.wall,
+                w.wall > 0 ? virt / w.wall : 0, w.code);
+    fs::remove(wav);
     std::string video = (fs::temp_directory_path() / "kiv-bench.mp4").string();
     Timing r = TimeCommand(base + " --headless --record " + video + stop + " >/dev/null 2>&1");
     std::printf("show --record: %.1f s virtual in %.2f s host: %.1fx real time (exit %d)\n", virt, r.wall,
@@ -68,11 +88,24 @@ int main(int argc, char** argv) {
     fs::remove(video);
   }
   if (window && std::system("command -v xvfb-run >/dev/null") == 0) {
-    const double span = 10;
-    Timing x = TimeCommand("SDL_AUDIODRIVER=dummy xvfb-run -a sh -c '" + base + " --stop-at " +
-                           std::to_string(span) + "' >/dev/null 2>&1");
-    std::printf("windowed playback (Xvfb, dummy audio): %.1f s in %.2f s wall, %.1f%% of one core (Xvfb's own work included)\n", span, x.wall,
-                x.wall > 0 ? 100.0 * x.cpu / x.wall : 0);
+    // Ten seconds of the titles (a picture that rarely changes) and ten of
+    // the lens (a new picture at every retrace).
+    const struct {
+      const char* what;
+      double from, to;
+    } spans[] = {{"titles", 0, 10}, {"lens", 32, 42}};
+    std::string stats = (fs::temp_directory_path() / "kiv-bench.stats").string();
+    for (const auto& span : spans) {
+      std::string range = " --stop-at " + std::to_string(span.to);
+      if (span.from > 0) range += " --start-at " + std::to_string(span.from);
+      Timing x = TimeCommand("SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1024x768x24' sh -c '" + base +
+                             " --stats" + range + " 2>" + stats + "' >/dev/null 2>&1");
+      std::printf("windowed playback, %s (Xvfb, dummy audio): %.1f s in %.2f s wall: kiv %.1f%% of one core, "
+                  "%.1f%% with Xvfb's drawing (exit %d)\n",
+                  span.what, span.to - span.from, x.wall, CpuShare(stats), x.wall > 0 ? 100.0 * x.cpu / x.wall : 0,
+                  x.code);
+    }
+    fs::remove(stats);
   }
   fs::remove(trace);
   return 0;
