@@ -101,16 +101,9 @@ class SdlWindow : public Window {
     if (renderer_ && RasterizesInSoftware(renderer_) && !std::getenv("SDL_RENDER_DRIVER")) {
       // OpenGL drawn by the CPU (no graphics card, or a virtual display)
       // costs far more than SDL's own blitter straight into the window.
+      // The window stays (and with it the GL library, until the end).
       SDL_DestroyRenderer(renderer_);
-      SDL_DestroyWindow(window_);
       SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-      SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-      window_ = SDL_CreateWindow("ATOMSTROM", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * o.scale,
-                                 240 * o.scale, flags);
-      if (!window_) {
-        error = std::string("cannot open a window (") + SDL_GetError() + ")";
-        return false;
-      }
       renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     }
     if (!renderer_) {
