@@ -12,12 +12,12 @@ music::Module Alarm() {
   music::Module m;
   m.title = "alarm";
   m.channels = 4;
-  int siren = m.AddSample(inst::Siren("siren", 560, 1150, 1.5, 36));
-  int kick = m.AddSample(inst::Kick("kick", {170, 48, 0.025, 0.12, 0.7, 2.5, 0.4}, 46));
-  int snare = m.AddSample(inst::Snare("snare", {210, 0.04, 0.07, 4500, 0.7, 0.3, 0.6}, 42));
-  int tom = m.AddSample(inst::Tom("tom", 95, 0.1, 44));
-  int crash = m.AddSample(inst::Crash("crash", 1.2, 32));
-  int metal = m.AddSample(inst::Metal("metal", 620, 0.08, 30));
+  int siren = m.AddSample(inst::Siren("siren", 560, 1150, 1.5, 18));
+  int kick = m.AddSample(inst::Kick("kick", {170, 48, 0.025, 0.12, 0.7, 2.5, 0.4}, 24));
+  int snare = m.AddSample(inst::Snare("snare", {210, 0.04, 0.07, 4500, 0.7, 0.3, 0.6}, 22));
+  int tom = m.AddSample(inst::Tom("tom", 95, 0.1, 23));
+  int crash = m.AddSample(inst::Crash("crash", 1.2, 16));
+  int metal = m.AddSample(inst::Metal("metal", 620, 0.08, 15));
 
   music::Kit kit = {{'k', {kick}}, {'s', {snare}}, {'r', {snare, 24, -1, 0xE, 0x93}},
                     {'t', {tom, 24}}, {'l', {tom, 19}}, {'c', {crash}}, {'m', {metal}}};
