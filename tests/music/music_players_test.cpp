@@ -1,7 +1,8 @@
 // The built modules in two players: the reference library (where installed)
 // and our own loader and player on the emulated card. Both must agree with
 // the row timing the cue checks rely on, and both must sound: no clipping,
-// no silence where the music plays. Our player's renders are kept under
+// no silence where the music plays, and levels close to each other from one
+// module to the next. Our player's renders are kept under
 // test-output/music for listening.
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "mod_timeline.h"
 #include "music_support.h"
@@ -130,6 +133,9 @@ TEST_F(MusicOwnPlayer, PlaysEveryModuleOnTheCard) {
                         {"burning.mod", 9.5}, {"break.mod", 103}, {"abspann.mod", 78}};
   std::filesystem::path out = std::filesystem::path(KIV_BINARY_DIR) / "test-output" / "music";
   std::filesystem::create_directories(out);
+  // Each module's mean level after the load second: the show cuts from one
+  // module to the next, so none may stand out much louder or quieter.
+  std::vector<std::pair<std::string, double>> moduleLevels;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     machine.reset();
@@ -176,8 +182,17 @@ TEST_F(MusicOwnPlayer, PlaysEveryModuleOnTheCard) {
     auto levels = SecondLevels(mono, cap.rate);
     // Skip the first second: it holds the load.
     for (size_t s = 1; s < levels.size(); ++s) EXPECT_GT(levels[s], -45) << "second " << s;
+    double sum = 0;
+    size_t from = size_t(cap.rate);
+    for (size_t i = from; i < mono.size(); ++i) sum += double(mono[i]) * mono[i];
+    if (mono.size() > from) moduleLevels.push_back({c.name, 10 * std::log10(sum / double(mono.size() - from) + 1e-12)});
     WriteWav(out / (std::string(c.name) + ".wav"), cap);
   }
+  if (moduleLevels.size() < 2) return;
+  auto [quietest, loudest] = std::minmax_element(moduleLevels.begin(), moduleLevels.end(),
+                                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+  EXPECT_LT(loudest->second - quietest->second, 4.5)
+      << loudest->first << " at " << loudest->second << " dB, " << quietest->first << " at " << quietest->second << " dB";
 }
 
 }  // namespace
