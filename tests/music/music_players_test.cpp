@@ -185,14 +185,17 @@ TEST_F(MusicOwnPlayer, PlaysEveryModuleOnTheCard) {
     double sum = 0;
     size_t from = size_t(cap.rate);
     for (size_t i = from; i < mono.size(); ++i) sum += double(mono[i]) * mono[i];
-    if (mono.size() > from) moduleLevels.push_back({c.name, 10 * std::log10(sum / double(mono.size() - from) + 1e-12)});
+    if (mono.size() > from)
+      moduleLevels.push_back({c.name, 10 * std::log10(sum / double(mono.size() - from) + 1e-12)});
     WriteWav(out / (std::string(c.name) + ".wav"), cap);
   }
   if (moduleLevels.size() < 2) return;
-  auto [quietest, loudest] = std::minmax_element(moduleLevels.begin(), moduleLevels.end(),
-                                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+  auto [quietest, loudest] =
+      std::minmax_element(moduleLevels.begin(), moduleLevels.end(),
+                          [](const auto& a, const auto& b) { return a.second < b.second; });
   EXPECT_LT(loudest->second - quietest->second, 4.5)
-      << loudest->first << " at " << loudest->second << " dB, " << quietest->first << " at " << quietest->second << " dB";
+      << loudest->first << " at " << loudest->second << " dB, " << quietest->first << " at "
+      << quietest->second << " dB";
 }
 
 }  // namespace
