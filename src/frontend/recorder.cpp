@@ -89,35 +89,64 @@ void Yuv420Scaler::Convert(const pc::Frame& in, int width, int height, std::vect
   y_.resize(n);
   u_.resize(n);
   v_.resize(n);
-  const uint8_t* p = in.rgb.data();
-  for (size_t i = 0; i < n; ++i, p += 3) {
-    const int r = p[0], g = p[1], b = p[2];
-    y_[i] = uint8_t(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
-    u_[i] = uint8_t(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
-    v_[i] = uint8_t(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
+  // Plain pointers: stores through uint8_t would otherwise make the compiler
+  // reload every vector's data pointer.
+  uint8_t* __restrict sy = y_.data();
+  uint8_t* __restrict su = u_.data();
+  uint8_t* __restrict sv = v_.data();
+  const uint8_t* __restrict p = in.rgb.data();
+  // A picture has few colours (the DAC's 256 at most in the graphics modes):
+  // each is converted once and looked up after that.
+  if (cache_.empty()) cache_.assign(kCacheSize, 0);
+  uint64_t* __restrict cache = cache_.data();
+  uint32_t lastKey = 0;
+  uint64_t lastYuv = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t r = p[3 * i], g = p[3 * i + 1], b = p[3 * i + 2];
+    const uint32_t key = r << 16 | g << 8 | b | 1u << 24;  // never 0, the empty entry
+    if (key != lastKey) {
+      uint64_t& e = cache[(key * 0x9E3779B1u) >> (32 - kCacheBits)];
+      if (uint32_t(e >> 32) != key) {
+        const int ri = int(r), gi = int(g), bi = int(b);
+        const uint32_t y = uint32_t(((66 * ri + 129 * gi + 25 * bi + 128) >> 8) + 16);
+        const uint32_t u = uint32_t(((-38 * ri - 74 * gi + 112 * bi + 128) >> 8) + 128);
+        const uint32_t v = uint32_t(((112 * ri - 94 * gi - 18 * bi + 128) >> 8) + 128);
+        e = uint64_t(key) << 32 | y << 16 | u << 8 | v;
+      }
+      lastKey = key;
+      lastYuv = e;
+    }
+    sy[i] = uint8_t(lastYuv >> 16);
+    su[i] = uint8_t(lastYuv >> 8);
+    sv[i] = uint8_t(lastYuv);
   }
   columns_.resize(width);
   for (int x = 0; x < width; ++x) columns_[x] = x * sw / width;
-  const int* xs = columns_.data();
+  const int* __restrict xs = columns_.data();
+  const bool doubled = width == 2 * sw;  // 320 wide: every pixel twice, one chroma sample per pixel
 
   int previous = -1;
   for (int y = 0; y < height; ++y) {
     const int row = y * sh / height;
-    uint8_t* dst = outY + size_t(y) * width;
+    uint8_t* __restrict dst = outY + size_t(y) * width;
     if (row == previous) {
       std::memcpy(dst, dst - width, width);
       continue;
     }
     previous = row;
-    const uint8_t* src = y_.data() + size_t(row) * sw;
-    for (int x = 0; x < width; ++x) dst[x] = src[xs[x]];
+    const uint8_t* __restrict src = sy + size_t(row) * sw;
+    if (doubled) {
+      for (int x = 0; x < sw; ++x) dst[2 * x] = dst[2 * x + 1] = src[x];
+    } else {
+      for (int x = 0; x < width; ++x) dst[x] = src[xs[x]];
+    }
   }
 
   int previous0 = -1, previous1 = -1;
   for (int cy = 0; cy < height / 2; ++cy) {
     const int row0 = 2 * cy * sh / height, row1 = (2 * cy + 1) * sh / height;
-    uint8_t* dstU = outU + cy * chromaWidth;
-    uint8_t* dstV = outV + cy * chromaWidth;
+    uint8_t* __restrict dstU = outU + cy * chromaWidth;
+    uint8_t* __restrict dstV = outV + cy * chromaWidth;
     if (row0 == previous0 && row1 == previous1) {
       std::memcpy(dstU, dstU - chromaWidth, chromaWidth);
       std::memcpy(dstV, dstV - chromaWidth, chromaWidth);
@@ -125,11 +154,21 @@ void Yuv420Scaler::Convert(const pc::Frame& in, int width, int height, std::vect
     }
     previous0 = row0;
     previous1 = row1;
-    const size_t a = size_t(row0) * sw, b = size_t(row1) * sw;
-    for (size_t cx = 0; cx < chromaWidth; ++cx) {
-      const int c0 = xs[2 * cx], c1 = xs[2 * cx + 1];
-      dstU[cx] = uint8_t((u_[a + c0] + u_[a + c1] + u_[b + c0] + u_[b + c1] + 2) >> 2);
-      dstV[cx] = uint8_t((v_[a + c0] + v_[a + c1] + v_[b + c0] + v_[b + c1] + 2) >> 2);
+    const uint8_t* __restrict u0 = su + size_t(row0) * sw;
+    const uint8_t* __restrict u1 = su + size_t(row1) * sw;
+    const uint8_t* __restrict v0 = sv + size_t(row0) * sw;
+    const uint8_t* __restrict v1 = sv + size_t(row1) * sw;
+    if (doubled) {
+      for (size_t cx = 0; cx < chromaWidth; ++cx) {
+        dstU[cx] = uint8_t((u0[cx] + u1[cx] + 1) >> 1);
+        dstV[cx] = uint8_t((v0[cx] + v1[cx] + 1) >> 1);
+      }
+    } else {
+      for (size_t cx = 0; cx < chromaWidth; ++cx) {
+        const int c0 = xs[2 * cx], c1 = xs[2 * cx + 1];
+        dstU[cx] = uint8_t((u0[c0] + u0[c1] + u1[c0] + u1[c1] + 2) >> 2);
+        dstV[cx] = uint8_t((v0[c0] + v0[c1] + v1[c0] + v1[c1] + 2) >> 2);
+      }
     }
   }
 }

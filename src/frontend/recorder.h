@@ -26,6 +26,8 @@ class Yuv420Scaler {
  private:
   std::vector<uint8_t> y_, u_, v_;  // per source pixel
   std::vector<int> columns_;        // source column of each output column
+  static constexpr int kCacheBits = 14, kCacheSize = 1 << kCacheBits;
+  std::vector<uint64_t> cache_;  // colour key << 32 | Y << 16 | U << 8 | V, by a hash of the colour
 };
 
 // Records the show as MP4 (H.264 video at 70 frames per second, AAC audio)
