@@ -1,6 +1,7 @@
 // Our player against libopenmpt on real MOD files: the time each (order, row)
 // is read, and the loudness envelope of the rendered audio.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -119,7 +120,11 @@ struct OurRun {
 
 // Plays the module on a fresh machine for kSeconds after the start of playing.
 OurRun RunOurs(const fs::path& file, const std::vector<char>& bytes) {
-  fs::path dir = fs::path(KIV_BINARY_DIR) / "test-output" / "sound-peer" / file.stem();
+  // A directory of its own for every run: ctest runs these tests side by side,
+  // and the solo runs write altered copies of the same module.
+  static int runs = 0;
+  fs::path dir = fs::path(KIV_BINARY_DIR) / "test-output" / "sound-peer" /
+                 (file.stem().string() + "-" + std::to_string(getpid()) + "-" + std::to_string(++runs));
   fs::create_directories(dir);
   {
     std::ofstream out(dir / "MODULE.MOD", std::ios::binary | std::ios::trunc);
