@@ -37,13 +37,7 @@ inline std::vector<uint8_t> MakePcx(const PcxSpec& s) {
 class ArchiveTest : public kivtest::MachineTest {
  protected:
   pc::MachineConfig Config() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name)
-      if (c == '/') c = '_';
-    dir = std::filesystem::path(KIV_BINARY_DIR) / "test-output" / "archive" / name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    dir = kivtest::FreshTestDir("archive");
     pc::MachineConfig c = kivtest::DefaultConfig();
     c.dataDir = dir;
     return c;

@@ -199,13 +199,7 @@ class RegisterSpy : public pc::PortDevice {
 class SoundTest : public kivtest::MachineTest {
  protected:
   pc::MachineConfig Config() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name)
-      if (c == '/') c = '_';
-    dir = std::filesystem::path(KIV_BINARY_DIR) / "test-output" / "sound" / name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    dir = kivtest::FreshTestDir("sound");
     pc::MachineConfig c = kivtest::DefaultConfig();
     c.dataDir = dir;
     Adjust(c);

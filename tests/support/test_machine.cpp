@@ -38,6 +38,17 @@ int RunProgram(pc::Machine& m, void (*fn)(), uint64_t stopTicks) {
 
 bool WritePng(const std::filesystem::path& path, const pc::Frame& frame) { return frontend::WritePng(path, frame); }
 
+std::filesystem::path FreshTestDir(const std::string& area) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  for (char& c : name)
+    if (c == '/') c = '_';
+  std::filesystem::path dir = std::filesystem::path(KIV_BINARY_DIR) / "test-output" / area / name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
 ShellResult Shell(const std::string& command, bool withStderr) {
   ShellResult r;
   std::FILE* p = popen((command + (withStderr ? " 2>&1" : " 2>/dev/null")).c_str(), "r");

@@ -32,6 +32,9 @@ int RunProgram(pc::Machine& m, void (*fn)(), uint64_t stopTicks = UINT64_MAX);
 // Writes an RGB frame as PNG (for looking at test results); false without libpng.
 bool WritePng(const std::filesystem::path& path, const pc::Frame& frame);
 
+// An empty directory of the running test's own under test-output/<area>.
+std::filesystem::path FreshTestDir(const std::string& area);
+
 // Runs a shell command; its exit code and what it printed on stdout (and on
 // stderr too when `withStderr`).
 struct ShellResult {
