@@ -41,8 +41,6 @@ pc::ModuleState reset([] {
   doorStep = 0;
 });
 
-uint8_t Ramp(int i) { return uint8_t(i * 63 / 23); }
-
 void FireFrame() {
   FireStep(field, 108, 59, 104, 100);
   SeedDoorFire();
@@ -74,23 +72,8 @@ void PrepareDoorFire() {
 void BuildDoorFirePalette() {
   GetPalette(FirePalette, 0, 255);
   for (int i = 0; i <= 100; ++i) {
-    uint8_t* c = &FirePalette[size_t(3 * i)];
-    if (i <= 7) {
-      c[2] = uint8_t(2 * i);
-    } else if (i <= 15) {
-      c[0] = Ramp(i - 8);
-      c[2] = uint8_t(16 - 2 * (i - 8));
-    } else if (i <= 31) {
-      c[0] = Ramp(i - 8);
-    } else if (i <= 55) {
-      c[0] = 63;
-      c[1] = Ramp(i - 32);
-    } else {
-      // 80..100 go past 63; the DAC keeps the low six bits.
-      c[0] = 63;
-      c[1] = 63;
-      c[2] = Ramp(i - 56);
-    }
+    // 80..100 go past 63; the DAC keeps the low six bits.
+    FireRampColour(i, &FirePalette[size_t(3 * i)]);
     Spend(20);
   }
   SetPalette(FirePalette, 0, 255);

@@ -32,8 +32,6 @@ pc::ModuleState reset([] {
   fireFrame = 0;
 });
 
-uint8_t Ramp(int i) { return uint8_t(i * 63 / 23); }
-
 // A gap of cold cells; the last one (up to column 339) is cut at the row's end.
 void Gap(uint8_t* row, uint16_t a) {
   for (int x = a; x < a + kGapWidth && x < FireField::kWidth; ++x) row[x] = 0;
@@ -52,23 +50,8 @@ void PrepareFire() {
   field.Reserve(kRows);
   for (int i = 0; i < 256; ++i) {
     uint8_t* c = &FirePalette[size_t(3 * i)];
-    if (i <= 7) {
-      c[2] = uint8_t(2 * i);
-    } else if (i <= 15) {
-      c[0] = Ramp(i - 8);
-      c[2] = uint8_t(16 - 2 * (i - 8));
-    } else if (i <= 31) {
-      c[0] = Ramp(i - 8);
-    } else if (i <= 55) {
-      c[0] = 63;
-      c[1] = Ramp(i - 32);
-    } else if (i <= 79) {
-      c[0] = 63;
-      c[1] = 63;
-      c[2] = Ramp(i - 56);
-    } else {
-      c[0] = c[1] = c[2] = 63;
-    }
+    if (i <= 79) FireRampColour(i, c);
+    else c[0] = c[1] = c[2] = 63;
     Spend(20);
   }
   SetPalette(FirePalette, 0, 255);

@@ -38,6 +38,25 @@ void FireField::Exchange() {
   target = t;
 }
 
+void FireRampColour(int i, uint8_t* c) {
+  auto ramp = [](int n) { return uint8_t(n * 63 / 23); };
+  if (i <= 7) {
+    c[2] = uint8_t(2 * i);
+  } else if (i <= 15) {
+    c[0] = ramp(i - 8);
+    c[2] = uint8_t(16 - 2 * (i - 8));
+  } else if (i <= 31) {
+    c[0] = ramp(i - 8);
+  } else if (i <= 55) {
+    c[0] = 63;
+    c[1] = ramp(i - 32);
+  } else {
+    c[0] = 63;
+    c[1] = 63;
+    c[2] = ramp(i - 56);
+  }
+}
+
 void FireStep(FireField& field, int16_t x0, int16_t y0, int16_t width, int16_t height) {
   const uint8_t* src = field.source;
   uint8_t* dst = field.target;

@@ -11,6 +11,12 @@
 // its ramp; the fire scene writes only its own components over that.
 extern Palette FirePalette;
 
+// Writes fire colour i (0..100) of the ramp both scenes build: blue rising,
+// then red, yellow and on to white. Only the components the ramp sets are
+// written; from 56 the blue part keeps climbing (past 63 at 80 and above, for
+// the DAC to keep its low six bits).
+void FireRampColour(int i, uint8_t* rgb);
+
 // Two heat buffers of 320 columns, byte (row * 320 + column), that change
 // roles every frame.
 struct FireField {
