@@ -15,10 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Event {
-  double t;
-  std::string category, text;
-};
+using Event = kivtest::TraceEvent;
 
 // The trace of a headless run of the whole show with the given options.
 std::vector<Event> TraceOfShow(const std::string& name, const std::string& options) {
@@ -30,18 +27,7 @@ std::vector<Event> TraceOfShow(const std::string& name, const std::string& optio
                                           (fs::path(KIV_BINARY_DIR) / "kiv").string() +
                                           " --headless --no-progress --trace " + trace.string() + " " + options);
   EXPECT_EQ(r.code, 0) << r.out;
-  std::vector<Event> events;
-  std::ifstream f(trace);
-  std::string line;
-  while (std::getline(f, line)) {
-    std::istringstream s(line);
-    Event e;
-    s >> e.t >> e.category;
-    std::getline(s, e.text);
-    if (!e.text.empty() && e.text[0] == ' ') e.text.erase(0, 1);
-    events.push_back(e);
-  }
-  return events;
+  return kivtest::ReadTrace(trace);
 }
 
 size_t IndexOf(const std::vector<Event>& trace, const std::string& category, const std::string& text) {

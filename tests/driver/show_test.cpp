@@ -26,25 +26,7 @@ fs::path OutDir(const std::string& name) {
 
 std::string Kiv() { return (fs::path(KIV_BINARY_DIR) / "kiv").string(); }
 
-struct Event {
-  double t;
-  std::string category, text;
-};
-
-std::vector<Event> ReadTrace(const fs::path& p) {
-  std::vector<Event> events;
-  std::ifstream f(p);
-  std::string line;
-  while (std::getline(f, line)) {
-    std::istringstream s(line);
-    Event e;
-    s >> e.t >> e.category;
-    std::getline(s, e.text);
-    if (!e.text.empty() && e.text[0] == ' ') e.text.erase(0, 1);
-    events.push_back(e);
-  }
-  return events;
-}
+using Event = kivtest::TraceEvent;
 
 // One run of the whole show with a trace, its audio and a frame a second.
 struct ShowRun {
@@ -58,7 +40,7 @@ ShowRun RunShow(const std::string& name, const fs::path& data, const std::string
   run.dir = OutDir(name);
   run.result = kivtest::Shell("cd " + data.string() + " && " + Kiv() + " --headless --no-progress --trace " +
                      (run.dir / "trace.txt").string() + " " + extra, false);
-  run.trace = ReadTrace(run.dir / "trace.txt");
+  run.trace = kivtest::ReadTrace(run.dir / "trace.txt");
   return run;
 }
 

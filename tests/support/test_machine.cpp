@@ -49,6 +49,21 @@ std::filesystem::path FreshTestDir(const std::string& area) {
   return dir;
 }
 
+std::vector<TraceEvent> ReadTrace(const std::filesystem::path& path) {
+  std::vector<TraceEvent> events;
+  std::ifstream f(path);
+  std::string line;
+  while (std::getline(f, line)) {
+    std::istringstream s(line);
+    TraceEvent e;
+    s >> e.t >> e.category;
+    std::getline(s, e.text);
+    if (!e.text.empty() && e.text[0] == ' ') e.text.erase(0, 1);
+    events.push_back(e);
+  }
+  return events;
+}
+
 ShellResult Shell(const std::string& command, bool withStderr) {
   ShellResult r;
   std::FILE* p = popen((command + (withStderr ? " 2>&1" : " 2>/dev/null")).c_str(), "r");

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -34,6 +35,13 @@ bool WritePng(const std::filesystem::path& path, const pc::Frame& frame);
 
 // An empty directory of the running test's own under test-output/<area>.
 std::filesystem::path FreshTestDir(const std::string& area);
+
+// One line of a kiv --trace file: virtual seconds, category, text.
+struct TraceEvent {
+  double t = 0;
+  std::string category, text;
+};
+std::vector<TraceEvent> ReadTrace(const std::filesystem::path& path);
 
 // Runs a shell command; its exit code and what it printed on stdout (and on
 // stderr too when `withStderr`).
