@@ -142,7 +142,8 @@ void Decode(Loader& l) {
 
 }  // namespace
 
-void LoadPicture(std::string_view fileName, bool planar, bool buffered, ArchiveOffset start, ArchiveOffset end) {
+void LoadPicture(std::string_view fileName, bool planar, bool buffered, ArchiveOffset start,
+                 ArchiveOffset end) {
   static Loader l;
   l = Loader{};
   l.target = buffered ? Target::kBuffered : planar ? Target::kPlanar : Target::kLinear;

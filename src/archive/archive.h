@@ -52,6 +52,7 @@ extern Palette PicturePalette;
 // ShowBuffer(true).
 extern uint8_t* ScreenBuffer;
 
-void LoadPicture(std::string_view fileName, bool planar, bool buffered, ArchiveOffset start, ArchiveOffset end);
+void LoadPicture(std::string_view fileName, bool planar, bool buffered, ArchiveOffset start,
+                 ArchiveOffset end);
 void ShowBuffer(bool release);
 void BufferPixel(int16_t x, int16_t y, uint8_t colour);

@@ -14,7 +14,8 @@ void ReadMember(std::string_view fileName, ArchiveOffset offset, uint8_t* out, u
   uint8_t rc = DosOpen(fileName, dos::kOpenRead, handle);
   if (rc != dos::kOk) RunError(rc);
   uint32_t position = 0;
-  rc = offset > uint32_t(INT32_MAX) ? dos::kInvalidFunction : DosSeek(handle, int32_t(offset), dos::kSeekSet, position);
+  rc = offset > uint32_t(INT32_MAX) ? dos::kInvalidFunction
+                                    : DosSeek(handle, int32_t(offset), dos::kSeekSet, position);
   if (rc != dos::kOk) RunError(rc);
   for (uint16_t i = 0; i < count; ++i) {
     uint16_t got = 0;

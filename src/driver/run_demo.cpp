@@ -42,7 +42,9 @@ void WaitForMusic(uint8_t order, uint8_t row, uint32_t timeoutSeconds) {
   pc::Trace("music", "reached " + std::to_string(order) + "," + std::to_string(row));
 }
 
-void LoadPlanar(ArchiveOffset start, ArchiveOffset end) { LoadPicture(kArchiveName, true, false, start, end); }
+void LoadPlanar(ArchiveOffset start, ArchiveOffset end) {
+  LoadPicture(kArchiveName, true, false, start, end);
+}
 
 }  // namespace
 

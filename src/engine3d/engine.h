@@ -14,15 +14,15 @@ extern int16_t CosTable[361];
 
 // Engine parameters, shared by the 3D scenes; they persist from scene to
 // scene (InitEngineTables gives them their start values once).
-extern bool BackfaceCull;      // skip faces turned away from the viewer
-extern bool DepthColour;       // mode 5 colours by distance to the light point
-extern bool Spherify;          // subdivided objects are pushed onto a sphere
+extern bool BackfaceCull;  // skip faces turned away from the viewer
+extern bool DepthColour;   // mode 5 colours by distance to the light point
+extern bool Spherify;      // subdivided objects are pushed onto a sphere
 extern uint8_t SubdivisionLevel;
-extern int16_t ViewDistance;   // added to every rotated z before dividing
+extern int16_t ViewDistance;  // added to every rotated z before dividing
 extern int16_t CentreX, CentreY;
 extern int16_t ObjectAngleX, ObjectAngleY, ObjectAngleZ;
 extern int16_t LightAngleX, LightAngleY, LightAngleZ;
-extern uint8_t ColourOffset;   // added to the colours mode 9 stores
+extern uint8_t ColourOffset;  // added to the colours mode 9 stores
 
 // Integer square root by Newton's iteration (n >= 1; 0 for n <= 0). Gives
 // floor(sqrt(n)), or one more for some n = k*k - 1.

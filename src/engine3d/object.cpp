@@ -95,31 +95,28 @@ void SetFace(int16_t f, uint8_t size, int16_t a, int16_t b, int16_t c, int16_t d
   FaceVertices[f][3] = d;
 }
 
-constexpr Vertex kSolidVertices[14] = {
-    {0, 0, 61},    {50, -29, -20}, {0, 58, -20},  {-50, -29, -20}, {33, 19, 13},
-    {0, -38, 13},  {-33, 19, 13},  {0, 0, -40},   {-32, -19, 26},  {32, -19, 26},
-    {0, 37, 26},   {32, 19, -26},  {-32, 19, -26}, {0, -37, -26}};
+constexpr Vertex kSolidVertices[14] = {{0, 0, 61},     {50, -29, -20}, {0, 58, -20},  {-50, -29, -20},
+                                       {33, 19, 13},   {0, -38, 13},   {-33, 19, 13}, {0, 0, -40},
+                                       {-32, -19, 26}, {32, -19, 26},  {0, 37, 26},   {32, 19, -26},
+                                       {-32, 19, -26}, {0, -37, -26}};
 constexpr int16_t kSolidFaces[24][3] = {
-    {5, 1, 10}, {5, 10, 2}, {5, 2, 12}, {5, 12, 3}, {5, 3, 11}, {5, 11, 1},
-    {6, 10, 1}, {6, 1, 9},  {6, 9, 4},  {6, 4, 14}, {6, 14, 2}, {6, 2, 10},
-    {7, 11, 3}, {7, 3, 13}, {7, 13, 4}, {7, 4, 9},  {7, 9, 1},  {7, 1, 11},
-    {8, 3, 12}, {8, 12, 2}, {8, 2, 14}, {8, 14, 4}, {8, 4, 13}, {8, 13, 3}};
+    {5, 1, 10}, {5, 10, 2}, {5, 2, 12}, {5, 12, 3}, {5, 3, 11}, {5, 11, 1}, {6, 10, 1}, {6, 1, 9},
+    {6, 9, 4},  {6, 4, 14}, {6, 14, 2}, {6, 2, 10}, {7, 11, 3}, {7, 3, 13}, {7, 13, 4}, {7, 4, 9},
+    {7, 9, 1},  {7, 1, 11}, {8, 3, 12}, {8, 12, 2}, {8, 2, 14}, {8, 14, 4}, {8, 4, 13}, {8, 13, 3}};
 
-constexpr Vertex kCubeVertices[8] = {{-40, -40, -40}, {-40, 40, -40}, {40, 40, -40},
-                                     {40, -40, -40},  {-40, -40, 40}, {-40, 40, 40},
-                                     {40, 40, 40},    {40, -40, 40}};
+constexpr Vertex kCubeVertices[8] = {{-40, -40, -40}, {-40, 40, -40}, {40, 40, -40}, {40, -40, -40},
+                                     {-40, -40, 40},  {-40, 40, 40},  {40, 40, 40},  {40, -40, 40}};
 constexpr int16_t kCubeFaces[6][4] = {{1, 2, 3, 4}, {8, 7, 6, 5}, {2, 6, 7, 3},
                                       {4, 3, 7, 8}, {5, 6, 2, 1}, {1, 4, 8, 5}};
 
-constexpr Vertex kOctahedronVertices[6] = {{40, 0, 0}, {-40, 0, 0}, {0, 40, 0},
-                                           {0, -40, 0}, {0, 0, 40}, {0, 0, -40}};
+constexpr Vertex kOctahedronVertices[6] = {{40, 0, 0},  {-40, 0, 0}, {0, 40, 0},
+                                           {0, -40, 0}, {0, 0, 40},  {0, 0, -40}};
 constexpr int16_t kOctahedronFaces[8][3] = {{4, 1, 6}, {4, 5, 1}, {4, 2, 5}, {4, 6, 2},
                                             {3, 6, 1}, {3, 1, 5}, {3, 5, 2}, {3, 2, 6}};
 
 template <size_t V>
 void SetVertices(const Vertex (&vertices)[V]) {
-  for (size_t i = 0; i < V; ++i)
-    SetVertex(int16_t(i + 1), vertices[i].x, vertices[i].y, vertices[i].z);
+  for (size_t i = 0; i < V; ++i) SetVertex(int16_t(i + 1), vertices[i].x, vertices[i].y, vertices[i].z);
   VertexCount = int16_t(V);
 }
 
@@ -134,15 +131,13 @@ void CreateShape(uint8_t shape) {
     case 2:
       SetVertices(kCubeVertices);
       for (int f = 0; f < 6; ++f)
-        SetFace(int16_t(f + 1), 4, kCubeFaces[f][0], kCubeFaces[f][1], kCubeFaces[f][2],
-                kCubeFaces[f][3]);
+        SetFace(int16_t(f + 1), 4, kCubeFaces[f][0], kCubeFaces[f][1], kCubeFaces[f][2], kCubeFaces[f][3]);
       FaceCount = 6;
       break;
     case 4:
       SetVertices(kOctahedronVertices);
       for (int f = 0; f < 8; ++f)
-        SetFace(int16_t(f + 1), 3, kOctahedronFaces[f][0], kOctahedronFaces[f][1],
-                kOctahedronFaces[f][2]);
+        SetFace(int16_t(f + 1), 3, kOctahedronFaces[f][0], kOctahedronFaces[f][1], kOctahedronFaces[f][2]);
       FaceCount = 8;
       break;
     default:
@@ -211,8 +206,7 @@ void SetVertex(int16_t index, int16_t x, int16_t y, int16_t z) {
 void SplitTriangle(int16_t face) {
   // The tables hold 400 faces and vertices; a split that would not fit is
   // left undone.
-  if (face < 1 || face > FaceCount || FaceCount + 3 > kMaxFaces || VertexCount + 3 > kMaxVertices)
-    return;
+  if (face < 1 || face > FaceCount || FaceCount + 3 > kMaxFaces || VertexCount + 3 > kMaxVertices) return;
   int16_t a = FaceVertices[face][0], b = FaceVertices[face][1], c = FaceVertices[face][2];
   int16_t iA = Midpoint(b, a);
   int16_t iB = Midpoint(c, a);

@@ -306,6 +306,7 @@ void PlotWide(int16_t x, int16_t y, uint8_t colour) {
 }
 
 void WireLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour) {
-  int32_t steps = Walk(x1, y1, x2, y2, [colour](int32_t x, int32_t y) { PlotWide(int16_t(x), int16_t(y), colour); });
+  int32_t steps =
+      Walk(x1, y1, x2, y2, [colour](int32_t x, int32_t y) { PlotWide(int16_t(x), int16_t(y), colour); });
   Spend(kEdgeSetupCost + kWireCostPerStep * uint32_t(steps));
 }

@@ -42,8 +42,8 @@ void Rotate(int16_t i, int16_t ax, int16_t ay, int16_t az) {
   ax = TableAngle(ax);
   ay = TableAngle(ay);
   az = TableAngle(az);
-  RotatedPoint p = RotatePoint(ModelX[i], ModelY[i], ModelZ[i], SinTable[ax], SinTable[ay],
-                               SinTable[az], CosTable[ax], CosTable[ay], CosTable[az]);
+  RotatedPoint p = RotatePoint(ModelX[i], ModelY[i], ModelZ[i], SinTable[ax], SinTable[ay], SinTable[az],
+                               CosTable[ax], CosTable[ay], CosTable[az]);
   RotX[i] = p.x;
   RotY[i] = p.y;
   RotZ[i] = p.z;
@@ -58,8 +58,7 @@ int16_t AdvanceAngle(int16_t angle, int16_t increment) {
 int16_t Corner(int16_t face, int k) { return FaceVertices[face][k]; }
 
 void PutClipped(int16_t x, int16_t y, uint8_t colour) {
-  if (x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight)
-    RenderBuffer[y * kScreenWidth + x] = colour;
+  if (x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight) RenderBuffer[y * kScreenWidth + x] = colour;
 }
 
 }  // namespace

@@ -23,10 +23,10 @@ bool ParseInt(const std::string& s, long& out, int base = 10) {
 }
 
 // The scenes of the script, by the names the trace gives them.
-constexpr const char* kScenes[] = {"IntroTitles",      "LensScene",          "RotozoomScene",  "DoorFireScene",
-                                   "SphereTrailScene", "FireScene",          "SpriteCloudScene", "CubeSphereScene",
-                                   "WaveCubeScene",    "TexturedSolidScene", "CubeLightScene", "TwinCubesScene",
-                                   "RisingSphereScene", "EndSequenceScene",  "CreditsScrollerScene"};
+constexpr const char* kScenes[] = {
+    "IntroTitles",    "LensScene",        "RotozoomScene",     "DoorFireScene",    "SphereTrailScene",
+    "FireScene",      "SpriteCloudScene", "CubeSphereScene",   "WaveCubeScene",    "TexturedSolidScene",
+    "CubeLightScene", "TwinCubesScene",   "RisingSphereScene", "EndSequenceScene", "CreditsScrollerScene"};
 
 std::string Upper(std::string s) {
   for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -131,7 +131,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       if (!need("T:FILE")) return false;
       size_t colon = value.rfind(':');
       Screenshot s;
-      if (colon == std::string::npos || colon + 1 >= value.size() || !ParseTime(value.substr(0, colon), s.seconds))
+      if (colon == std::string::npos || colon + 1 >= value.size() ||
+          !ParseTime(value.substr(0, colon), s.seconds))
         return bad();
       s.file = value.substr(colon + 1);
       o.screenshots.push_back(s);
@@ -150,7 +151,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       size_t start = 0;
       while (start <= value.size()) {
         size_t comma = value.find(',', start);
-        std::string item = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        std::string item =
+            value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         size_t colon = item.rfind(':');
         ScriptedKey k;
         if (colon == std::string::npos || !ParseTime(item.substr(0, colon), k.seconds)) return bad();
@@ -194,7 +196,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       o.machine.gus.present = false;
     } else if (arg == "--gus-ram") {
       long kb;
-      if (!need("KB") || !ParseInt(value, kb) || (kb != 256 && kb != 512 && kb != 768 && kb != 1024)) return bad();
+      if (!need("KB") || !ParseInt(value, kb) || (kb != 256 && kb != 512 && kb != 768 && kb != 1024))
+        return bad();
       o.machine.gus.memoryKB = uint32_t(kb);
     } else if (arg == "--gus-port") {
       long port;

@@ -25,13 +25,13 @@ struct Options {
   bool help = false;
   bool version = false;
   std::vector<Screenshot> screenshots;
-  double stopAt = -1;             // seconds; < 0: no stop
-  double startAt = 0;             // seconds
-  std::string startAtScene;       // a scene's name instead of a time
+  double stopAt = -1;        // seconds; < 0: no stop
+  double startAt = 0;        // seconds
+  std::string startAtScene;  // a scene's name instead of a time
   std::vector<ScriptedKey> keys;
   bool keysGiven = false;
   std::filesystem::path dataDir = ".";
-  std::string record;             // video file
+  std::string record;  // video file
   std::string wav;
   std::string framesDir;
   int every = 1;
@@ -40,7 +40,7 @@ struct Options {
   int scale = 3;
   bool fullscreen = false;
   bool progress = true;
-  pc::MachineConfig machine;      // CPU profile, card, clock, memory manager
+  pc::MachineConfig machine;  // CPU profile, card, clock, memory manager
   bool clockGiven = false;
 };
 

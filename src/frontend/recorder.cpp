@@ -4,10 +4,9 @@
 #include <pthread.h>
 #include <sched.h>
 
-#include <csignal>
-
 #include <algorithm>
 #include <bit>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -23,8 +22,10 @@ constexpr size_t kMaxItems = 8;
 std::string Quote(const std::string& s) {
   std::string out = "'";
   for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   return out + "'";
 }
@@ -192,8 +193,8 @@ bool Recorder::Open(const std::string& path, std::string& error) {
   path_ = path;
   videoTemp_ = path + ".video.mp4";
   audioTemp_ = path + ".audio.m4a";
-  std::string cmd = "ffmpeg -nostdin -loglevel error -y -f rawvideo -pix_fmt yuv420p -s " + std::to_string(kWidth) +
-                    "x" + std::to_string(kHeight) +
+  std::string cmd = "ffmpeg -nostdin -loglevel error -y -f rawvideo -pix_fmt yuv420p -s " +
+                    std::to_string(kWidth) + "x" + std::to_string(kHeight) +
                     " -r 70 -i - -c:v libx264 -preset ultrafast -crf 18 -threads " + EncoderThreads() +
                     " -pix_fmt yuv420p -an " + Quote(videoTemp_);
   video_ = popen(cmd.c_str(), "we");
@@ -263,8 +264,10 @@ void Recorder::Work() {
       item = std::move(queue_.front());
       queue_.pop_front();
     }
-    if (item->isFrame) WriteFrame(item->frame);
-    else WriteAudio(item->audio);
+    if (item->isFrame)
+      WriteFrame(item->frame);
+    else
+      WriteAudio(item->audio);
     {
       std::lock_guard lock(mutex_);
       free_.push_back(std::move(item));

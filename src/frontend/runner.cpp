@@ -117,7 +117,8 @@ int Runner::Run(void (*program)()) {
   // The last picture stays on the screen after the program ends: screenshots
   // asked for later show it.
   for (size_t i = 0; i < options_.screenshots.size(); ++i) {
-    if (shotsDone_[i] || (options_.stopAt >= 0 && options_.screenshots[i].seconds > options_.stopAt)) continue;
+    if (shotsDone_[i] || (options_.stopAt >= 0 && options_.screenshots[i].seconds > options_.stopAt))
+      continue;
     machine_->vga.Render(frame_);
     if (!WritePng(options_.screenshots[i].file, frame_))
       std::fprintf(stderr, "kiv: cannot write %s\n", options_.screenshots[i].file.c_str());
@@ -133,7 +134,7 @@ int Runner::Run(void (*program)()) {
   // What a DOS user saw last: the text screen, or the console output of a
   // program that ended in a graphics mode.
   std::string shown = machine_->bios.videoMode() == 0x03 ? TextScreenUtf8(*machine_)
-                                                          : Cp437ToUtf8(machine_->bios.consoleLog());
+                                                         : Cp437ToUtf8(machine_->bios.consoleLog());
   std::fwrite(shown.data(), 1, shown.size(), stdout);
   if (!shown.empty() && shown.back() != '\n') std::fputc('\n', stdout);
   std::fflush(stdout);
@@ -219,8 +220,8 @@ void Runner::OnAudio(const int16_t* in, size_t inFrames, double inRate) {
 void Runner::OnTrace(std::string_view category, std::string_view text) {
   pc::Machine& m = *machine_;
   if (trace_)
-    std::fprintf(trace_, "%.6f %.*s %.*s\n", m.seconds(), int(category.size()), category.data(), int(text.size()),
-                 text.data());
+    std::fprintf(trace_, "%.6f %.*s %.*s\n", m.seconds(), int(category.size()), category.data(),
+                 int(text.size()), text.data());
   if (category == "scene") {
     bool start = text.ends_with(" start");
     std::string name(text.substr(0, text.rfind(' ')));
@@ -256,16 +257,17 @@ std::string Runner::StatsText(double hostSeconds, double cpuSeconds) const {
     out += line;
   }
   double virt = machine_ ? machine_->seconds() : 0;
-  std::snprintf(line, sizeof line, "total: %.2f s virtual, %llu retraces, %.2f s host (%.1fx real time)\n", virt,
-                static_cast<unsigned long long>(machine_ ? machine_->frameCount() : 0), hostSeconds,
+  std::snprintf(line, sizeof line, "total: %.2f s virtual, %llu retraces, %.2f s host (%.1fx real time)\n",
+                virt, static_cast<unsigned long long>(machine_ ? machine_->frameCount() : 0), hostSeconds,
                 hostSeconds > 0 ? virt / hostSeconds : 0.0);
   out += line;
   if (cpuSeconds >= 0 && presentHost_ >= 0) {
     // All of this process's threads (the window's and the recorder's too),
     // from the first frame presented on.
     double cpu = cpuSeconds - presentCpu_, span = hostStart_ + hostSeconds - presentHost_;
-    std::snprintf(line, sizeof line, "cpu: %.2f s in this process over %.2f s presented (%.1f%% of one core)\n", cpu,
-                  span, span > 0 ? 100.0 * cpu / span : 0.0);
+    std::snprintf(line, sizeof line,
+                  "cpu: %.2f s in this process over %.2f s presented (%.1f%% of one core)\n", cpu, span,
+                  span > 0 ? 100.0 * cpu / span : 0.0);
     out += line;
   }
   return out;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "frontend/options.h"
-#include "frontend/recorder.h"
 #include "frontend/rate_converter.h"
+#include "frontend/recorder.h"
 #include "frontend/wav_writer.h"
 #include "frontend/window.h"
 #include "platform/machine.h"

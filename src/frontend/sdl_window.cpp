@@ -32,22 +32,22 @@ uint8_t PcScanCode(SDL_Scancode s) {
     SDL_Scancode sdl;
     uint8_t pc;
   } table[] = {
-      {SDL_SCANCODE_ESCAPE, 0x01}, {SDL_SCANCODE_0, 0x0B},        {SDL_SCANCODE_MINUS, 0x0C},
-      {SDL_SCANCODE_EQUALS, 0x0D}, {SDL_SCANCODE_BACKSPACE, 0x0E}, {SDL_SCANCODE_TAB, 0x0F},
-      {SDL_SCANCODE_Q, 0x10},      {SDL_SCANCODE_W, 0x11},         {SDL_SCANCODE_E, 0x12},
-      {SDL_SCANCODE_R, 0x13},      {SDL_SCANCODE_T, 0x14},         {SDL_SCANCODE_Y, 0x15},
-      {SDL_SCANCODE_U, 0x16},      {SDL_SCANCODE_I, 0x17},         {SDL_SCANCODE_O, 0x18},
-      {SDL_SCANCODE_P, 0x19},      {SDL_SCANCODE_LEFTBRACKET, 0x1A}, {SDL_SCANCODE_RIGHTBRACKET, 0x1B},
-      {SDL_SCANCODE_RETURN, 0x1C}, {SDL_SCANCODE_LCTRL, 0x1D},     {SDL_SCANCODE_A, 0x1E},
-      {SDL_SCANCODE_S, 0x1F},      {SDL_SCANCODE_D, 0x20},         {SDL_SCANCODE_F, 0x21},
-      {SDL_SCANCODE_G, 0x22},      {SDL_SCANCODE_H, 0x23},         {SDL_SCANCODE_J, 0x24},
-      {SDL_SCANCODE_K, 0x25},      {SDL_SCANCODE_L, 0x26},         {SDL_SCANCODE_SEMICOLON, 0x27},
-      {SDL_SCANCODE_APOSTROPHE, 0x28}, {SDL_SCANCODE_GRAVE, 0x29}, {SDL_SCANCODE_LSHIFT, 0x2A},
-      {SDL_SCANCODE_BACKSLASH, 0x2B}, {SDL_SCANCODE_Z, 0x2C},      {SDL_SCANCODE_X, 0x2D},
-      {SDL_SCANCODE_C, 0x2E},      {SDL_SCANCODE_V, 0x2F},         {SDL_SCANCODE_B, 0x30},
-      {SDL_SCANCODE_N, 0x31},      {SDL_SCANCODE_M, 0x32},         {SDL_SCANCODE_COMMA, 0x33},
-      {SDL_SCANCODE_PERIOD, 0x34}, {SDL_SCANCODE_SLASH, 0x35},     {SDL_SCANCODE_RSHIFT, 0x36},
-      {SDL_SCANCODE_LALT, 0x38},   {SDL_SCANCODE_SPACE, 0x39},     {SDL_SCANCODE_CAPSLOCK, 0x3A},
+      {SDL_SCANCODE_ESCAPE, 0x01},     {SDL_SCANCODE_0, 0x0B},           {SDL_SCANCODE_MINUS, 0x0C},
+      {SDL_SCANCODE_EQUALS, 0x0D},     {SDL_SCANCODE_BACKSPACE, 0x0E},   {SDL_SCANCODE_TAB, 0x0F},
+      {SDL_SCANCODE_Q, 0x10},          {SDL_SCANCODE_W, 0x11},           {SDL_SCANCODE_E, 0x12},
+      {SDL_SCANCODE_R, 0x13},          {SDL_SCANCODE_T, 0x14},           {SDL_SCANCODE_Y, 0x15},
+      {SDL_SCANCODE_U, 0x16},          {SDL_SCANCODE_I, 0x17},           {SDL_SCANCODE_O, 0x18},
+      {SDL_SCANCODE_P, 0x19},          {SDL_SCANCODE_LEFTBRACKET, 0x1A}, {SDL_SCANCODE_RIGHTBRACKET, 0x1B},
+      {SDL_SCANCODE_RETURN, 0x1C},     {SDL_SCANCODE_LCTRL, 0x1D},       {SDL_SCANCODE_A, 0x1E},
+      {SDL_SCANCODE_S, 0x1F},          {SDL_SCANCODE_D, 0x20},           {SDL_SCANCODE_F, 0x21},
+      {SDL_SCANCODE_G, 0x22},          {SDL_SCANCODE_H, 0x23},           {SDL_SCANCODE_J, 0x24},
+      {SDL_SCANCODE_K, 0x25},          {SDL_SCANCODE_L, 0x26},           {SDL_SCANCODE_SEMICOLON, 0x27},
+      {SDL_SCANCODE_APOSTROPHE, 0x28}, {SDL_SCANCODE_GRAVE, 0x29},       {SDL_SCANCODE_LSHIFT, 0x2A},
+      {SDL_SCANCODE_BACKSLASH, 0x2B},  {SDL_SCANCODE_Z, 0x2C},           {SDL_SCANCODE_X, 0x2D},
+      {SDL_SCANCODE_C, 0x2E},          {SDL_SCANCODE_V, 0x2F},           {SDL_SCANCODE_B, 0x30},
+      {SDL_SCANCODE_N, 0x31},          {SDL_SCANCODE_M, 0x32},           {SDL_SCANCODE_COMMA, 0x33},
+      {SDL_SCANCODE_PERIOD, 0x34},     {SDL_SCANCODE_SLASH, 0x35},       {SDL_SCANCODE_RSHIFT, 0x36},
+      {SDL_SCANCODE_LALT, 0x38},       {SDL_SCANCODE_SPACE, 0x39},       {SDL_SCANCODE_CAPSLOCK, 0x3A},
   };
   for (const auto& e : table)
     if (e.sdl == s) return e.pc;
@@ -215,7 +215,8 @@ class SdlWindow : public Window {
     if (!texture_ || f.width != texW_ || f.height != texH_) {
       if (texture_) SDL_DestroyTexture(texture_);
       // 32-bit pixels are what renderers draw from without converting.
-      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, f.width, f.height);
+      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, f.width,
+                                   f.height);
       texW_ = f.width;
       texH_ = f.height;
       if (!texture_) return;
@@ -227,7 +228,8 @@ class SdlWindow : public Window {
       const uint8_t* src = f.rgb.data();
       for (int y = 0; y < f.height; ++y) {
         uint32_t* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * pitch);
-        for (int x = 0; x < f.width; ++x, src += 3) dst[x] = uint32_t(src[0]) << 16 | uint32_t(src[1]) << 8 | src[2];
+        for (int x = 0; x < f.width; ++x, src += 3)
+          dst[x] = uint32_t(src[0]) << 16 | uint32_t(src[1]) << 8 | src[2];
       }
       SDL_UnlockTexture(texture_);
       shown_.width = f.width;

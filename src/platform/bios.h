@@ -24,8 +24,8 @@ class Bios {
   void TimeOfDay(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths) const;
 
   // ---- keyboard
-  uint16_t ReadKey();            // INT 16h AH=0: waits (virtual time) and removes
-  bool KeyWaiting() const;       // INT 16h AH=1 / DOS 0Bh
+  uint16_t ReadKey();       // INT 16h AH=0: waits (virtual time) and removes
+  bool KeyWaiting() const;  // INT 16h AH=1 / DOS 0Bh
   int keysBuffered() const;
   // Stores a key (scan << 8 | ascii) as the keyboard handler does; false when full.
   bool StoreKey(uint16_t key);

@@ -151,7 +151,8 @@ void GusCard::Emit(const int16_t* stereo, uint32_t frames) {
 
 void GusCard::Flush() {
   if (pending_.empty()) return;
-  if (AudioSink* sink = machine_.audioSink()) sink->OnAudio(pending_.data(), pending_.size() / 2, outputRate());
+  if (AudioSink* sink = machine_.audioSink())
+    sink->OnAudio(pending_.data(), pending_.size() / 2, outputRate());
   pending_.clear();
 }
 
@@ -336,19 +337,45 @@ void GusCard::WriteRegister(uint8_t reg, uint16_t word) {
   const uint8_t byte = uint8_t(word >> 8);  // an 8-bit register's data are at Data High
   GusVoice& v = voices_[voiceSelect_ & 31];
   switch (reg) {
-    case 0x00: v.control = byte & 0x7F; break;
-    case 0x01: v.frequency = word; break;
-    case 0x02: v.start = (v.start & 0xFFFF) | (uint32_t(word & 0x1FFF) << 16); break;
-    case 0x03: v.start = (v.start & 0x1FFF0000) | (word & 0xFFE0); break;
-    case 0x04: v.end = (v.end & 0xFFFF) | (uint32_t(word & 0x1FFF) << 16); break;
-    case 0x05: v.end = (v.end & 0x1FFF0000) | (word & 0xFFE0); break;
-    case 0x06: v.rampRate = byte; break;
-    case 0x07: v.rampStart = byte; break;
-    case 0x08: v.rampEnd = byte; break;
-    case 0x09: v.volume = word >> 4; break;
-    case 0x0A: v.current = (v.current & 0xFFFF) | (uint32_t(word & 0x1FFF) << 16); break;
-    case 0x0B: v.current = (v.current & 0x1FFF0000) | word; break;
-    case 0x0C: v.pan = byte & 0x0F; break;
+    case 0x00:
+      v.control = byte & 0x7F;
+      break;
+    case 0x01:
+      v.frequency = word;
+      break;
+    case 0x02:
+      v.start = (v.start & 0xFFFF) | (uint32_t(word & 0x1FFF) << 16);
+      break;
+    case 0x03:
+      v.start = (v.start & 0x1FFF0000) | (word & 0xFFE0);
+      break;
+    case 0x04:
+      v.end = (v.end & 0xFFFF) | (uint32_t(word & 0x1FFF) << 16);
+      break;
+    case 0x05:
+      v.end = (v.end & 0x1FFF0000) | (word & 0xFFE0);
+      break;
+    case 0x06:
+      v.rampRate = byte;
+      break;
+    case 0x07:
+      v.rampStart = byte;
+      break;
+    case 0x08:
+      v.rampEnd = byte;
+      break;
+    case 0x09:
+      v.volume = word >> 4;
+      break;
+    case 0x0A:
+      v.current = (v.current & 0xFFFF) | (uint32_t(word & 0x1FFF) << 16);
+      break;
+    case 0x0B:
+      v.current = (v.current & 0x1FFF0000) | word;
+      break;
+    case 0x0C:
+      v.pan = byte & 0x0F;
+      break;
     case 0x0D:
       v.rampControl = byte & 0x7F;
       v.rampCounter = 0;
@@ -361,11 +388,21 @@ void GusCard::WriteRegister(uint8_t reg, uint16_t word) {
       }
       activeRegister_ = byte;
       break;
-    case 0x41: dmaControl_ = byte; break;
-    case 0x43: dramLow_ = word; break;
-    case 0x44: dramHigh_ = byte; break;
-    case 0x45: timerControl_ = byte; break;
-    case 0x49: samplingControl_ = byte; break;
+    case 0x41:
+      dmaControl_ = byte;
+      break;
+    case 0x43:
+      dramLow_ = word;
+      break;
+    case 0x44:
+      dramHigh_ = byte;
+      break;
+    case 0x45:
+      timerControl_ = byte;
+      break;
+    case 0x49:
+      samplingControl_ = byte;
+      break;
     case 0x4C:
       if (!(byte & 1)) MasterReset();
       reset_ = byte & 0x07;
@@ -380,28 +417,44 @@ uint16_t GusCard::ReadRegister(uint8_t reg) {
   const GusVoice& v = voices_[voiceSelect_ & 31];
   auto wide8 = [](uint8_t b) { return uint16_t(b) << 8; };  // 8-bit values come back at Data High
   switch (reg) {
-    case 0x80: return wide8(v.control);
-    case 0x81: return v.frequency;
-    case 0x82: return uint16_t(v.start >> 16);
-    case 0x83: return uint16_t(v.start);
-    case 0x84: return uint16_t(v.end >> 16);
-    case 0x85: return uint16_t(v.end);
-    case 0x86: return wide8(v.rampRate);
-    case 0x87: return wide8(v.rampStart);
-    case 0x88: return wide8(v.rampEnd);
-    case 0x89: return uint16_t(v.volume << 4);
-    case 0x8A: return uint16_t(v.current >> 16);
-    case 0x8B: return uint16_t(v.current);
-    case 0x8C: return wide8(v.pan);
-    case 0x8D: return wide8(v.rampControl);
-    case 0x8E: return wide8(activeRegister_);
+    case 0x80:
+      return wide8(v.control);
+    case 0x81:
+      return v.frequency;
+    case 0x82:
+      return uint16_t(v.start >> 16);
+    case 0x83:
+      return uint16_t(v.start);
+    case 0x84:
+      return uint16_t(v.end >> 16);
+    case 0x85:
+      return uint16_t(v.end);
+    case 0x86:
+      return wide8(v.rampRate);
+    case 0x87:
+      return wide8(v.rampStart);
+    case 0x88:
+      return wide8(v.rampEnd);
+    case 0x89:
+      return uint16_t(v.volume << 4);
+    case 0x8A:
+      return uint16_t(v.current >> 16);
+    case 0x8B:
+      return uint16_t(v.current);
+    case 0x8C:
+      return wide8(v.pan);
+    case 0x8D:
+      return wide8(v.rampControl);
+    case 0x8E:
+      return wide8(activeRegister_);
     case 0x8F: {
       // The lowest voice with an interrupt pending; bits 7 (wave) and 6
       // (ramp) are low while pending. Reading clears them.
       for (int n = 0; n < kVoices; ++n) {
         GusVoice& w = voices_[n];
         if ((w.control | w.rampControl) & 0x80) {
-          uint8_t r = uint8_t(0x20 | n | ((w.control & 0x80) ? 0 : 0x80) | ((w.rampControl & 0x80) ? 0 : 0x40));
+          uint8_t r =
+              uint8_t(0x20 | n | ((w.control & 0x80) ? 0 : 0x80) | ((w.rampControl & 0x80) ? 0 : 0x40));
           w.control &= 0x7F;
           w.rampControl &= 0x7F;
           return wide8(r);
@@ -414,16 +467,21 @@ uint16_t GusCard::ReadRegister(uint8_t reg) {
       dmaControl_ &= uint8_t(~0x40);  // reading clears the DMA interrupt
       return wide8(r);
     }
-    case 0x43: return dramLow_;
-    case 0x44: return wide8(dramHigh_);
-    case 0x45: return wide8(timerControl_);
+    case 0x43:
+      return dramLow_;
+    case 0x44:
+      return wide8(dramHigh_);
+    case 0x45:
+      return wide8(timerControl_);
     case 0x49: {
       uint8_t r = samplingControl_;
       samplingControl_ &= uint8_t(~0x40);
       return wide8(r);
     }
-    case 0x4C: return wide8(reset_);
-    default: return 0;
+    case 0x4C:
+      return wide8(reset_);
+    default:
+      return 0;
   }
 }
 
@@ -440,9 +498,12 @@ uint8_t GusCard::In8(uint16_t port) {
       }
       return status;
     }
-    case 0x102: return voiceSelect_;
-    case 0x103: return registerSelect_;
-    case 0x104: return uint8_t(ReadRegister(registerSelect_));
+    case 0x102:
+      return voiceSelect_;
+    case 0x103:
+      return registerSelect_;
+    case 0x104:
+      return uint8_t(ReadRegister(registerSelect_));
     case 0x105: {
       uint16_t w = ReadRegister(registerSelect_);
       return uint8_t(w >> 8);
@@ -451,24 +512,36 @@ uint8_t GusCard::In8(uint16_t port) {
       uint32_t a = dramAddress();
       return a < memoryBytes_ ? dram_[a] : 0xFF;  // no memory fitted there: the bus floats high
     }
-    default: return 0xFF;
+    default:
+      return 0xFF;
   }
 }
 
 void GusCard::Out8(uint16_t port, uint8_t value) {
   RenderTo(machine_.now());
   switch (uint16_t(port - base_)) {
-    case 0x000: mix_ = value; break;
-    case 0x102: voiceSelect_ = value; break;
-    case 0x103: registerSelect_ = value; break;
-    case 0x104: dataLowLatch_ = value; break;
-    case 0x105: WriteRegister(registerSelect_, uint16_t(value << 8 | dataLowLatch_)); break;
+    case 0x000:
+      mix_ = value;
+      break;
+    case 0x102:
+      voiceSelect_ = value;
+      break;
+    case 0x103:
+      registerSelect_ = value;
+      break;
+    case 0x104:
+      dataLowLatch_ = value;
+      break;
+    case 0x105:
+      WriteRegister(registerSelect_, uint16_t(value << 8 | dataLowLatch_));
+      break;
     case 0x107: {
       uint32_t a = dramAddress();
       if (a < memoryBytes_) dram_[a] = value;
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 

@@ -44,7 +44,7 @@ class GusCard : public PortDevice {
   static constexpr uint32_t kAddressSpace = 1u << 20;  // DRAM addresses wrap at 1 MB
   // Output per sample unit of a voice at full gain (see gus_card.cpp).
   static constexpr int kMixLevel = 256;
-  static constexpr uint32_t kSlotRateHz = 617400;      // voice slots per second (1.6197 us each)
+  static constexpr uint32_t kSlotRateHz = 617400;  // voice slots per second (1.6197 us each)
 
   GusCard(Machine& m, const GusConfig& config);
   ~GusCard() override;
@@ -110,9 +110,9 @@ class GusCard : public PortDevice {
   std::array<uint8_t, 256> otherGlobals_{};
 
   // Sample clock: frames since the anchor time, exactly (no accumulated rounding).
-  uint64_t anchor_ = 0;           // sub-ticks
+  uint64_t anchor_ = 0;  // sub-ticks
   uint64_t framesSinceAnchor_ = 0;
-  uint64_t nextFrameAt_ = 0;      // sub-tick at which the next frame is complete
+  uint64_t nextFrameAt_ = 0;  // sub-tick at which the next frame is complete
   uint64_t framesTotal_ = 0;
 
   std::vector<int16_t> pending_;  // rendered frames not yet handed to the sink

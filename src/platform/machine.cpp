@@ -30,7 +30,6 @@ constexpr uint32_t kInterruptOverhead = 30;
 constexpr uint16_t kEmmSegment = 0x0200;
 }  // namespace
 
-
 ModuleState::ModuleState(ResetFn fn) { Resets().push_back(fn); }
 void ModuleState::ResetAll() {
   for (ResetFn fn : Resets()) fn();
@@ -103,7 +102,8 @@ void Machine::MapPorts(uint16_t first, uint16_t last, PortDevice* device) {
 
 uint16_t Machine::Read16(uint16_t seg, uint16_t off) {
   uint32_t lin = Linear(seg, off);
-  if (!IsVideo(lin)) return uint16_t(memory.ReadLinear(lin) | (memory.ReadLinear(Linear(seg, uint16_t(off + 1))) << 8));
+  if (!IsVideo(lin))
+    return uint16_t(memory.ReadLinear(lin) | (memory.ReadLinear(Linear(seg, uint16_t(off + 1))) << 8));
   uint8_t lo = vga.Read8(lin - 0xA0000u);
   uint32_t lin1 = Linear(seg, uint16_t(off + 1));
   uint8_t hi = IsVideo(lin1) ? vga.Read8(lin1 - 0xA0000u) : memory.ReadLinear(lin1);
@@ -128,8 +128,10 @@ void Machine::Write16(uint16_t seg, uint16_t off, uint16_t v) {
   for (int i = 0; i < 2; ++i) {
     uint32_t lin = Linear(seg, uint16_t(off + i));
     uint8_t b = uint8_t(v >> (8 * i));
-    if (IsVideo(lin)) vga.Write8(lin - 0xA0000u, b);
-    else memory.WriteLinear(lin, b);
+    if (IsVideo(lin))
+      vga.Write8(lin - 0xA0000u, b);
+    else
+      memory.WriteLinear(lin, b);
   }
   if (video) Charge(vramWriteCost_[2]);
 }
@@ -139,8 +141,10 @@ void Machine::Write32Slow(uint16_t seg, uint16_t off, uint32_t v) {
   for (int i = 0; i < 4; ++i) {
     uint32_t lin = Linear(seg, uint16_t(off + i));
     uint8_t b = uint8_t(v >> (8 * i));
-    if (IsVideo(lin)) vga.Write8(lin - 0xA0000u, b);
-    else memory.WriteLinear(lin, b);
+    if (IsVideo(lin))
+      vga.Write8(lin - 0xA0000u, b);
+    else
+      memory.WriteLinear(lin, b);
   }
   if (video) Charge(vramWriteCost_[4]);
 }
@@ -182,8 +186,8 @@ void Machine::SetStopAt(uint64_t ticks) {
 }
 
 void Machine::UpdateCheckpoint() {
-  uint64_t next = std::min({TickToSubSat(pit.nextIrqTick()), nextRetrace_,
-                            TickToSubSat(keyboard.nextEventTick()), stopAt_});
+  uint64_t next = std::min(
+      {TickToSubSat(pit.nextIrqTick()), nextRetrace_, TickToSubSat(keyboard.nextEventTick()), stopAt_});
   if (interruptFlag_ && handlerDepth_ == 0 && pic.Deliverable() >= 0) next = now_;
   checkpoint_ = next;
 }

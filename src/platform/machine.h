@@ -42,14 +42,14 @@ constexpr uint64_t SecondsToTicks(double s) { return uint64_t(s * kTimerHz); }
 constexpr double TicksToSeconds(uint64_t ticks) { return double(ticks) / kTimerHz; }
 
 struct CpuProfile {
-  const char* name;         // command-line name
+  const char* name;  // command-line name
   const char* description;
   uint32_t instructionsPerMs;
-  uint32_t portReadNs;      // an I/O port read (ISA bus speed, any CPU)
+  uint32_t portReadNs;  // an I/O port read (ISA bus speed, any CPU)
   uint32_t portWriteNs;
-  uint32_t vramReadNs;      // one bus transfer from video memory
-  uint32_t vramWriteNs;     // one bus transfer to video memory
-  uint8_t vramBusBytes;     // bytes per transfer: 1 (8-bit ISA), 2 (16-bit ISA), 4 (local bus)
+  uint32_t vramReadNs;   // one bus transfer from video memory
+  uint32_t vramWriteNs;  // one bus transfer to video memory
+  uint8_t vramBusBytes;  // bytes per transfer: 1 (8-bit ISA), 2 (16-bit ISA), 4 (local bus)
 };
 
 std::span<const CpuProfile> CpuProfiles();
@@ -65,18 +65,18 @@ struct GusConfig {
 };
 
 struct MachineConfig {
-  const CpuProfile* cpu = nullptr;           // nullptr: the default profile
-  std::filesystem::path dataDir = ".";       // the program's current directory
-  uint32_t timeOfDaySeconds = 12 * 3600;     // BIOS time of day at power-on
+  const CpuProfile* cpu = nullptr;        // nullptr: the default profile
+  std::filesystem::path dataDir = ".";    // the program's current directory
+  uint32_t timeOfDaySeconds = 12 * 3600;  // BIOS time of day at power-on
   GusConfig gus;
-  bool emmInstalled = false;                 // an expanded-memory manager is loaded
+  bool emmInstalled = false;  // an expanded-memory manager is loaded
   // DOS environment; ULTRASND is added from the card settings unless given here.
   std::vector<std::pair<std::string, std::string>> environment;
   // The running program's own file, visible in the data directory under
   // programFileName (the start-up check reads it).
   std::string programFileName = "KIV.EXE";
   std::filesystem::path programFilePath;
-  uint16_t freeMemoryKB = 448;               // conventional memory DOS can hand out
+  uint16_t freeMemoryKB = 448;  // conventional memory DOS can hand out
 };
 
 // Receives control at the start of every vertical retrace (70 per second).
@@ -113,10 +113,10 @@ class Machine {
   const CpuProfile& cpu() const { return *cpu_; }
 
   // ------------------------------------------------------------ clock ----
-  uint64_t now() const { return now_; }                 // sub-ticks
+  uint64_t now() const { return now_; }  // sub-ticks
   uint64_t ticks() const { return now_ >> kSubTickBits; }
   double seconds() const { return double(now_) / double(kSubTicksPerTick) / kTimerHz; }
-  uint64_t frameCount() const { return frames_; }       // retraces so far
+  uint64_t frameCount() const { return frames_; }  // retraces so far
   // False while the constructor powers the devices on (that work costs no time).
   bool poweredOn() const { return poweredOn_; }
   // Sub-tick times of the last retrace start (0 before the first) and the next.
@@ -225,7 +225,10 @@ class Machine {
   void SetAudioSink(AudioSink* sink) { audioSink_ = sink; }
   AudioSink* audioSink() const { return audioSink_; }
   // Queues a key event (PC scan code, bit 7 set for a release) at a virtual time.
-  void QueueKey(uint64_t ticks, uint8_t scanCode) { keyboard.Queue(ticks, scanCode); Reschedule(); }
+  void QueueKey(uint64_t ticks, uint8_t scanCode) {
+    keyboard.Queue(ticks, scanCode);
+    Reschedule();
+  }
   // The clock stops at this tick: the next access throws StopRequested.
   void SetStopAt(uint64_t ticks);
   // Brings the sound output up to the present (called at retraces and at the end).
@@ -248,8 +251,8 @@ class Machine {
   const CpuProfile* cpu_;
   uint64_t now_ = 0;
   uint64_t checkpoint_ = 0;
-  uint64_t stopAt_ = UINT64_MAX;       // sub-ticks
-  uint64_t nextRetrace_ = 0;            // sub-ticks
+  uint64_t stopAt_ = UINT64_MAX;  // sub-ticks
+  uint64_t nextRetrace_ = 0;      // sub-ticks
   uint64_t frames_ = 0;
   uint64_t subPer1024Instructions_ = 0;
   uint64_t spendRemainder_ = 0;

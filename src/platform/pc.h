@@ -95,20 +95,32 @@ struct DosFindData {
 
 // File services on the data directory (the program's current directory).
 // Each returns a DOS error code, 0 on success.
-inline uint8_t DosOpen(std::string_view name, uint8_t mode, uint16_t& handle) { return pc::Current().dos.Open(name, mode, handle); }
+inline uint8_t DosOpen(std::string_view name, uint8_t mode, uint16_t& handle) {
+  return pc::Current().dos.Open(name, mode, handle);
+}
 inline uint8_t DosClose(uint16_t handle) { return pc::Current().dos.Close(handle); }
-inline uint8_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& got) { return pc::Current().dos.Read(handle, buffer, count, got); }
-inline uint8_t DosSeek(uint16_t handle, int32_t offset, uint8_t whence, uint32_t& position) { return pc::Current().dos.Seek(handle, offset, whence, position); }
-inline uint8_t DosFindFirst(std::string_view name, uint8_t attribute, DosFindData& found) { return pc::Current().dos.FindFirst(name, attribute, found); }
+inline uint8_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& got) {
+  return pc::Current().dos.Read(handle, buffer, count, got);
+}
+inline uint8_t DosSeek(uint16_t handle, int32_t offset, uint8_t whence, uint32_t& position) {
+  return pc::Current().dos.Seek(handle, offset, whence, position);
+}
+inline uint8_t DosFindFirst(std::string_view name, uint8_t attribute, DosFindData& found) {
+  return pc::Current().dos.FindFirst(name, attribute, found);
+}
 
 // Memory in 16-byte paragraphs from the conventional-memory pool (DOS 48h/49h).
-inline uint8_t DosAllocate(uint16_t paragraphs, uint16_t& segment) { return pc::Current().dos.Allocate(paragraphs, segment); }
+inline uint8_t DosAllocate(uint16_t paragraphs, uint16_t& segment) {
+  return pc::Current().dos.Allocate(paragraphs, segment);
+}
 inline uint8_t DosRelease(uint16_t segment) { return pc::Current().dos.Release(segment); }
 
 // The environment (empty when unset).
 inline std::string DosGetEnv(std::string_view name) { return pc::Current().dos.GetEnv(name); }
 // DOS 2Ch: time of day from the BIOS tick count.
-inline void DosGetTime(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths) { pc::Current().bios.TimeOfDay(hour, minute, second, hundredths); }
+inline void DosGetTime(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths) {
+  pc::Current().bios.TimeOfDay(hour, minute, second, hundredths);
+}
 // Writes to standard output (the console: BIOS teletype in text mode).
 inline void DosWrite(std::string_view text) { pc::Current().bios.WriteConsole(text); }
 // DOS 0Bh: true when a character is waiting in the keyboard buffer.

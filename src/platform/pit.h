@@ -33,11 +33,11 @@ class Pit : public PortDevice {
   Machine& machine_;
   uint8_t mode_ = 3, access_ = 3;
   bool running_ = false;
-  uint64_t periodStart_ = 0;   // tick at which the current period began
-  uint32_t period_ = 65536;    // current period in ticks
-  uint32_t pendingReload_ = 0; // 0: none
+  uint64_t periodStart_ = 0;    // tick at which the current period began
+  uint32_t period_ = 65536;     // current period in ticks
+  uint32_t pendingReload_ = 0;  // 0: none
   uint16_t writeLatch_ = 0;
-  bool writeHigh_ = false;     // next write is the high byte
+  bool writeHigh_ = false;  // next write is the high byte
   bool latched_ = false;
   uint16_t latch_ = 0;
   bool readHigh_ = false;

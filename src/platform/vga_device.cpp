@@ -111,10 +111,17 @@ uint32_t Vga::GeneralWrite(uint8_t v) const {
     }
     uint8_t l = uint8_t(latches_ >> (8 * p));
     switch (func) {
-      case 1: d &= l; break;
-      case 2: d |= l; break;
-      case 3: d ^= l; break;
-      default: break;
+      case 1:
+        d &= l;
+        break;
+      case 2:
+        d |= l;
+        break;
+      case 3:
+        d ^= l;
+        break;
+      default:
+        break;
     }
     out |= uint32_t(uint8_t((d & bm) | (l & ~bm))) << (8 * p);
   }
@@ -312,8 +319,10 @@ struct Rgb {
 }  // namespace
 
 void Vga::Render(Frame& out) const {
-  if (textMode()) RenderText(out);
-  else RenderGraphics(out);
+  if (textMode())
+    RenderText(out);
+  else
+    RenderGraphics(out);
   if (blanked()) std::fill(out.rgb.begin(), out.rgb.end(), uint8_t(0));
 }
 

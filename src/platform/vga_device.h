@@ -45,9 +45,12 @@ class Vga : public PortDevice {
     uint32_t& w = vram_[a >> addrShift_];
     uint32_t mask = writeMask_[a & 3];
     uint32_t src;
-    if (writeKind_ == kWritePlain) src = v * 0x01010101u;
-    else if (writeKind_ == kWriteLatches) src = latches_;
-    else src = GeneralWrite(v);
+    if (writeKind_ == kWritePlain)
+      src = v * 0x01010101u;
+    else if (writeKind_ == kWriteLatches)
+      src = latches_;
+    else
+      src = GeneralWrite(v);
     w = (w & ~mask) | (src & mask);
   }
 
@@ -144,7 +147,7 @@ class Vga : public PortDevice {
 
   Machine& machine_;
   std::unique_ptr<uint32_t[]> vram_;  // 64 K words, one byte per plane
-  uint32_t latches_ = 0;               // plane p in bits 8p..8p+7
+  uint32_t latches_ = 0;              // plane p in bits 8p..8p+7
   // Derived from the registers by UpdateAddressing.
   uint32_t windowBase_ = 0, windowSize_ = 0x10000;
   uint8_t addrShift_ = 0;

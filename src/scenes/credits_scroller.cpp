@@ -39,7 +39,18 @@ Line CrewLine(size_t member) {
   return Text(s);
 }
 
-enum CrewIndex : size_t { kNeutron, kGammaray, kPlutonix, kIsotop, kKernspalt, kZerfall, kBrennstab, kModerator, kKilowatt, kStrahlung };
+enum CrewIndex : size_t {
+  kNeutron,
+  kGammaray,
+  kPlutonix,
+  kIsotop,
+  kKernspalt,
+  kZerfall,
+  kBrennstab,
+  kModerator,
+  kKilowatt,
+  kStrahlung
+};
 
 std::array<Line, kLineCount> BuildCreditLines() {
   std::array<Line, kLineCount> t;
@@ -68,15 +79,15 @@ std::array<Line, kLineCount> BuildCreditLines() {
   set(34, Text("GREETINGS TO"));
   constexpr std::string_view greetings[10] = {
       "   KUEHLTURM", "   STELLWERK", "   ZAEHLROHR", "   BRUETER", "   NORDWERK",
-      "   ENDLAGER",  "   HALBWERT",  "AND ALL THE",  "OTHER DEMO",  "CREWS",
+      "   ENDLAGER",  "   HALBWERT",  "AND ALL THE",  "OTHER DEMO", "CREWS",
   };
   for (int i = 0; i < 10; ++i) set(36 + i, Text(greetings[i]));
   set(47, Text("PERSONAL"));
   set(48, Text("GREETS TO"));
   constexpr std::string_view personal[23] = {
-      "TRITIUM", "DEUTERIUM", "CAESIUM", "THORIUM", "RADON",   "KOBALT",   "POLONIUM", "STRONTIUM",
-      "BARIUM",  "KRYPTON",   "XENON",   "HELIUM",  "LITHIUM", "BOR",      "GRAPHIT",  "KADMIUM",
-      "ZIRKON",  "HAFNIUM",   "PROTON",  "POSITRON", "MYON",   "QUARK",    "GLUON",
+      "TRITIUM", "DEUTERIUM", "CAESIUM", "THORIUM",  "RADON",   "KOBALT", "POLONIUM", "STRONTIUM",
+      "BARIUM",  "KRYPTON",   "XENON",   "HELIUM",   "LITHIUM", "BOR",    "GRAPHIT",  "KADMIUM",
+      "ZIRKON",  "HAFNIUM",   "PROTON",  "POSITRON", "MYON",    "QUARK",  "GLUON",
   };
   for (int i = 0; i < 23; ++i) set(50 + i, Text("   " + std::string(personal[i])));
   set(74, Text("FIND THE"));

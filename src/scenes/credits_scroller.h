@@ -9,7 +9,7 @@ namespace credits {
 
 constexpr int kLineCount = 91;
 constexpr int kLineLength = 12;
-constexpr int kRowsPerLine = 34;   // 23 rows of glyph pixels, 11 blank
+constexpr int kRowsPerLine = 34;  // 23 rows of glyph pixels, 11 blank
 constexpr int kGlyphRows = 23;
 constexpr int kParticleCount = 500;
 constexpr int kFontRows = 76;

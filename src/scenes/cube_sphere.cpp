@@ -124,7 +124,7 @@ void Release(uint16_t& segment) {
 
 void StoreCube() {
   constexpr int16_t c = kCubeHalf;
-  const Point corners[8] = {{c, c, c},   {c, c, -c},   {c, -c, c},  {c, -c, -c},
+  const Point corners[8] = {{c, c, c},   {c, c, -c},   {c, -c, c}, {c, -c, -c},
                             {-c, -c, c}, {-c, -c, -c}, {-c, c, c}, {-c, c, -c}};
   for (int16_t v = 1; v <= 8; ++v) {
     mesh.x[v] = corners[v - 1].x;
@@ -186,7 +186,8 @@ void DrawFace(const CubeFace& f) {
   const int16_t col[4] = {0, 0, kTexMax, kTexMax};
   for (int k = 0; k < 4; ++k) {
     int n = (k + 1) % 4;
-    ScanTexturedEdge(mesh.sx[v[k]], mesh.sy[v[k]], row[k], col[k], mesh.sx[v[n]], mesh.sy[v[n]], row[n], col[n]);
+    ScanTexturedEdge(mesh.sx[v[k]], mesh.sy[v[k]], row[k], col[k], mesh.sx[v[n]], mesh.sy[v[n]], row[n],
+                     col[n]);
   }
   FillTexturedSpans(CubeTexture(f.texture), uint16_t(f.texOffset));
 }
@@ -216,7 +217,8 @@ void SubdivideFace(int16_t f) {
   const Point p3 = VertexAt(face.vertex3), p4 = VertexAt(face.vertex4);
   const Point m12 = Midpoint(p2, p1), m23 = Midpoint(p3, p2), m34 = Midpoint(p4, p3), m41 = Midpoint(p1, p4);
   const Point c = Midpoint(m41, m23);
-  const int16_t v12 = FindOrAppend(m12), v23 = FindOrAppend(m23), v34 = FindOrAppend(m34), v41 = FindOrAppend(m41);
+  const int16_t v12 = FindOrAppend(m12), v23 = FindOrAppend(m23), v34 = FindOrAppend(m34),
+                v41 = FindOrAppend(m41);
   const int16_t vc = AppendVertex(c);
   const int16_t n = mesh.faceCount;
   if (n + 3 > kCubeSphereTableSize) return;  // never with three levels
@@ -263,7 +265,8 @@ void CopyCubeTiles() {
   struct Tile {
     int16_t x0, y0, rowSign;  // texel (r, c) is screen pixel (x0 + c, y0 + rowSign * r)
   };
-  constexpr Tile kTiles[6] = {{135, 64, -1}, {135, 197, -1}, {135, 66, 1}, {1, 130, -1}, {67, 130, -1}, {204, 130, -1}};
+  constexpr Tile kTiles[6] = {{135, 64, -1}, {135, 197, -1}, {135, 66, 1},
+                              {1, 130, -1},  {67, 130, -1},  {204, 130, -1}};
   for (int t = 1; t <= 6; ++t) {
     const Tile& tile = kTiles[t - 1];
     uint8_t* texture = CubeTexture(t);
@@ -292,8 +295,8 @@ void ComputeSphereTargets(int16_t radius) {
   Spend(kTargetCost * uint32_t(mesh.vertexCount));
 }
 
-void ScanTexturedEdge(int16_t x1, int16_t y1, int16_t row1, int16_t col1, int16_t x2, int16_t y2, int16_t row2,
-                      int16_t col2) {
+void ScanTexturedEdge(int16_t x1, int16_t y1, int16_t row1, int16_t col1, int16_t x2, int16_t y2,
+                      int16_t row2, int16_t col2) {
   if (y1 > y2) {
     std::swap(x1, x2);
     std::swap(y1, y2);

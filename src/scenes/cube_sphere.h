@@ -46,8 +46,8 @@ void AssignSubfaceTextures(int16_t f, int16_t s);
 // Takes the six tiles off the mode 13h screen.
 void CopyCubeTiles();
 void ComputeSphereTargets(int16_t radius);
-void ScanTexturedEdge(int16_t x1, int16_t y1, int16_t row1, int16_t col1, int16_t x2, int16_t y2, int16_t row2,
-                      int16_t col2);
+void ScanTexturedEdge(int16_t x1, int16_t y1, int16_t row1, int16_t col1, int16_t x2, int16_t y2,
+                      int16_t row2, int16_t col2);
 void FillTexturedSpans(const uint8_t* texture, uint16_t texOffset);
 // One frame: turn, rotate, project, draw, copy to the screen, move down.
 void CubeSphereFrame();

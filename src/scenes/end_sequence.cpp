@@ -35,19 +35,22 @@ struct Grab {
 
 // Where each sprite lies on its sheet (page 1), in the order of grabbing.
 constexpr Grab kBullet = {80, 161, 7, 4};
-constexpr Grab kShooter[8] = {{95, 5, 61, 47},   {152, 4, 61, 47},  {210, 2, 61, 47},  {97, 69, 61, 47},
+constexpr Grab kShooter[8] = {{95, 5, 61, 47},   {152, 4, 61, 47},  {210, 2, 61, 47},   {97, 69, 61, 47},
                               {155, 70, 61, 47}, {214, 68, 61, 47}, {100, 141, 61, 47}, {164, 141, 61, 47}};
 constexpr Grab kRoller[7] = {{216, 103, 55, 45}, {39, 67, 20, 15},  {60, 67, 20, 15}, {81, 67, 22, 15},
                              {104, 67, 20, 15},  {125, 67, 17, 15}, {143, 67, 22, 15}};
-constexpr Grab kLegs[6] = {{0, 0, 40, 20}, {40, 0, 40, 20}, {80, 0, 40, 20}, {120, 0, 40, 20}, {160, 0, 40, 20}, {200, 0, 40, 20}};
-constexpr Grab kFigures[7] = {{0, 0, 46, 31},    {48, 0, 46, 31},   {97, 0, 48, 31},  {149, 0, 46, 31},
-                              {129, 43, 46, 32}, {27, 43, 48, 32},  {77, 43, 48, 32}};
+constexpr Grab kLegs[6] = {{0, 0, 40, 20},   {40, 0, 40, 20},  {80, 0, 40, 20},
+                           {120, 0, 40, 20}, {160, 0, 40, 20}, {200, 0, 40, 20}};
+constexpr Grab kFigures[7] = {{0, 0, 46, 31},    {48, 0, 46, 31},  {97, 0, 48, 31}, {149, 0, 46, 31},
+                              {129, 43, 46, 32}, {27, 43, 48, 32}, {77, 43, 48, 32}};
 constexpr Grab kWideLegs[2] = {{218, 0, 65, 19}, {218, 20, 65, 19}};
 constexpr Grab kBigFigures[2] = {{8, 84, 112, 85}, {132, 84, 112, 85}};
-constexpr Grab kHits[8] = {{7, 5, 46, 32},   {67, 5, 46, 32},  {127, 5, 46, 32}, {189, 5, 46, 32},
-                           {252, 5, 46, 32}, {5, 51, 46, 32},  {67, 51, 46, 32}, {127, 51, 46, 32}};
+constexpr Grab kHits[8] = {{7, 5, 46, 32},   {67, 5, 46, 32}, {127, 5, 46, 32}, {189, 5, 46, 32},
+                           {252, 5, 46, 32}, {5, 51, 46, 32}, {67, 51, 46, 32}, {127, 51, 46, 32}};
 
-void GrabFrom(const Grab& g, PlanarBlock& block) { GrabBlock(kSheetPage, g.x, g.y, g.width, g.height, block); }
+void GrabFrom(const Grab& g, PlanarBlock& block) {
+  GrabBlock(kSheetPage, g.x, g.y, g.width, g.height, block);
+}
 
 void LoadSheet(ArchiveOffset start, ArchiveOffset end) { LoadPicture(kArchiveName, true, false, start, end); }
 

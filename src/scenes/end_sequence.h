@@ -10,13 +10,13 @@
 // are numbered from 1.
 struct EndSprites {
   PlanarBlock BulletSprite;
-  PlanarBlock ShooterFrames[9];   // 1..8
-  PlanarBlock RollerSprites[7];   // 0..6
-  PlanarBlock LegFrames[7];       // 1..6
-  PlanarBlock FigureSprites[8];   // 1..7
-  PlanarBlock WideLegFrames[3];   // 1..2
-  PlanarBlock BigFigureFrames[3]; // 1..2
-  PlanarBlock HitFrames[9];       // 1..8
+  PlanarBlock ShooterFrames[9];    // 1..8
+  PlanarBlock RollerSprites[7];    // 0..6
+  PlanarBlock LegFrames[7];        // 1..6
+  PlanarBlock FigureSprites[8];    // 1..7
+  PlanarBlock WideLegFrames[3];    // 1..2
+  PlanarBlock BigFigureFrames[3];  // 1..2
+  PlanarBlock HitFrames[9];        // 1..8
 };
 
 EndSprites& EndSequenceSprites();

@@ -50,8 +50,10 @@ void PrepareFire() {
   field.Reserve(kRows);
   for (int i = 0; i < 256; ++i) {
     uint8_t* c = &FirePalette[size_t(3 * i)];
-    if (i <= 79) FireRampColour(i, c);
-    else c[0] = c[1] = c[2] = 63;
+    if (i <= 79)
+      FireRampColour(i, c);
+    else
+      c[0] = c[1] = c[2] = 63;
     Spend(20);
   }
   SetPalette(FirePalette, 0, 255);

@@ -10,8 +10,8 @@
 #include <numbers>
 
 #include "archive/archive.h"
-#include "platform/pc.h"
 #include "engine3d/engine.h"
+#include "platform/pc.h"
 #include "platform/trace.h"
 #include "scenes/scenes.h"
 #include "sound/demo_sound.h"
@@ -129,7 +129,8 @@ void RotateCloud() {
   cloud.angleY = Turn(cloud.angleY);
   cloud.angleZ = Turn(cloud.angleZ);
   const int16_t sA = cloud.sine[cloud.angleX], sB = cloud.sine[cloud.angleY], sC = cloud.sine[cloud.angleZ];
-  const int16_t cA = cloud.cosine[cloud.angleX], cB = cloud.cosine[cloud.angleY], cC = cloud.cosine[cloud.angleZ];
+  const int16_t cA = cloud.cosine[cloud.angleX], cB = cloud.cosine[cloud.angleY],
+                cC = cloud.cosine[cloud.angleZ];
   for (int i = 1; i <= kCloudParticles; ++i) {
     CloudParticle& p = P(i);
     RotatedPoint r = RotatePoint(p.X, p.Y, p.Z, sA, sB, sC, cA, cB, cC);

@@ -10,11 +10,11 @@ constexpr int kCloudParticles = 50;
 constexpr int kIncomingParticle = 51;
 
 struct CloudParticle {
-  int16_t X, Y, Z;     // model position (particles 1..50)
-  int16_t x, y, z;     // rotated position x', y', z'
-  int16_t sx, sy;      // the sprite's top-left corner
+  int16_t X, Y, Z;  // model position (particles 1..50)
+  int16_t x, y, z;  // rotated position x', y', z'
+  int16_t sx, sy;   // the sprite's top-left corner
   int16_t depthOffset;
-  uint8_t kind;        // sprite 1..3
+  uint8_t kind;  // sprite 1..3
 };
 
 struct SpriteCloudState {

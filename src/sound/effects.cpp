@@ -20,7 +20,9 @@ uint16_t Limit(int period, const ChannelState& ch) {
   return uint16_t(std::clamp(period, LowestPeriod(ch), HighestPeriod(ch)));
 }
 
-void SetPitch(ChannelState& ch, uint16_t period) { ch.frequency = FrequencyTable[std::min<uint16_t>(period, 908)]; }
+void SetPitch(ChannelState& ch, uint16_t period) {
+  ch.frequency = FrequencyTable[std::min<uint16_t>(period, 908)];
+}
 
 uint16_t LimitVolume(int v) { return uint16_t(std::clamp(v, 0, 63)); }
 

@@ -153,7 +153,8 @@ void ReadRow() {
       ch.loopLength = s.loopLength;
       if (s.loopLength > 2) {
         ch.voiceMode = 8;
-        if (uint32_t(s.loopStart) + s.loopLength <= s.length) ch.sampleEnd = uint16_t(s.loopStart + s.loopLength);
+        if (uint32_t(s.loopStart) + s.loopLength <= s.length)
+          ch.sampleEnd = uint16_t(s.loopStart + s.loopLength);
       }
     }
     if (cell.period != 0) {
@@ -172,7 +173,8 @@ void ReadRow() {
     ch.arpeggioStep = 0;
     ch.effect = cell.effect;
     ch.effectParam = cell.param;
-    if (ch.effect >= 7 && !(ch.effect == 0x0E && ((ch.effectParam >> 4) == 0x0C || (ch.effectParam >> 4) == 0x0D)))
+    if (ch.effect >= 7 &&
+        !(ch.effect == 0x0E && ((ch.effectParam >> 4) == 0x0C || (ch.effectParam >> 4) == 0x0D)))
       ch.frequency = FrequencyTable[ch.period];
     EffectRowStart(ch);
     ch.tickInRow = 0;
@@ -394,6 +396,7 @@ void FadeMusicVolume(uint16_t target) {
       if (!p.playing) return;
       Spend(20);
     }
-    p.musicMasterVolume = uint16_t(p.musicMasterVolume < target ? p.musicMasterVolume + 1 : p.musicMasterVolume - 1);
+    p.musicMasterVolume =
+        uint16_t(p.musicMasterVolume < target ? p.musicMasterVolume + 1 : p.musicMasterVolume - 1);
   }
 }

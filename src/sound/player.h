@@ -10,8 +10,8 @@ extern const uint16_t PeriodTable[16][36];
 // Note index 0..35 for each period 0..856.
 extern const std::array<uint8_t, 857> NoteTable;
 
-constexpr uint16_t kTimerDivisor = 1193;   // about 1000.15 interrupts per second
-constexpr uint16_t kChainInterval = 55;    // every 55th interrupt goes to the BIOS
+constexpr uint16_t kTimerDivisor = 1193;  // about 1000.15 interrupts per second
+constexpr uint16_t kChainInterval = 55;   // every 55th interrupt goes to the BIOS
 constexpr uint16_t kSubTickAtStart = 20;
 
 struct ChannelState {

@@ -27,7 +27,8 @@ void ForEachBandLine(Fn fn) {
 std::vector<int16_t> BandsPassLines(int pass) {
   std::vector<int16_t> lines;
   for (int band = 0; band < pass; ++band)
-    for (int line = 10 * band; line <= 10 * band + pass - band && line < 200; ++line) lines.push_back(int16_t(line));
+    for (int line = 10 * band; line <= 10 * band + pass - band && line < 200; ++line)
+      lines.push_back(int16_t(line));
   return lines;
 }
 

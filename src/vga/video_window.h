@@ -20,8 +20,7 @@ inline bool InWindow(uint16_t seg, uint16_t off) {
 // True when all `size` bytes from seg:off lie in the window without the
 // offset wrapping inside the access.
 inline bool InWindow(uint16_t seg, uint16_t off, uint32_t size) {
-  return uint32_t(off) + size <= 0x10000u && InWindow(seg, off) &&
-         InWindow(seg, uint16_t(off + size - 1));
+  return uint32_t(off) + size <= 0x10000u && InWindow(seg, off) && InWindow(seg, uint16_t(off + size - 1));
 }
 
 inline void Store8(uint16_t seg, uint16_t off, uint8_t v) {

@@ -48,7 +48,8 @@ class ArchiveTest : public kivtest::MachineTest {
   }
   // Writes the member behind `lead` bytes of filler, with filler after it too;
   // returns [start, end).
-  std::pair<ArchiveOffset, ArchiveOffset> PutMember(const std::vector<uint8_t>& member, size_t lead = 37, size_t tail = 11) {
+  std::pair<ArchiveOffset, ArchiveOffset> PutMember(const std::vector<uint8_t>& member, size_t lead = 37,
+                                                    size_t tail = 11) {
     std::vector<uint8_t> file(lead, 0xC7);
     file.insert(file.end(), member.begin(), member.end());
     file.insert(file.end(), tail, 0xC9);

@@ -33,8 +33,8 @@ TEST_F(ImageMagickPeer, PicturesDecodeToTheSamePixels) {
   };
   for (const Source& s : sources) {
     std::filesystem::path pcx = dir / s.name, rgb = dir / (std::string(s.name) + ".rgb");
-    std::string make = std::string("convert ") + s.args + " -type palette 'PCX:" + pcx.string() + "' && convert '" +
-                       pcx.string() + "' -depth 8 'rgb:" + rgb.string() + "'";
+    std::string make = std::string("convert ") + s.args + " -type palette 'PCX:" + pcx.string() +
+                       "' && convert '" + pcx.string() + "' -depth 8 'rgb:" + rgb.string() + "'";
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
     std::vector<uint8_t> file = ReadAll(pcx), expect = ReadAll(rgb);
     ASSERT_EQ(expect.size(), size_t(s.width) * s.height * 3) << s.name;

@@ -17,9 +17,9 @@ TEST_F(BadInput, MemberRangesPastTheEndOfTheFileGiveReadErrors) {
     ArchiveOffset start, end;
     uint8_t code;
   } cases[] = {
-      {0, ArchiveOffset(pcx.size() + 500), 3},      // the palette block lies past the end
+      {0, ArchiveOffset(pcx.size() + 500), 3},  // the palette block lies past the end
       {ArchiveOffset(pcx.size() + 10), ArchiveOffset(pcx.size() + 2000), 3},  // even the header
-      {0, ArchiveOffset(pcx.size() - 2), 7},        // member cut short: no marker where it should be
+      {0, ArchiveOffset(pcx.size() - 2), 7},  // member cut short: no marker where it should be
   };
   for (const Case& c : cases) {
     LoadPicture("TEST.DAT", false, true, c.start, c.end);

@@ -1,9 +1,10 @@
 // The palette and font readers, and the built archive's own members.
+#include "archive/resources.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "archive/resources.h"
 #include "archive_fixture.h"
 #include "platform/rom_font.h"
 #include "vga/text.h"
@@ -47,25 +48,26 @@ class BuiltArchive : public kivtest::MachineTest {};
 
 TEST_F(BuiltArchive, FontMemberIsTheRomFont) {
   LoadFont8(kArchiveName, member::kFont);
-  EXPECT_EQ(std::vector<uint8_t>(Font8, Font8 + 2048), std::vector<uint8_t>(pc::RomFont8x8(), pc::RomFont8x8() + 2048));
+  EXPECT_EQ(std::vector<uint8_t>(Font8, Font8 + 2048),
+            std::vector<uint8_t>(pc::RomFont8x8(), pc::RomFont8x8() + 2048));
   EXPECT_NE(Font8[142 * 8 + 3], 0) << "the caption's letter 142 is drawn";
 }
 
 TEST_F(BuiltArchive, EveryPictureLoadsCleanly) {
-  const ArchiveOffset pictures[] = {member::kLogoPicture, member::kFacesPicture, member::kMedalPicture,
-                                    member::kNightPicture, member::kPosterPicture, member::kSkylinePicture,
-                                    member::kSolidTexture, member::kCubeNet, member::kEndSheet1,
-                                    member::kEndSheet2, member::kEndSheet3, member::kEndSheet4,
-                                    member::kTrailPicture, member::kDoorsPicture, member::kGlyphSheet,
-                                    member::kLensPicture, member::kWaveTexture, member::kCloudSprites,
-                                    member::kMemorialPicture, member::kTitlePicture, member::kEndSheet5};
-  const ArchiveOffset ends[] = {member::kFacesPicture, member::kMedalPicture, member::kNightPicture,
+  const ArchiveOffset pictures[] = {member::kLogoPicture,     member::kFacesPicture,  member::kMedalPicture,
+                                    member::kNightPicture,    member::kPosterPicture, member::kSkylinePicture,
+                                    member::kSolidTexture,    member::kCubeNet,       member::kEndSheet1,
+                                    member::kEndSheet2,       member::kEndSheet3,     member::kEndSheet4,
+                                    member::kTrailPicture,    member::kDoorsPicture,  member::kGlyphSheet,
+                                    member::kLensPicture,     member::kWaveTexture,   member::kCloudSprites,
+                                    member::kMemorialPicture, member::kTitlePicture,  member::kEndSheet5};
+  const ArchiveOffset ends[] = {member::kFacesPicture,  member::kMedalPicture,   member::kNightPicture,
                                 member::kPosterPicture, member::kSkylinePicture, member::kSolidTexture,
-                                member::kCubeNet, member::kEndSheet1, member::kEndSheet2, member::kEndSheet3,
-                                member::kEndSheet4, member::kTrailPicture, member::kDoorsPicture,
-                                member::kGlyphSheet, member::kLensPicture, member::kWaveTexture,
-                                member::kCloudSprites, member::kMemorialPicture, member::kFont,
-                                member::kEndSheet5, member::kTwinCubesPalette};
+                                member::kCubeNet,       member::kEndSheet1,      member::kEndSheet2,
+                                member::kEndSheet3,     member::kEndSheet4,      member::kTrailPicture,
+                                member::kDoorsPicture,  member::kGlyphSheet,     member::kLensPicture,
+                                member::kWaveTexture,   member::kCloudSprites,   member::kMemorialPicture,
+                                member::kFont,          member::kEndSheet5,      member::kTwinCubesPalette};
   for (size_t i = 0; i < std::size(pictures); ++i) {
     LoadPicture(kArchiveName, false, true, pictures[i], ends[i]);
     EXPECT_EQ(PictureError, 0) << std::hex << pictures[i];

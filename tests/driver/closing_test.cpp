@@ -115,7 +115,7 @@ TEST(Cp437Test, ConvertsToUtf8) {
 TEST(Cp437Test, TextScreenShowsCellGlyphsAndStopsAtTheLastUsedRow) {
   pc::Machine m(kivtest::DefaultConfig());
   BiosSetMode(0x03);
-  Poke8(0xB800, 0, 0x01);            // row 1: a face, then "A"
+  Poke8(0xB800, 0, 0x01);  // row 1: a face, then "A"
   Poke8(0xB800, 2, 'A');
   Poke8(0xB800, 2 * 160 + 4, 0xDB);  // row 3, column 3: a full block
   EXPECT_EQ(TextScreenUtf8(m), "\u263AA\n\n  \u2588\n");

@@ -23,9 +23,9 @@ std::vector<Event> TraceOfShow(const std::string& name, const std::string& optio
   fs::remove_all(dir);
   fs::create_directories(dir);
   const fs::path trace = dir / "trace.txt";
-  kivtest::ShellResult r = kivtest::Shell("cd " + kivtest::DataDir().string() + " && " +
-                                          (fs::path(KIV_BINARY_DIR) / "kiv").string() +
-                                          " --headless --no-progress --trace " + trace.string() + " " + options);
+  kivtest::ShellResult r = kivtest::Shell(
+      "cd " + kivtest::DataDir().string() + " && " + (fs::path(KIV_BINARY_DIR) / "kiv").string() +
+      " --headless --no-progress --trace " + trace.string() + " " + options);
   EXPECT_EQ(r.code, 0) << r.out;
   return kivtest::ReadTrace(trace);
 }

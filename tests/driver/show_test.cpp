@@ -39,7 +39,8 @@ ShowRun RunShow(const std::string& name, const fs::path& data, const std::string
   ShowRun run;
   run.dir = OutDir(name);
   run.result = kivtest::Shell("cd " + data.string() + " && " + Kiv() + " --headless --no-progress --trace " +
-                     (run.dir / "trace.txt").string() + " " + extra, false);
+                                  (run.dir / "trace.txt").string() + " " + extra,
+                              false);
   run.trace = kivtest::ReadTrace(run.dir / "trace.txt");
   return run;
 }
@@ -56,10 +57,10 @@ TEST(Show, RunsToTheClosingPageAndPrintsIt) {
   EXPECT_NE(run.result.out.find("A T O M S T R O M"), std::string::npos) << run.result.out;
   EXPECT_NE(run.result.out.find("╔"), std::string::npos);
   // Every scene ran, in the script's order.
-  const char* order[] = {"IntroTitles",      "LensScene",        "RotozoomScene",      "DoorFireScene",
-                         "SphereTrailScene", "FireScene",        "SpriteCloudScene",   "CubeSphereScene",
-                         "WaveCubeScene",    "TexturedSolidScene", "CubeLightScene",   "TwinCubesScene",
-                         "RisingSphereScene", "EndSequenceScene", "CreditsScrollerScene"};
+  const char* order[] = {"IntroTitles",       "LensScene",          "RotozoomScene",       "DoorFireScene",
+                         "SphereTrailScene",  "FireScene",          "SpriteCloudScene",    "CubeSphereScene",
+                         "WaveCubeScene",     "TexturedSolidScene", "CubeLightScene",      "TwinCubesScene",
+                         "RisingSphereScene", "EndSequenceScene",   "CreditsScrollerScene"};
   double last = -1;
   for (const char* scene : order) {
     double t = TimeOf(run.trace, "scene", std::string(scene) + " start");
@@ -122,10 +123,12 @@ TEST(Show, FramesAtCueTimesShowWhatTheScriptSays) {
   auto shot = [&](double t, const std::string& name) {
     return " --screenshot " + std::to_string(t) + ":" + (dir / name).string();
   };
-  kivtest::ShellResult r = kivtest::Shell("cd " + kivtest::DataDir().string() + " && " + Kiv() + " --headless --no-progress" +
-                   shot(logo - 0.05, "before-logo.png") + shot(logo + 0.03, "logo.png") +
-                   shot(letters - 0.02, "before-letters.png") + shot(letters + 1.0, "letters.png") +
-                   " --stop-at " + std::to_string(logo + 1), false);
+  kivtest::ShellResult r =
+      kivtest::Shell("cd " + kivtest::DataDir().string() + " && " + Kiv() + " --headless --no-progress" +
+                         shot(logo - 0.05, "before-logo.png") + shot(logo + 0.03, "logo.png") +
+                         shot(letters - 0.02, "before-letters.png") + shot(letters + 1.0, "letters.png") +
+                         " --stop-at " + std::to_string(logo + 1),
+                     false);
   ASSERT_EQ(r.code, 0);
   // The logo picture (page 3) replaces the black screen on the beat.
   EXPECT_NE(kivtest::Slurp(dir / "before-logo.png"), kivtest::Slurp(dir / "logo.png"));
@@ -137,15 +140,20 @@ TEST(Show, FramesAtCueTimesShowWhatTheScriptSays) {
 TEST(Show, TwoRunsGiveIdenticalFramesAndAudio) {
   std::string outputs = " --every 35 --stop-at 90";
   fs::path a = OutDir("same-a"), b = OutDir("same-b");
-  kivtest::ShellResult ra = kivtest::Shell("cd " + kivtest::DataDir().string() + " && " + Kiv() + " --headless --no-progress --frames " +
-                    a.string() + " --wav " + (a / "audio.wav").string() + outputs, false);
-  kivtest::ShellResult rb = kivtest::Shell("cd " + kivtest::DataDir().string() + " && " + Kiv() + " --headless --no-progress --frames " +
-                    b.string() + " --wav " + (b / "audio.wav").string() + outputs, false);
+  kivtest::ShellResult ra = kivtest::Shell("cd " + kivtest::DataDir().string() + " && " + Kiv() +
+                                               " --headless --no-progress --frames " + a.string() +
+                                               " --wav " + (a / "audio.wav").string() + outputs,
+                                           false);
+  kivtest::ShellResult rb = kivtest::Shell("cd " + kivtest::DataDir().string() + " && " + Kiv() +
+                                               " --headless --no-progress --frames " + b.string() +
+                                               " --wav " + (b / "audio.wav").string() + outputs,
+                                           false);
   ASSERT_EQ(ra.code, 0);
   ASSERT_EQ(rb.code, 0);
   int files = 0;
   for (const auto& entry : fs::directory_iterator(a)) {
-    EXPECT_EQ(kivtest::Slurp(entry.path()), kivtest::Slurp(b / entry.path().filename())) << entry.path().filename();
+    EXPECT_EQ(kivtest::Slurp(entry.path()), kivtest::Slurp(b / entry.path().filename()))
+        << entry.path().filename();
     ++files;
   }
   EXPECT_GT(files, 100);

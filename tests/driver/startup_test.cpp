@@ -1,6 +1,7 @@
 #include "driver/startup.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <filesystem>
@@ -11,8 +12,6 @@
 #include "driver/driver.h"
 #include "support/test_machine.h"
 #include "vga/shared.h"
-
-#include <unistd.h>
 
 namespace {
 

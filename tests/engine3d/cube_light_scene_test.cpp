@@ -2,10 +2,9 @@
 
 #include "archive/archive.h"
 #include "archive/resources.h"
-#include "vga/palette.h"
-
 #include "engine3d/scene_parts.h"
 #include "scene_fixture.h"
+#include "vga/palette.h"
 
 namespace {
 

@@ -34,7 +34,8 @@ TEST_F(EngineTest, SpherifiedCornersAndFirstMidpoints) {
   std::set<Point> corners, midpoints;
   for (int i = 1; i <= 6; ++i) corners.insert(VertexAt(i));
   for (int i = 7; i <= 18; ++i) midpoints.insert(VertexAt(i));
-  EXPECT_EQ(corners, (std::set<Point>{{70, 0, 0}, {-70, 0, 0}, {0, 70, 0}, {0, -70, 0}, {0, 0, 70}, {0, 0, -70}}));
+  EXPECT_EQ(corners,
+            (std::set<Point>{{70, 0, 0}, {-70, 0, 0}, {0, 70, 0}, {0, -70, 0}, {0, 0, 70}, {0, 0, -70}}));
   EXPECT_EQ(midpoints.size(), 12u);
   for (const Point& p : midpoints) {
     auto [x, y, z] = p;
@@ -140,8 +141,8 @@ TEST_F(EngineTest, BuffersPerModeComeFromDosAndGoBack) {
   struct Case {
     uint8_t shape, mode;
     bool frames, texture;
-  } cases[] = {{2, 4, true, false}, {4, 5, true, false}, {4, 6, true, false},
-               {4, 7, false, false}, {2, 8, true, true}, {1, 8, true, true}, {2, 9, true, false}};
+  } cases[] = {{2, 4, true, false}, {4, 5, true, false}, {4, 6, true, false}, {4, 7, false, false},
+               {2, 8, true, true},  {1, 8, true, true},  {2, 9, true, false}};
   for (const Case& c : cases) {
     BuildObject(c.shape, c.mode);
     EXPECT_EQ(RenderBuffer != nullptr, c.frames) << int(c.mode);

@@ -112,7 +112,8 @@ TEST_F(RasterTest, ShadedSpanStepsBeforeEachPixel) {
   ShadedSpan(40, 40, 7, 7, 3);
   EXPECT_EQ(Pixel(40, 3), 7);
   ShadedSpan(0, 3, 0, 40, 4);
-  EXPECT_EQ(std::vector<int>({Pixel(0, 4), Pixel(1, 4), Pixel(2, 4), Pixel(3, 4)}), std::vector<int>({10, 20, 30, 40}));
+  EXPECT_EQ(std::vector<int>({Pixel(0, 4), Pixel(1, 4), Pixel(2, 4), Pixel(3, 4)}),
+            std::vector<int>({10, 20, 30, 40}));
 }
 
 TEST_F(RasterTest, BrightestSpanComparesSignedBytes) {
@@ -191,9 +192,7 @@ TEST_F(RasterTest, WireLinePlotsPairsFromAfterTheStart) {
 // No pose of an object, on or off the screen, writes outside RenderBuffer.
 TEST_F(EngineTest, NoPoseWritesOutsideTheRenderBuffer) {
   std::mt19937 random(5);
-  const struct {
-    uint8_t shape, mode;
-  } objects[] = {{2, 4}, {4, 5}, {4, 6}, {2, 8}, {1, 8}, {2, 9}};
+  const struct { uint8_t shape, mode; } objects[] = {{2, 4}, {4, 5}, {4, 6}, {2, 8}, {1, 8}, {2, 9}};
   for (const auto& o : objects) {
     SubdivisionLevel = 1;
     BuildObject(o.shape, o.mode);

@@ -22,11 +22,10 @@ TEST_F(SphereTrailTest, BlurAveragesTheNeighboursBelowAndFades) {
     uint8_t expected;
   };
   const Case cases[] = {
-      {7, 7, 7, 6, 0},          // sum 27: 6 is below 7
-      {7, 7, 7, 7, 0},          // sum 28: exactly 7 fades to 0
-      {100, 100, 100, 100, 93}, // sum 400
-      {255, 255, 255, 255, 248},
-      {0, 0, 0, 35, 1},         // 35 >> 2 = 8
+      {7, 7, 7, 6, 0},                              // sum 27: 6 is below 7
+      {7, 7, 7, 7, 0},                              // sum 28: exactly 7 fades to 0
+      {100, 100, 100, 100, 93},                     // sum 400
+      {255, 255, 255, 255, 248}, {0, 0, 0, 35, 1},  // 35 >> 2 = 8
   };
   for (const Case& c : cases) {
     std::memset(RenderBuffer, 0, kFrameBytes);
@@ -110,8 +109,8 @@ TEST_F(SceneTest, SphereTrailRunsItsScheduleAndLeavesItsParameters) {
     if (n == 910)
       for (int off = 0; off < 64000; ++off) lastDrawn[off] = Peek8(kVideoSegment, uint16_t(off));
     if (n > 910) return;
-    seen.push_back({CentreX, ViewDistance, FaceCount, BackfaceCull, FaceMode[1], FaceMode[2],
-                    FaceMode[32], ScreenPixel(CentreX - 90 + 100, 50)});
+    seen.push_back({CentreX, ViewDistance, FaceCount, BackfaceCull, FaceMode[1], FaceMode[2], FaceMode[32],
+                    ScreenPixel(CentreX - 90 + 100, 50)});
   };
   SphereTrailScene();
   ASSERT_EQ(frames["SphereTrailScene"], 910 + 9);
@@ -120,10 +119,10 @@ TEST_F(SceneTest, SphereTrailRunsItsScheduleAndLeavesItsParameters) {
   EXPECT_EQ(at(1).centreX, 164);  // angle 3: 13 / 3 + 160
   EXPECT_EQ(at(1).viewDistance, 916);
   EXPECT_EQ(at(1).windowCorner, 0);  // the window shows the black spare buffer first
-  EXPECT_EQ(at(30).centreX, 245);  // angle 90: the rightmost
+  EXPECT_EQ(at(30).centreX, 245);    // angle 90: the rightmost
   EXPECT_EQ(at(30).viewDistance, 660);
   EXPECT_EQ(at(60).viewDistance, 404);  // angle 180
-  EXPECT_EQ(at(90).centreX, 75);  // angle 270: the leftmost
+  EXPECT_EQ(at(90).centreX, 75);        // angle 270: the leftmost
 
   // Outlines from frame 200, one face every 10 frames, face 32 at 510.
   EXPECT_EQ(at(199).mode1, 5);

@@ -7,9 +7,8 @@ namespace {
 TEST_F(EngineTest, TablesHoldTheCharacteristicEntries) {
   struct Case {
     int angle, sine, cosine;
-  } cases[] = {{0, 0, 256},   {1, 4, 256},     {30, 128, 222}, {45, 181, 181},  {87, 256, 13},
-               {88, 256, 9},  {89, 256, 4},    {90, 256, 0},   {180, 0, -256},  {270, -256, 0},
-               {360, 0, 256}};
+  } cases[] = {{0, 0, 256},  {1, 4, 256},  {30, 128, 222}, {45, 181, 181}, {87, 256, 13}, {88, 256, 9},
+               {89, 256, 4}, {90, 256, 0}, {180, 0, -256}, {270, -256, 0}, {360, 0, 256}};
   for (const Case& c : cases) {
     EXPECT_EQ(SinTable[c.angle], c.sine) << c.angle;
     EXPECT_EQ(CosTable[c.angle], c.cosine) << c.angle;
@@ -43,8 +42,8 @@ TEST(ISqrtTest, NewtonStopsOneHighForSomeSquaresMinusOne) {
   struct Case {
     int32_t n;
     uint16_t root;
-  } cases[] = {{1, 1},    {2, 1},    {3, 1},      {4, 2},       {8, 3},        {15, 3},
-               {24, 4},   {48, 7},   {63, 8},     {120, 11},    {9999, 100},   {10001, 100},
+  } cases[] = {{1, 1},       {2, 1},       {3, 1},       {4, 2},      {8, 3},      {15, 3},
+               {24, 4},      {48, 7},      {63, 8},      {120, 11},   {9999, 100}, {10001, 100},
                {10200, 101}, {32767, 181}, {32761, 181}, {65536, 256}};
   for (const Case& c : cases) EXPECT_EQ(ISqrt(c.n), c.root) << c.n;
 }

@@ -13,9 +13,9 @@ TEST(RotationSchedule, IncrementsAndRampsByPhase) {
     int16_t ramp;
   };
   const Case cases[] = {
-      {0, {1, 6, 3}, 5},     {29, {1, 6, 3}, 5},    {30, {2, 5, 2}, 0},    {89, {3, 4, 1}, 0},
-      {90, {4, 3, 2}, 0},    {149, {5, 2, 3}, 0},   {150, {6, 1, 4}, -5},  {179, {6, 1, 4}, -5},
-      {180, {5, 2, 5}, 0},   {239, {4, 3, 6}, 0},   {240, {3, 4, 5}, 0},   {299, {2, 5, 4}, 0},
+      {0, {1, 6, 3}, 5},   {29, {1, 6, 3}, 5},  {30, {2, 5, 2}, 0},   {89, {3, 4, 1}, 0},
+      {90, {4, 3, 2}, 0},  {149, {5, 2, 3}, 0}, {150, {6, 1, 4}, -5}, {179, {6, 1, 4}, -5},
+      {180, {5, 2, 5}, 0}, {239, {4, 3, 6}, 0}, {240, {3, 4, 5}, 0},  {299, {2, 5, 4}, 0},
   };
   for (const Case& c : cases) {
     Increments d = ScheduleIncrements(c.k);
@@ -38,9 +38,9 @@ TEST_F(SceneTest, TexturedSolidSlidesInRampsAndFliesOff) {
   TexturedSolidScene();
   ASSERT_EQ(frames["TexturedSolidScene"], 401);
   // The distance each frame is drawn at.
-  const std::pair<int, int16_t> expected[] = {{1, 115},   {29, 255},  {30, 255},  {149, 255},
-                                              {150, 250}, {179, 105}, {299, 105}, {300, 110},
-                                              {301, 115}, {302, 220}, {329, 3055}, {330, 3155}, {401, 10255}};
+  const std::pair<int, int16_t> expected[] = {{1, 115},    {29, 255},   {30, 255},   {149, 255}, {150, 250},
+                                              {179, 105},  {299, 105},  {300, 110},  {301, 115}, {302, 220},
+                                              {329, 3055}, {330, 3155}, {401, 10255}};
   for (auto [frame, d] : expected) EXPECT_EQ(distance[frame - 1], d) << "frame " << frame;
   EXPECT_EQ(ViewDistance, 10355);
   EXPECT_EQ(centreX[0], -140);  // mostly left of the screen on frame 1
@@ -53,8 +53,7 @@ TEST_F(SceneTest, TexturedSolidSlidesInRampsAndFliesOff) {
   SetLinearMode();
   LoadPicture(kArchiveName, false, false, member::kSolidTexture, member::kCubeNet);
   for (int y = 0; y < 128; ++y)
-    for (int x = 0; x < 128; ++x)
-      ASSERT_EQ(texture[(127 - y) * 128 + x], ScreenPixel(x, y)) << x << "," << y;
+    for (int x = 0; x < 128; ++x) ASSERT_EQ(texture[(127 - y) * 128 + x], ScreenPixel(x, y)) << x << "," << y;
 }
 
 // The lit cube continues from the angles the textured solid stopped at.

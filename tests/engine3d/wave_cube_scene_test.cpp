@@ -9,8 +9,8 @@ namespace {
 
 TEST_F(EngineTest, WaveTableEntries) {
   FillWaveTable();
-  const std::pair<int, int16_t> entries[] = {{0, 0},      {198, 0},     {199, -3},   {200, -3},
-                                             {270, -11},  {1000, -39},  {1909, 72},  {2000, -27}};
+  const std::pair<int, int16_t> entries[] = {{0, 0},     {198, 0},    {199, -3},  {200, -3},
+                                             {270, -11}, {1000, -39}, {1909, 72}, {2000, -27}};
   for (auto [n, v] : entries) EXPECT_EQ(WaveTable[n], v) << n;
   int largest = 0;
   for (int n = 0; n < 1910; ++n) largest = std::max(largest, std::abs(int(WaveTable[n])));

@@ -24,12 +24,14 @@ fs::path Out(const std::string& name) {
   return dir / name;
 }
 
-bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+bool Have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 TEST(Options, BadOptionsGiveOneLineAndExitCode2) {
-  const char* cases[] = {"--bogus", "--cpu z80", "--stop-at soon", "--screenshot 12", "--keys 5:NOKEY",
-                         "--gus-ram 300", "--gus-port 22", "--every 0", "--clock 25:00:00", "--scale",
-                         "--start-at NoSuchScene"};
+  const char* cases[] = {"--bogus",          "--cpu z80",     "--stop-at soon",        "--screenshot 12",
+                         "--keys 5:NOKEY",   "--gus-ram 300", "--gus-port 22",         "--every 0",
+                         "--clock 25:00:00", "--scale",       "--start-at NoSuchScene"};
   for (const char* c : cases) {
     kivtest::ShellResult r = kivtest::Shell(Kiv().string() + " " + c);
     EXPECT_EQ(r.code, 2) << c;
@@ -38,9 +40,9 @@ TEST(Options, BadOptionsGiveOneLineAndExitCode2) {
 }
 
 TEST(Options, ParsesTimesKeysAndMachineSettings) {
-  const char* argv[] = {"kiv",       "--keys",    "1:30:ESC,95.5:space", "--clock", "07:30:00", "--gus-port",
-                        "240",       "--gus-ram", "256",                 "--emm",   "--cpu",    "386dx40",
-                        "--start-at", "lensscene"};
+  const char* argv[] = {"kiv",        "--keys",  "1:30:ESC,95.5:space", "--clock",  "07:30:00",
+                        "--gus-port", "240",     "--gus-ram",           "256",      "--emm",
+                        "--cpu",      "386dx40", "--start-at",          "lensscene"};
   frontend::Options o;
   std::string error;
   ASSERT_TRUE(frontend::ParseOptions(int(std::size(argv)), const_cast<char**>(argv), o, error)) << error;
@@ -81,9 +83,10 @@ TEST(Runner, ScriptedKeysReachTheBiosBufferOnTime) {
 TEST(Runner, HeadlessRunWritesScreenshotsWavAndTrace) {
   fs::path shot = Out("shot.png"), wav = Out("run.wav"), trace = Out("run.trace");
   fs::remove(shot);
-  kivtest::ShellResult r = kivtest::Shell("cd " + kivtest::DataDir().string() + " && " + Kiv().string() +
-                 " --headless --no-progress --stop-at 3 --screenshot 2:" + shot.string() + " --wav " + wav.string() +
-                 " --trace " + trace.string());
+  kivtest::ShellResult r =
+      kivtest::Shell("cd " + kivtest::DataDir().string() + " && " + Kiv().string() +
+                     " --headless --no-progress --stop-at 3 --screenshot 2:" + shot.string() + " --wav " +
+                     wav.string() + " --trace " + trace.string());
   ASSERT_EQ(r.code, 0) << r.out;
   EXPECT_TRUE(fs::exists(shot));
   std::string t = kivtest::Slurp(trace);
@@ -97,14 +100,16 @@ TEST(Runner, WindowedAndHeadlessRunsShowTheSameFrames) {
   fs::remove_all(a);
   fs::remove_all(b);
   std::string common = " --no-progress --stop-at 4 --every 35 --frames ";
-  kivtest::ShellResult h = kivtest::Shell("cd " + kivtest::DataDir().string() + " && " + Kiv().string() + " --headless" + common + a.string());
+  kivtest::ShellResult h = kivtest::Shell("cd " + kivtest::DataDir().string() + " && " + Kiv().string() +
+                                          " --headless" + common + a.string());
   ASSERT_EQ(h.code, 0) << h.out;
-  kivtest::ShellResult w = kivtest::Shell("cd " + kivtest::DataDir().string() +
-                 // The window's system libraries are loaded and unloaded at run time and
-                 // keep allocations the leak checker cannot attribute; the headless runs
-                 // stay leak-checked.
-                 " && SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 xvfb-run -a " + Kiv().string() +
-                 common + b.string());
+  kivtest::ShellResult w =
+      kivtest::Shell("cd " + kivtest::DataDir().string() +
+                     // The window's system libraries are loaded and unloaded at run time and
+                     // keep allocations the leak checker cannot attribute; the headless runs
+                     // stay leak-checked.
+                     " && SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 xvfb-run -a " + Kiv().string() +
+                     common + b.string());
   ASSERT_EQ(w.code, 0) << w.out;
   if (w.out.find("running headless") != std::string::npos) GTEST_SKIP() << "no window under Xvfb: " << w.out;
   int compared = 0;
@@ -122,13 +127,15 @@ TEST(Runner, RecordingHas70FramesPerSecond) {
   fs::path video = Out("short.mp4");
   fs::remove(video);
   kivtest::ShellResult r = kivtest::Shell("cd " + kivtest::DataDir().string() + " && " + Kiv().string() +
-                 " --headless --no-progress --stop-at 2 --record " + video.string());
+                                          " --headless --no-progress --stop-at 2 --record " + video.string());
   ASSERT_EQ(r.code, 0) << r.out;
-  kivtest::ShellResult frames = kivtest::Shell("ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
-                      "-of csv=p=0 " + video.string());
+  kivtest::ShellResult frames = kivtest::Shell(
+      "ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
+      "-of csv=p=0 " +
+      video.string());
   EXPECT_EQ(std::atoi(frames.out.c_str()), 140) << frames.out;
-  kivtest::ShellResult audio = kivtest::Shell("ffprobe -v error -select_streams a:0 -show_entries stream=duration -of csv=p=0 " +
-                     video.string());
+  kivtest::ShellResult audio = kivtest::Shell(
+      "ffprobe -v error -select_streams a:0 -show_entries stream=duration -of csv=p=0 " + video.string());
   if (!audio.out.empty()) {
     EXPECT_NEAR(std::atof(audio.out.c_str()), 2.0, 0.1) << audio.out;
   }

@@ -11,7 +11,8 @@ namespace {
 std::vector<int16_t> Sine(double hz, double rate, size_t frames, size_t offset = 0) {
   std::vector<int16_t> s(2 * frames);
   for (size_t i = 0; i < frames; ++i)
-    s[2 * i] = s[2 * i + 1] = int16_t(std::lround(10000 * std::sin(2 * M_PI * hz * double(i + offset) / rate)));
+    s[2 * i] = s[2 * i + 1] =
+        int16_t(std::lround(10000 * std::sin(2 * M_PI * hz * double(i + offset) / rate)));
   return s;
 }
 

@@ -1,11 +1,12 @@
 // What the recorder and the WAV writer put into their files.
+#include "frontend/recorder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
-#include "frontend/recorder.h"
 #include "frontend/wav_writer.h"
 
 namespace {
@@ -75,12 +76,15 @@ TEST(WavWriter, WritesLittleEndianSamplesAndCompletesTheHeader) {
   std::ifstream f(path, std::ios::binary);
   std::vector<uint8_t> d((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   ASSERT_EQ(d.size(), 44u + 12);
-  auto u32 = [&](size_t at) { return uint32_t(d[at] | d[at + 1] << 8 | d[at + 2] << 16 | uint32_t(d[at + 3]) << 24); };
+  auto u32 = [&](size_t at) {
+    return uint32_t(d[at] | d[at + 1] << 8 | d[at + 2] << 16 | uint32_t(d[at + 3]) << 24);
+  };
   EXPECT_EQ(u32(4), 36u + 12);
   EXPECT_EQ(u32(24), 30870u);
   EXPECT_EQ(u32(40), 12u);
   const std::vector<uint8_t> samples(d.begin() + 44, d.end());
-  EXPECT_EQ(samples, (std::vector<uint8_t>{0x01, 0x00, 0xFE, 0xFF, 0x34, 0x12, 0x01, 0x80, 0x02, 0x01, 0xFF, 0x7F}));
+  EXPECT_EQ(samples,
+            (std::vector<uint8_t>{0x01, 0x00, 0xFE, 0xFF, 0x34, 0x12, 0x01, 0x80, 0x02, 0x01, 0xFF, 0x7F}));
 }
 
 }  // namespace

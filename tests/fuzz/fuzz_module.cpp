@@ -1,13 +1,13 @@
 // LoadModule on arbitrary bytes, then a few seconds of playback on the
 // emulated timer and card: every read and write must stay inside the
 // tables, the pattern block and the card's memory.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <unistd.h>
 
 #include "platform/machine.h"
 #include "platform/pc.h"

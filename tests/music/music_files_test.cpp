@@ -91,7 +91,8 @@ TEST(MusicFiles, EffectsHaveTheirLengths) {
 
 TEST(MusicFiles, EveryCueIsReachedInItsOwnPattern) {
   for (const auto& cue : musictest::kCues) {
-    SCOPED_TRACE(std::string(cue.module) + " (" + std::to_string(cue.order) + "," + std::to_string(cue.row) + ")");
+    SCOPED_TRACE(std::string(cue.module) + " (" + std::to_string(cue.order) + "," + std::to_string(cue.row) +
+                 ")");
     Parsed p = Load(cue.module);
     auto r = music::FirstReached(p.timeline, cue.order, cue.row);
     ASSERT_TRUE(r);
@@ -120,10 +121,10 @@ TEST(MusicFiles, ScenesGetTheTimeTheyNeedBetweenCues) {
     double minSeconds, maxSeconds;
   };
   const Case cases[] = {
-      {"cyborg.mod", 2, 0, 2, 30, 101 / 70.0, 6},    // the title slides in
-      {"cyborg.mod", 2, 30, 3, 0, 7 * 6 / 70.0, 6},  // "PRESENT" is spelt
-      {"cyborg.mod", 3, 0, 3, 30, 6 * 6 / 70.0, 6},  // "A DEMO"
-      {"cyborg.mod", 3, 30, 4, 0, 6 * 6 / 70.0, 6},  // "CALLED"
+      {"cyborg.mod", 2, 0, 2, 30, 101 / 70.0, 6},      // the title slides in
+      {"cyborg.mod", 2, 30, 3, 0, 7 * 6 / 70.0, 6},    // "PRESENT" is spelt
+      {"cyborg.mod", 3, 0, 3, 30, 6 * 6 / 70.0, 6},    // "A DEMO"
+      {"cyborg.mod", 3, 30, 4, 0, 6 * 6 / 70.0, 6},    // "CALLED"
       {"cyborg.mod", 4, 0, 4, 57, 65 / 70.0 + 1, 12},  // fade to black, the next picture loads
       {"cyborg.mod", 4, 57, 5, 40, 2, 10},
       {"faces.mod", 7, 0, 9, 0, 75 / 70.0 + 2, 12},  // the lens leaves, the logo builds
@@ -149,7 +150,7 @@ TEST(MusicFiles, LengthsMeetTheTargets) {
     double minSeconds, maxSeconds;
   };
   const Case cases[] = {
-      {"cyborg.mod", 5, 40, 40, 50}, {"faces.mod", 27, 0, 120, 150}, {"burning.mod", -1, 0, 8.5, 10},
+      {"cyborg.mod", 5, 40, 40, 50},  {"faces.mod", 27, 0, 120, 150}, {"burning.mod", -1, 0, 8.5, 10},
       {"alarm.mod", -1, 0, 2.8, 3.2}, {"break.mod", -1, 0, 90, 120},  {"abspann.mod", -1, 0, 60, 120},
   };
   for (const Case& c : cases) {

@@ -46,8 +46,8 @@ TEST(MusicReferencePlayer, LoadsAndPlaysEveryModule) {
     SCOPED_TRACE(name);
     auto bytes = ReadData(name);
     int error = 0;
-    openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr,
-                                                             nullptr, &error, nullptr, nullptr);
+    openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr,
+                                                             nullptr, nullptr, &error, nullptr, nullptr);
     ASSERT_NE(mod, nullptr) << "error " << error;
     auto info = music::ParseMod(bytes);
     ASSERT_TRUE(info);
@@ -129,7 +129,7 @@ TEST_F(MusicOwnPlayer, PlaysEveryModuleOnTheCard) {
     const char* name;
     double seconds;  // how long to play (past the last cue, or one pass)
   };
-  const Case cases[] = {{"cyborg.mod", 47}, {"faces.mod", 127}, {"alarm.mod", 3.5},
+  const Case cases[] = {{"cyborg.mod", 47},   {"faces.mod", 127}, {"alarm.mod", 3.5},
                         {"burning.mod", 9.5}, {"break.mod", 103}, {"abspann.mod", 78}};
   std::filesystem::path out = std::filesystem::path(KIV_BINARY_DIR) / "test-output" / "music";
   std::filesystem::create_directories(out);

@@ -17,7 +17,7 @@ inline std::vector<uint8_t> ReadData(const std::string& name) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-inline const char* const kModules[] = {"cyborg.mod", "faces.mod", "alarm.mod",
+inline const char* const kModules[] = {"cyborg.mod", "faces.mod",   "alarm.mod",
                                        "break.mod",  "burning.mod", "abspann.mod"};
 inline const char* const kEffects[] = {"atom1.snd", "tuer.snd", "shoot.snd"};
 
@@ -27,9 +27,9 @@ struct Cue {
 };
 // Every position the script and the scenes wait for.
 inline const Cue kCues[] = {
-    {"cyborg.mod", 2, 0},  {"cyborg.mod", 2, 30}, {"cyborg.mod", 3, 0}, {"cyborg.mod", 3, 30},
-    {"cyborg.mod", 4, 0},  {"cyborg.mod", 4, 57}, {"cyborg.mod", 5, 40}, {"faces.mod", 7, 0},
-    {"faces.mod", 9, 0},   {"faces.mod", 23, 0},  {"faces.mod", 27, 0},
+    {"cyborg.mod", 2, 0}, {"cyborg.mod", 2, 30}, {"cyborg.mod", 3, 0},  {"cyborg.mod", 3, 30},
+    {"cyborg.mod", 4, 0}, {"cyborg.mod", 4, 57}, {"cyborg.mod", 5, 40}, {"faces.mod", 7, 0},
+    {"faces.mod", 9, 0},  {"faces.mod", 23, 0},  {"faces.mod", 27, 0},
 };
 
 }  // namespace musictest

@@ -65,11 +65,11 @@ TEST_F(BiosVideoTest, Mode03hIsClearedTextWithTheEgaColours) {
 
 TEST_F(BiosVideoTest, SumToGreyWeightsTheComponents) {
   BiosSetMode(0x13);
-  vga().SetDac(10, 63, 0, 0);   // 18.9 -> 19
-  vga().SetDac(11, 0, 63, 0);   // 37.17 -> 37
-  vga().SetDac(12, 0, 0, 63);   // 6.93 -> 7
-  vga().SetDac(13, 10, 20, 30); // 3 + 11.8 + 3.3 = 18.1 -> 18
-  vga().SetDac(14, 1, 2, 3);    // untouched
+  vga().SetDac(10, 63, 0, 0);    // 18.9 -> 19
+  vga().SetDac(11, 0, 63, 0);    // 37.17 -> 37
+  vga().SetDac(12, 0, 0, 63);    // 6.93 -> 7
+  vga().SetDac(13, 10, 20, 30);  // 3 + 11.8 + 3.3 = 18.1 -> 18
+  vga().SetDac(14, 1, 2, 3);     // untouched
   BiosSumToGrey(10, 4);
   ExpectDac(10, 19, 19, 19);
   ExpectDac(11, 37, 37, 37);

@@ -1,6 +1,5 @@
 // DOS services: files in the data directory only, memory pool, environment.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <fstream>
@@ -14,7 +13,9 @@ namespace fs = std::filesystem;
 class DosTest : public kivtest::MachineTest {
  protected:
   // One directory per process: ctest runs the tests of this suite side by side.
-  static fs::path Dir() { return fs::path(KIV_BINARY_DIR) / "test-output" / ("dos-" + std::to_string(getpid())); }
+  static fs::path Dir() {
+    return fs::path(KIV_BINARY_DIR) / "test-output" / ("dos-" + std::to_string(getpid()));
+  }
   static void SetUpTestSuite() {
     fs::create_directories(Dir() / "sub");
     std::ofstream(Dir() / "Hello.TXT") << "hello, world";

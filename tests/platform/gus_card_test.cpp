@@ -1,11 +1,12 @@
 // The wavetable card model, driven through its ports: DRAM, the sample clock,
 // voices, volume ramps, pan and the output.
+#include "platform/gus_card.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "platform/gus_card.h"
 #include "support/test_machine.h"
 
 namespace {
@@ -117,7 +118,8 @@ double MeasurePitch(const Capture& c, size_t from, bool leftChannel = true) {
 
 int PeakOf(const Capture& c, size_t from, bool leftChannel) {
   int peak = 0;
-  for (size_t i = from; i < c.frames(); ++i) peak = std::max(peak, std::abs(int(leftChannel ? c.left(i) : c.right(i))));
+  for (size_t i = from; i < c.frames(); ++i)
+    peak = std::max(peak, std::abs(int(leftChannel ? c.left(i) : c.right(i))));
   return peak;
 }
 
@@ -390,7 +392,8 @@ TEST_F(GusCardTest, VolumeFollowsTheLogarithmicLaw) {
   struct Case {
     uint16_t level;
     double gain;
-  } cases[] = {{0xFFF, 511.0 / 512}, {0xF00, 0.5}, {0xE80, 384.0 / 1024}, {0xC00, 1.0 / 16}, {0x800, 1.0 / 256}};
+  } cases[] = {
+      {0xFFF, 511.0 / 512}, {0xF00, 0.5}, {0xE80, 384.0 / 1024}, {0xC00, 1.0 / 16}, {0x800, 1.0 / 256}};
   for (const Case& c : cases) {
     Voice(0);
     Reg16(0x09, uint16_t(c.level << 4));
@@ -427,9 +430,15 @@ TEST_F(GusCardTest, BadSettingsDoNotCrash) {
     uint16_t fc;
     uint8_t control;
   } cases[] = {
-      {0x100, 0x200, 0x100, 1024, 0x08}, {0x100, 0x200, 0x100, 1024, 0x48}, {0x100, 0x200, 0x100, 1024, 0x18},
-      {0x100, 0x200, 0x100, 1024, 0x40}, {0x100, 0x100, 0x200, 0, 0x08},    {0xFFFFF, 0xFFFF0, 0xFFFFF, 0xFFFF, 0x08},
-      {0xFFFFF, 0, 0xFFFFF, 0xFFFF, 0x00}, {0x80000, 0x80000, 0x80001, 0xFFFF, 0x18}, {5, 0, 10, 0xFFFF, 0x58},
+      {0x100, 0x200, 0x100, 1024, 0x08},
+      {0x100, 0x200, 0x100, 1024, 0x48},
+      {0x100, 0x200, 0x100, 1024, 0x18},
+      {0x100, 0x200, 0x100, 1024, 0x40},
+      {0x100, 0x100, 0x200, 0, 0x08},
+      {0xFFFFF, 0xFFFF0, 0xFFFFF, 0xFFFF, 0x08},
+      {0xFFFFF, 0, 0xFFFFF, 0xFFFF, 0x00},
+      {0x80000, 0x80000, 0x80001, 0xFFFF, 0x18},
+      {5, 0, 10, 0xFFFF, 0x58},
   };
   for (int i = 0; i < 9; ++i) {
     const Case& c = cases[i];

@@ -130,15 +130,16 @@ TEST_F(MachineTest, RetracesComeAtExactly70Hz) {
 }
 
 TEST_F(MachineTest, StopTimeEndsTheRun) {
-  int code = kivtest::RunProgram(m(), [] { Busy(100.0); }, pc::kTimerHz);
+  int code = kivtest::RunProgram(
+      m(), [] { Busy(100.0); }, pc::kTimerHz);
   EXPECT_EQ(code, -1);
   EXPECT_NEAR(double(m().ticks()), pc::kTimerHz, 100);
 }
 
 TEST_F(MachineTest, KeysReachTheBiosBufferAtTheirTime) {
-  m().QueueKey(pc::kTimerHz / 2, 0x1E);         // 'a' pressed
-  m().QueueKey(pc::kTimerHz / 2 + 100, 0x9E);   // and released
-  m().QueueKey(pc::kTimerHz, 0x01);             // ESC
+  m().QueueKey(pc::kTimerHz / 2, 0x1E);        // 'a' pressed
+  m().QueueKey(pc::kTimerHz / 2 + 100, 0x9E);  // and released
+  m().QueueKey(pc::kTimerHz, 0x01);            // ESC
   Busy(0.4);
   EXPECT_FALSE(DosInputReady());
   uint16_t key = BiosReadKey();

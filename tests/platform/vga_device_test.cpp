@@ -28,7 +28,9 @@ class VgaDeviceTest : public kivtest::MachineTest {
     vga().Render(f);
     return f;
   }
-  static const uint8_t* Pixel(const pc::Frame& f, int x, int y) { return &f.rgb[(size_t(y) * f.width + x) * 3]; }
+  static const uint8_t* Pixel(const pc::Frame& f, int x, int y) {
+    return &f.rgb[(size_t(y) * f.width + x) * 3];
+  }
 };
 
 TEST_F(VgaDeviceTest, LatchCopyMovesAllFourPlanes) {
@@ -62,13 +64,19 @@ TEST_F(VgaDeviceTest, DwordStoresEqualFourByteStores) {
     const char* name;
     bool chained;
     uint8_t mapMask, gcMode;
-  } cases[] = {{"chained", true, 0x0F, 0x40}, {"planar", false, 0x0F, 0x40}, {"masked", false, 0x05, 0x40},
-               {"latches", false, 0x0F, 0x41}, {"latches masked", false, 0x0A, 0x41}};
+  } cases[] = {{"chained", true, 0x0F, 0x40},
+               {"planar", false, 0x0F, 0x40},
+               {"masked", false, 0x05, 0x40},
+               {"latches", false, 0x0F, 0x41},
+               {"latches masked", false, 0x0A, 0x41}};
   for (const Case& c : cases) {
-    if (c.chained) BiosSetMode(0x13);
-    else Unchained();
+    if (c.chained)
+      BiosSetMode(0x13);
+    else
+      Unchained();
     for (int p = 0; p < 4; ++p)
-      for (int o = 0; o < 16; ++o) vga().plane(p)[uint32_t(8 + o)] = vga().plane(p)[uint32_t(65520 + o)] = uint8_t(p * 16 + o);
+      for (int o = 0; o < 16; ++o)
+        vga().plane(p)[uint32_t(8 + o)] = vga().plane(p)[uint32_t(65520 + o)] = uint8_t(p * 16 + o);
     Seq(2, c.mapMask);
     Gc(5, c.gcMode);
     Peek8(0xA000, 9);  // latches from offset 9 (or linear 9)
@@ -87,7 +95,8 @@ TEST_F(VgaDeviceTest, DwordStoresEqualFourByteStores) {
       }
     if (!c.chained) {
       for (int p = 0; p < 4; ++p) {
-        uint8_t want = (c.mapMask >> p) & 1 ? (c.gcMode == 0x41 ? uint8_t(p * 16 + 1) : 0x11) : uint8_t(p * 16 + 14);
+        uint8_t want =
+            (c.mapMask >> p) & 1 ? (c.gcMode == 0x41 ? uint8_t(p * 16 + 1) : 0x11) : uint8_t(p * 16 + 14);
         EXPECT_EQ(vga().plane(p)[65534], want) << c.name << " plane " << p;
       }
     }
@@ -190,7 +199,8 @@ TEST_F(VgaDeviceTest, CrtcAddressingModeSpacesTheFetches) {
     Crtc(0x14, c.underline);
     Crtc(0x17, c.modeControl);
     pc::Frame f = Render();
-    EXPECT_EQ(Pixel(f, 8, 0)[0], c.offsetOfPixel8 * 255 / 63) << std::hex << int(c.underline) << " " << int(c.modeControl);
+    EXPECT_EQ(Pixel(f, 8, 0)[0], c.offsetOfPixel8 * 255 / 63)
+        << std::hex << int(c.underline) << " " << int(c.modeControl);
   }
 }
 

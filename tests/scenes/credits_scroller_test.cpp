@@ -1,5 +1,7 @@
 // The credits scroller: the credit lines, the text rows and the video ring,
 // the particles' edge cases, and the key that ends it.
+#include "scenes/credits_scroller.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include "archive/resources.h"
 #include "driver/crew.h"
 #include "scene_fixture.h"
-#include "scenes/credits_scroller.h"
 #include "scenes/scenes.h"
 #include "vga/keyboard.h"
 #include "vga/palette.h"
@@ -31,7 +32,8 @@ TEST(CreditLines, HaveTheLayoutOfHeadingsNamesAndBlanks) {
   for (int line = 1; line <= kLineCount; ++line) {
     std::string_view t = CreditLine(line);
     ASSERT_EQ(t.size(), 12u) << line;
-    EXPECT_TRUE(std::all_of(t.begin(), t.end(), [](char c) { return c == ' ' || (c >= 'A' && c <= 'Z'); })) << line;
+    EXPECT_TRUE(std::all_of(t.begin(), t.end(), [](char c) { return c == ' ' || (c >= 'A' && c <= 'Z'); }))
+        << line;
   }
   const std::pair<int, std::string_view> fixed[] = {
       {1, "CODE        "},  {8, "GFX         "},  {13, "OBJECTS     "}, {17, "ORGANIZER   "},
@@ -76,7 +78,8 @@ class CreditsTest : public SceneTest {
 
 TEST_F(CreditsTest, SwayTableRoundsThirtySinesOfOnePointOFourDegrees) {
   PrepareParticles();
-  const std::pair<int, int> entries[] = {{0, 0}, {50, 24}, {87, 30}, {173, 0}, {300, -22}, {-300, 22}, {2300, -24}};
+  const std::pair<int, int> entries[] = {{0, 0},     {50, 24},   {87, 30},   {173, 0},
+                                         {300, -22}, {-300, 22}, {2300, -24}};
   for (auto [j, v] : entries) EXPECT_EQ(Sway(j), v) << j;
   EXPECT_EQ(SwayX(), 0);
   EXPECT_EQ(SwayY(), 0);
@@ -178,7 +181,7 @@ TEST_F(CreditsTest, ParticleEdgeCases) {
   struct Case {
     const char* what;
     Particle start;
-    int16_t moveDepth;     // the depth the position is divided by
+    int16_t moveDepth;  // the depth the position is divided by
     int16_t depthAfter;
     int16_t xWithoutSway;  // offsetX / moveDepth + 160
   };

@@ -1,6 +1,8 @@
 // The cube that swells into a sphere: the subdivided mesh and its texel
 // squares, the sphere targets and the 19 morph steps, the edge scanner and
 // span filler, and a whole run with what it leaves behind.
+#include "scenes/cube_sphere.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include "archive/archive.h"
 #include "engine3d/engine.h"
 #include "scene_fixture.h"
-#include "scenes/cube_sphere.h"
 #include "scenes/scenes.h"
 #include "vga/display.h"
 
@@ -67,9 +68,11 @@ TEST_F(CubeSphereTest, FirstSplitOfTheFirstFaceMakesFourQuartersOnTheirTexelQuar
   BuildCubeSphereMesh();
   // Start again from the cube: its first face (2, 4, 6, 8) at z = -55.
   CubeSphereMesh& m = mesh();
-  const int16_t corners[9][3] = {{0, 0, 0},     {55, 55, 55},   {55, 55, -55},   {55, -55, 55}, {55, -55, -55},
-                                 {-55, -55, 55}, {-55, -55, -55}, {-55, 55, 55}, {-55, 55, -55}};
-  for (int v = 1; v <= 8; ++v) std::tie(m.x[v], m.y[v], m.z[v]) = std::tuple(corners[v][0], corners[v][1], corners[v][2]);
+  const int16_t corners[9][3] = {{0, 0, 0},       {55, 55, 55},   {55, 55, -55},
+                                 {55, -55, 55},   {55, -55, -55}, {-55, -55, 55},
+                                 {-55, -55, -55}, {-55, 55, 55},  {-55, 55, -55}};
+  for (int v = 1; v <= 8; ++v)
+    std::tie(m.x[v], m.y[v], m.z[v]) = std::tuple(corners[v][0], corners[v][1], corners[v][2]);
   m.vertexCount = 8;
   m.faceCount = 6;
   m.faces[1] = {2, 4, 6, 8, 3, 0};
@@ -105,7 +108,8 @@ TEST_F(CubeSphereTest, SphereTargetsRoundAwayFromZero) {
   const int16_t in[][3] = {{55, 55, 55}, {55, 0, 0}, {55, 14, 0}, {-55, -14, 0}, {-28, 55, 42}};
   const int16_t out[][3] = {{43, 43, 43}, {75, 0, 0}, {73, 19, 0}, {-73, -19, 0}, {-28, 55, 42}};
   m.vertexCount = 5;
-  for (int i = 0; i < 5; ++i) std::tie(m.x[i + 1], m.y[i + 1], m.z[i + 1]) = std::tuple(in[i][0], in[i][1], in[i][2]);
+  for (int i = 0; i < 5; ++i)
+    std::tie(m.x[i + 1], m.y[i + 1], m.z[i + 1]) = std::tuple(in[i][0], in[i][1], in[i][2]);
   ComputeSphereTargets(75);
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(m.tx[i + 1], out[i][0]) << i;
@@ -133,7 +137,8 @@ TEST_F(CubeSphereTest, NineteenMorphStepsLeaveOnlyTheSixFaceCentresOneShort) {
   EXPECT_EQ(short_.size(), 6u);
   // A twentieth step would close the gap.
   MorphStep();
-  for (int v = 1; v <= m.vertexCount; ++v) EXPECT_EQ(std::make_tuple(m.x[v], m.y[v], m.z[v]), std::make_tuple(m.tx[v], m.ty[v], m.tz[v]));
+  for (int v = 1; v <= m.vertexCount; ++v)
+    EXPECT_EQ(std::make_tuple(m.x[v], m.y[v], m.z[v]), std::make_tuple(m.tx[v], m.ty[v], m.tz[v]));
 }
 
 TEST_F(CubeSphereTest, EdgeScannerStepsBeforeEachLineSkipsFlatEdgesAndLinesOffTheScreen) {

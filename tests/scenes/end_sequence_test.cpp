@@ -1,13 +1,14 @@
 // The end sequence: where the walks stop, the roller's frames, the shot and
 // its projectile, the stretch, the walk-off on flipped pages, and what the
 // scene leaves behind.
+#include "scenes/end_sequence.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "archive/archive.h"
 #include "scene_fixture.h"
-#include "scenes/end_sequence.h"
 #include "scenes/scenes.h"
 #include "sound/demo_sound.h"
 #include "sound/player.h"
@@ -41,7 +42,8 @@ class EndSequenceTest : public SceneTest {
     for (int i = 1; i <= 6; ++i) Solid(s.RollerSprites[i], rollerWidths[i], 15, uint8_t(30 + i));
     for (int i = 1; i <= 6; ++i) Solid(s.LegFrames[i], 40, 20, uint8_t(40 + i));
     const int figureWidths[8] = {0, 46, 46, 48, 46, 46, 48, 48};
-    for (int i = 1; i <= 7; ++i) Solid(s.FigureSprites[i], figureWidths[i], i <= 4 ? 31 : 32, uint8_t(50 + i));
+    for (int i = 1; i <= 7; ++i)
+      Solid(s.FigureSprites[i], figureWidths[i], i <= 4 ? 31 : 32, uint8_t(50 + i));
     for (int i = 1; i <= 2; ++i) Solid(s.WideLegFrames[i], 65, 19, uint8_t(60 + i));
     for (int i = 1; i <= 2; ++i) Solid(s.BigFigureFrames[i], 112, 85, uint8_t(70 + i));
     for (int i = 1; i <= 8; ++i) Solid(s.HitFrames[i], 46, 32, uint8_t(80 + i));
@@ -80,14 +82,16 @@ TEST_F(EndSequenceTest, WalksStopAtTheFirstXBelowTheirStopAndEraseTheirTrail) {
     int16_t figure, y, stopX, endX;
   };
   const Case cases[] = {
-      {false, 1, 25, 0, -2},   {false, 2, 25, 45, 43}, {true, 5, 25, 90, 88},   {false, 3, 25, 146, 145},
+      {false, 1, 25, 0, -2},   {false, 2, 25, 45, 43}, {true, 5, 25, 90, 88},    {false, 3, 25, 146, 145},
       {true, 6, 25, 197, 196}, {false, 2, 95, 25, 22}, {false, 4, 95, 145, 142}, {true, 7, 95, 194, 193},
   };
   for (const Case& c : cases) {
     ClearAllPages();
     const int before = sceneFrames;
-    if (c.wide) WalkOnWide(c.figure, 250, c.y, c.stopX);
-    else WalkOn(c.figure, 250, c.y, c.stopX);
+    if (c.wide)
+      WalkOnWide(c.figure, 250, c.y, c.stopX);
+    else
+      WalkOn(c.figure, 250, c.y, c.stopX);
     const uint8_t body = uint8_t(50 + c.figure);
     const int width = EndSequenceSprites().FigureSprites[c.figure].width;
     EXPECT_EQ(Span(c.y, body), std::make_pair(std::max<int>(c.endX, 0), c.endX + width - 1)) << c.figure;

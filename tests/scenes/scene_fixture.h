@@ -49,14 +49,20 @@ class SceneTest : public MachineTest, public pc::FrameSink, public pc::TraceSink
     if (onRetrace) onRetrace();
   }
   void OnTrace(std::string_view category, std::string_view text) override {
-    if (category == "frame") ++sceneFrames;
-    else traces.push_back(std::string(category) + " " + std::string(text));
+    if (category == "frame")
+      ++sceneFrames;
+    else
+      traces.push_back(std::string(category) + " " + std::string(text));
     if (onTrace) onTrace(category, text);
   }
 
   // Pixel (x, y) counted from the first line of video memory (page p starts at line 200p).
-  uint8_t Pixel(int x, int line) const { return machine->vga.plane(x & 3)[uint32_t(line * 80 + (x >> 2)) & 0xFFFF]; }
-  void SetPixel(int x, int line, uint8_t v) { machine->vga.plane(x & 3)[uint32_t(line * 80 + (x >> 2)) & 0xFFFF] = v; }
+  uint8_t Pixel(int x, int line) const {
+    return machine->vga.plane(x & 3)[uint32_t(line * 80 + (x >> 2)) & 0xFFFF];
+  }
+  void SetPixel(int x, int line, uint8_t v) {
+    machine->vga.plane(x & 3)[uint32_t(line * 80 + (x >> 2)) & 0xFFFF] = v;
+  }
   bool PageBlank(int page) const {
     for (int p = 0; p < 4; ++p)
       for (int o = page * 16000; o < page * 16000 + 16000; ++o)

@@ -2,6 +2,8 @@
 // depth that would be 0, the drawing order and tests, the frame table with
 // the incoming sprite, the flash and the explosion sound, and what the scene
 // leaves behind.
+#include "scenes/sprite_cloud.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include "platform/gus_card.h"
 #include "scene_fixture.h"
 #include "scenes/scenes.h"
-#include "scenes/sprite_cloud.h"
 #include "sound/demo_sound.h"
 #include "vga/display.h"
 #include "vga/keyboard.h"
@@ -76,9 +77,9 @@ TEST_F(SpriteCloudTest, ProjectionTruncatesTheProductsAndNeverDividesByZero) {
     int16_t sx, sy, zAfter;
   };
   const Case cases[] = {
-      {1, -1, -500, 500, 256 + 160, -256 + 100, 1},    // depth exactly 0 becomes 1
+      {1, -1, -500, 500, 256 + 160, -256 + 100, 1},  // depth exactly 0 becomes 1
       {40, -40, 12, 500, 40 * 256 / 512 + 160, -40 * 256 / 512 + 100, 512},
-      {-3, 3, 0, 500, -1 + 160, 1 + 100, 500},         // -768 / 500 truncates toward zero
+      {-3, 3, 0, 500, -1 + 160, 1 + 100, 500},                          // -768 / 500 truncates toward zero
       {130, -129, 0, 500, -32256 / 500 + 160, 32512 / 500 + 100, 500},  // 130 * 256 wraps to -32256
       {10, 10, 100, -700, 2560 / -600 + 160, 2560 / -600 + 100, -600},
       {-128, -128, -501, 500, -32768 + 160, -32768 + 100, -1},  // -32768 / -1 wraps, no divide fault
@@ -143,7 +144,8 @@ TEST_F(SpriteCloudTest, DrawsEqualDepthsInIndexOrderAndOnlyWhatIsFarAndLowEnough
 }
 
 TEST_F(SpriteCloudTest, TremblingWithSpreadTwoMovesByZeroOrOne) {
-  for (int i = 1; i <= kCloudParticles; ++i) P(i) = {int16_t(i - 25), int16_t(25 - i), int16_t(i), 0, 0, 0, 0, 0, 500, 1};
+  for (int i = 1; i <= kCloudParticles; ++i)
+    P(i) = {int16_t(i - 25), int16_t(25 - i), int16_t(i), 0, 0, 0, 0, 0, 500, 1};
   cloud().angleX = cloud().angleY = cloud().angleZ = 357;  // turned to 360: sine 0, cosine 256
   for (int i = 0; i <= 360; ++i) cloud().sine[i] = 0, cloud().cosine[i] = 256;
   cloud().spread = 2;
@@ -182,7 +184,8 @@ TEST_F(SpriteCloudTest, FollowsItsFrameTableAndLeavesPage1BlankOnDisplayInLatchM
     Seen s{};
     s.start = machine->vga.startAddress();
     s.white = true;
-    for (int i = 0; i < 256 && s.white; ++i) s.white = machine->vga.dac(i, 0) == 63 && machine->vga.dac(i, 2) == 63;
+    for (int i = 0; i < 256 && s.white; ++i)
+      s.white = machine->vga.dac(i, 0) == 63 && machine->vga.dac(i, 2) == 63;
     s.soundOn = machine->gus()->voice(10).running();
     s.incomingOnScreen = ShowsSprite(page, P(51).sx, P(51).sy, cloud().sprites[3]);
     s.incomingX = P(51).sx;

@@ -192,8 +192,8 @@ TEST_P(PeerTest, RowsAreReadWhenThePeerPlaysThem) {
     double off = std::fabs(a.t - predicted);
     worstPrediction = std::max(worstPrediction, off);
     worstPeer = std::max(worstPeer, std::fabs((a.t - ours.rows[0].t) - b.t));
-    ASSERT_LE(off, 0.002 + kInterrupt) << "row " << i << " (" << a.order << "," << a.row << "): ours at " << a.t
-                                       << " s, expected " << predicted << " s, peer " << b.t << " s";
+    ASSERT_LE(off, 0.002 + kInterrupt) << "row " << i << " (" << a.order << "," << a.row << "): ours at "
+                                       << a.t << " s, expected " << predicted << " s, peer " << b.t << " s";
     ++compared;
   }
   EXPECT_GT(compared, 100u);
@@ -211,7 +211,8 @@ double LoudnessCorrelation(const fs::path& file, const std::vector<char>& bytes)
   const int rate = int(ours.rate + 0.5);
   const std::vector<RowTime> peer = PeerRows(bytes, rate, &peerAudio);
   std::vector<double> peerEnergy(peerAudio.size() + 1, 0.0);
-  for (size_t i = 0; i < peerAudio.size(); ++i) peerEnergy[i + 1] = peerEnergy[i] + double(peerAudio[i]) * peerAudio[i];
+  for (size_t i = 0; i < peerAudio.size(); ++i)
+    peerEnergy[i + 1] = peerEnergy[i] + double(peerAudio[i]) * peerAudio[i];
   // Our time to the peer's, row by row; the sound starts with the voice pass,
   // five interrupts after the row's tick.
   const double voicePass = 5 * kInterrupt;
@@ -291,10 +292,10 @@ TEST_P(PeerTest, LoudnessEnvelopeFollowsThePeer) {
 
 // The modules of the package without pattern loop or pattern delay.
 INSTANTIATE_TEST_SUITE_P(Tecnoballz, PeerTest,
-                         ::testing::Values("area1-game.mod", "area2-game.mod", "area3-game.mod", "area4-game.mod",
-                                           "area5-game.mod", "gardien-go.mod", "high-score.mod",
-                                           "in-game-music-1_reg.mod", "over-theme.mod", "tecno-winn.mod",
-                                           "tecnoballz.mod"),
+                         ::testing::Values("area1-game.mod", "area2-game.mod", "area3-game.mod",
+                                           "area4-game.mod", "area5-game.mod", "gardien-go.mod",
+                                           "high-score.mod", "in-game-music-1_reg.mod", "over-theme.mod",
+                                           "tecno-winn.mod", "tecnoballz.mod"),
                          [](const auto& info) {
                            std::string name = info.param;
                            name = name.substr(0, name.find('.'));

@@ -1,9 +1,10 @@
 // The demo's sound operations and the effect store.
+#include "sound/demo_sound.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "sound/demo_sound.h"
 #include "sound/effect_store.h"
 #include "sound/gus.h"
 #include "sound/module.h"

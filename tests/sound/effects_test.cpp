@@ -1,10 +1,11 @@
 // The effect commands, on their own channel and through the row reading.
+#include "sound/effects.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "sound/effects.h"
 #include "sound/gus.h"
 #include "sound/module.h"
 #include "sound/player.h"
@@ -186,7 +187,7 @@ TEST_F(EffectsTest, SpeedTempoBreakAndJump) {
     uint32_t increment;
     uint16_t breakRow;
   } cases[] = {
-      {0xF, 0x7D, 6, TempoIncrementFor(50), 0}, {0xF, 0x20, 6, TempoIncrementFor(12), 0},
+      {0xF, 0x7D, 6, TempoIncrementFor(50), 0},  {0xF, 0x20, 6, TempoIncrementFor(12), 0},
       {0xF, 0xFF, 6, TempoIncrementFor(102), 0}, {0xF, 0x06, 6, TempoIncrementFor(50), 0},
       {0xF, 0x1F, 31, TempoIncrementFor(50), 0}, {0xF, 0x00, 6, TempoIncrementFor(50), 0},
       {0xD, 0x10, 6, TempoIncrementFor(50), 10}, {0xD, 0x99, 6, TempoIncrementFor(50), 63},

@@ -43,8 +43,12 @@ TEST_F(GusTest, UltrasndGivesTheBasePort) {
   struct Case {
     const char* value;
     uint16_t base;
-  } cases[] = {{"220,1,1,7,7", 0x220}, {"240,3,3,11,5", 0x240}, {"260,1,1,5,5", 0x260},
-               {"240", 0x220},         {"", 0x220},             {"2x0,", 0x200 + 16 * ('x' - '0')}};
+  } cases[] = {{"220,1,1,7,7", 0x220},
+               {"240,3,3,11,5", 0x240},
+               {"260,1,1,5,5", 0x260},
+               {"240", 0x220},
+               {"", 0x220},
+               {"2x0,", 0x200 + 16 * ('x' - '0')}};
   for (const Case& c : cases) {
     m().dos.SetEnv("ULTRASND", c.value);
     GusBasePort = 0x220;

@@ -1,12 +1,13 @@
 // The MOD loader: layouts, signatures, the pattern block, samples in card
 // memory, result codes, and malformed files.
+#include "sound/module.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "sound/effect_store.h"
 #include "sound/gus.h"
-#include "sound/module.h"
 #include "sound/player.h"
 #include "sound_fixture.h"
 
@@ -48,7 +49,8 @@ TEST_F(ModuleTest, SignatureDecidesChannelsMasterVolumeAndPans) {
     EXPECT_EQ(Song().channelCount, c.channels);
     EXPECT_EQ(Player().musicMasterVolume, c.masterVolume);
     EXPECT_EQ(Song().sampleCount, c.masterVolume == 64 && c.signature[1] == '!' ? 15 : 31);
-    for (uint8_t v = 0; v < 16; ++v) EXPECT_EQ(spy->Last(v, 0x0C), v < 8 ? c.pan[v] : 7) << "voice " << int(v);
+    for (uint8_t v = 0; v < 16; ++v)
+      EXPECT_EQ(spy->Last(v, 0x0C), v < 8 ? c.pan[v] : 7) << "voice " << int(v);
   }
 }
 
@@ -210,7 +212,8 @@ TEST_F(ModuleTest, TruncatedEmptyAndRandomFilesLoadToSilenceOrPartialData) {
   mod.Cell(1, 0, 0, 1, 428);
   std::vector<uint8_t> full = mod.Bytes();
   std::mt19937 rng(7);
-  std::vector<std::vector<uint8_t>> files = {{}, std::vector<uint8_t>(full.begin(), full.begin() + 1000),
+  std::vector<std::vector<uint8_t>> files = {{},
+                                             std::vector<uint8_t>(full.begin(), full.begin() + 1000),
                                              std::vector<uint8_t>(full.begin(), full.end() - 1500)};
   for (size_t n : {1084u, 5000u, 70000u}) {
     std::vector<uint8_t> noise(n);

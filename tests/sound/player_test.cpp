@@ -1,5 +1,7 @@
 // The player: timer hook, tempo accumulator, row reading, song position,
 // the voice passes and the master volume fade.
+#include "sound/player.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +11,6 @@
 #include "sound/effect_store.h"
 #include "sound/gus.h"
 #include "sound/module.h"
-#include "sound/player.h"
 #include "sound_fixture.h"
 
 namespace {
@@ -65,8 +66,8 @@ class PlayerTest : public soundtest::SoundTest {
 };
 
 TEST_F(PlayerTest, NoteTableFindsTheNoteOfEveryPeriod) {
-  const std::pair<int, int> cases[] = {{0, 35}, {113, 35}, {114, 34}, {120, 34}, {121, 33}, {428, 12},
-                                       {429, 11}, {808, 1}, {809, 0}, {856, 0}};
+  const std::pair<int, int> cases[] = {{0, 35},   {113, 35}, {114, 34}, {120, 34}, {121, 33},
+                                       {428, 12}, {429, 11}, {808, 1},  {809, 0},  {856, 0}};
   for (auto [period, note] : cases) EXPECT_EQ(NoteTable[size_t(period)], note) << period;
   for (int n = 0; n < 36; ++n) EXPECT_EQ(NoteTable[PeriodTable[0][n]], n);
   EXPECT_EQ(PeriodTable[13][17], 338);
@@ -125,7 +126,8 @@ TEST_F(PlayerTest, SongWrapsToTheRestartPosition) {
   struct Case {
     uint8_t restart;
     std::vector<int> orders;
-  } cases[] = {{1, {0, 1, 2, 1, 2, 1, 2}}, {127, {0, 1, 2, 0, 1, 2, 0}}, {119, {0, 1, 2, 119, 119, 119, 119}}};
+  } cases[] = {
+      {1, {0, 1, 2, 1, 2, 1, 2}}, {127, {0, 1, 2, 0, 1, 2, 0}}, {119, {0, 1, 2, 119, 119, 119, 119}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.restart));
     // Each pattern is one row long: speed 1 and a break on row 0.
@@ -204,10 +206,10 @@ TEST_F(PlayerTest, MalformedCellsStayInsideTheTables) {
   ModBuilder mod;
   mod.Orders({0});
   mod.SimpleSample(1, 1000, 64, 0, 2, 0xF3);  // finetune byte above 15
-  mod.Cell(0, 0, 0, 1, 4000);                  // period beyond the table
-  mod.Cell(0, 0, 1, 200, 428);                 // sample number above 31
-  mod.Cell(0, 0, 2, 1, 50, 0x0, 0x37);         // period below the table, arpeggio
-  mod.Cell(0, 1, 3, 1, 428, 0xD, 0x5F);        // break to row 65
+  mod.Cell(0, 0, 0, 1, 4000);                 // period beyond the table
+  mod.Cell(0, 0, 1, 200, 428);                // sample number above 31
+  mod.Cell(0, 0, 2, 1, 50, 0x0, 0x37);        // period below the table, arpeggio
+  mod.Cell(0, 1, 3, 1, 428, 0xD, 0x5F);       // break to row 65
   Load(mod);
   Ticks(7);
   const ChannelState* ch = Player().channels;

@@ -156,10 +156,14 @@ class RegisterSpy : public pc::PortDevice {
   }
   void Out8(uint16_t port, uint8_t value) override {
     uint16_t off = uint16_t(port - base_);
-    if (off == 0x102) voice_ = value;
-    else if (off == 0x103) reg_ = value;
-    else if (off == 0x105 && reg_ == 0x44) dramAddress_ = (dramAddress_ & 0xFFFF) | (uint32_t(value) << 16);
-    else if (off == 0x105) writes.push_back({voice_, reg_, value, machine_.ticks()});
+    if (off == 0x102)
+      voice_ = value;
+    else if (off == 0x103)
+      reg_ = value;
+    else if (off == 0x105 && reg_ == 0x44)
+      dramAddress_ = (dramAddress_ & 0xFFFF) | (uint32_t(value) << 16);
+    else if (off == 0x105)
+      writes.push_back({voice_, reg_, value, machine_.ticks()});
     else if (off == 0x107) {
       dram[dramAddress_ & 0xFFFFF] = value;
       ++dramWrites;
@@ -167,8 +171,10 @@ class RegisterSpy : public pc::PortDevice {
   }
   void Out16(uint16_t port, uint16_t value) override {
     if (port != base_ + 0x104) return;
-    if (reg_ == 0x43) dramAddress_ = (dramAddress_ & 0xFF0000) | value;
-    else writes.push_back({voice_, reg_, value, machine_.ticks()});
+    if (reg_ == 0x43)
+      dramAddress_ = (dramAddress_ & 0xFF0000) | value;
+    else
+      writes.push_back({voice_, reg_, value, machine_.ticks()});
   }
   // The writes to one voice, in order.
   std::vector<Write> ForVoice(uint8_t voice) const {

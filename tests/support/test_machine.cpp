@@ -1,9 +1,8 @@
 #include "test_machine.h"
 
-#include <cstdio>
-
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -36,7 +35,9 @@ int RunProgram(pc::Machine& m, void (*fn)(), uint64_t stopTicks) {
   return -1;
 }
 
-bool WritePng(const std::filesystem::path& path, const pc::Frame& frame) { return frontend::WritePng(path, frame); }
+bool WritePng(const std::filesystem::path& path, const pc::Frame& frame) {
+  return frontend::WritePng(path, frame);
+}
 
 std::filesystem::path FreshTestDir(const std::string& area) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();

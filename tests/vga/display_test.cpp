@@ -1,4 +1,6 @@
 // The planar display operations, checked against the device model.
+#include "vga/display.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 #include "platform/pc.h"
 #include "platform/trace.h"
 #include "support/test_machine.h"
-#include "vga/display.h"
 #include "vga/keyboard.h"
 
 namespace {
@@ -104,7 +105,7 @@ TEST_F(DisplayTest, StartAddressThreeHundredShowsTwoHalfPages) {
       if (red == i * 7 * 255 / 63) return i;
     return -1;
   };
-  EXPECT_EQ(half(0), 4);    // lower half of page 1 (lines 300..399)
+  EXPECT_EQ(half(0), 4);  // lower half of page 1 (lines 300..399)
   EXPECT_EQ(half(99), 4);
   EXPECT_EQ(half(100), 5);  // upper half of page 2 (lines 400..499)
   EXPECT_EQ(half(199), 5);

@@ -1,9 +1,10 @@
 // The keyboard hook: only ESC reaches the BIOS buffer.
+#include "vga/keyboard.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/pc.h"
 #include "support/test_machine.h"
-#include "vga/keyboard.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ TEST_F(KeyboardHookTest, InstallSavesThePreviousHandlerAndRemoveRestoresIt) {
 
 TEST_F(KeyboardHookTest, OnlyEscPressesPassTheHook) {
   InstallKeyboardHook();
-  const uint8_t codes[] = {0x1E, 0x9E, 0x01, 0x81, 0x1C, 0x9C, 0x2A, 0x1E, 0x9E, 0xAA, 0x39, 0x01, 0x81, 0x01, 0x81};
+  const uint8_t codes[] = {0x1E, 0x9E, 0x01, 0x81, 0x1C, 0x9C, 0x2A, 0x1E,
+                           0x9E, 0xAA, 0x39, 0x01, 0x81, 0x01, 0x81};
   uint64_t t = 1000;
   for (uint8_t c : codes) m().QueueKey(t += 500, c);
   RunUntil(t + 1000);

@@ -138,7 +138,9 @@ TEST_F(PaletteTest, FadeStepsOneUnitPerStep) {
   // The 11th wait of FadeOut(1) ends at retrace start + 11; stopping just
   // before it leaves 10 steps done.
   uint64_t stop = pc::SubToTicks(pc::Machine::RetraceStart(start + 11)) - 200;
-  EXPECT_EQ(kivtest::RunProgram(m(), [] { FadeOut(1); }, stop), -1);
+  EXPECT_EQ(kivtest::RunProgram(
+                m(), [] { FadeOut(1); }, stop),
+            -1);
   EXPECT_LT(m().frameCount(), start + 11);
   Palette now = Dac();
   for (int i = 0; i < 768; ++i) ASSERT_EQ(now[i], p[i] > 10 ? p[i] - 10 : 0) << i;

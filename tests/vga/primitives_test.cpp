@@ -79,14 +79,26 @@ struct LineCase {
 
 TEST_F(PrimitivesTest, DrawLinePlotsTheExactPoints) {
   const LineCase cases[] = {
-      {0, 0, 10, 3, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}, {5, 2}, {6, 2}, {7, 2}, {8, 2}, {9, 3}, {10, 3}}},
-      {0, 0, 3, 10, {{0, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}, {2, 5}, {2, 6}, {2, 7}, {3, 8}, {3, 9}, {3, 10}}},
+      {0,
+       0,
+       10,
+       3,
+       {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}, {5, 2}, {6, 2}, {7, 2}, {8, 2}, {9, 3}, {10, 3}}},
+      {0,
+       0,
+       3,
+       10,
+       {{0, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}, {2, 5}, {2, 6}, {2, 7}, {3, 8}, {3, 9}, {3, 10}}},
       {7, 4, 8, 4, {{7, 4}, {8, 4}}},
       {8, 4, 7, 4, {{7, 4}, {8, 4}}},
       {5, 5, 5, 5, {{5, 5}}},
       // The other direction is not the mirror image: the error term starts
       // at the first end point.
-      {10, 3, 0, 0, {{10, 3}, {9, 3}, {8, 2}, {7, 2}, {6, 2}, {5, 1}, {4, 1}, {3, 1}, {2, 1}, {1, 0}, {0, 0}}},
+      {10,
+       3,
+       0,
+       0,
+       {{10, 3}, {9, 3}, {8, 2}, {7, 2}, {6, 2}, {5, 1}, {4, 1}, {3, 1}, {2, 1}, {1, 0}, {0, 0}}},
       {4, 9, 4, 6, {{4, 9}, {4, 8}, {4, 7}, {4, 6}}},
   };
   for (const LineCase& c : cases) {
@@ -197,7 +209,8 @@ TEST_F(PrimitivesTest, GrabAndDrawRoundTripAtEveryPhase) {
       DrawSprite(0, int16_t(100 + dx), 60, b);
       for (int r = 0; r < 5; ++r)
         for (int c = 0; c < 13; ++c)
-          ASSERT_EQ(Pixel(100 + dx + c, 60 + r), Pixel(40 + gx + c, 30 + r, 2)) << gx << " " << dx << " " << c << " " << r;
+          ASSERT_EQ(Pixel(100 + dx + c, 60 + r), Pixel(40 + gx + c, 30 + r, 2))
+              << gx << " " << dx << " " << c << " " << r;
       EXPECT_EQ(Drawn().size(), 65u);
       FreeBlock(b);
     }
@@ -229,7 +242,7 @@ TEST_F(PrimitivesTest, DrawSpriteClipsOnEverySide) {
   std::vector<uint8_t> storage;
   PlanarBlock b = TestSprite(storage);
   const std::pair<int, int> positions[] = {
-      {100, 50}, {-5, 50}, {-7, 50}, {315, 50}, {319, 50}, {100, -3}, {100, 197}, {-3, -4},
+      {100, 50},  {-5, 50}, {-7, 50},  {315, 50}, {319, 50},  {100, -3},  {100, 197},    {-3, -4},
       {316, 196}, {-8, 50}, {320, 50}, {100, -6}, {100, 200}, {-200, 50}, {1000, -1000}, {-6, 199},
   };
   for (auto [x, y] : positions) {

@@ -38,7 +38,8 @@ bool BuildPicture(const assets::PictureMember& m, std::vector<uint8_t>& out) {
     best = m.make(0);
     size_t bare = pcx::ShortestData(best.img.px);
     if (bare > budget)
-      return Fail(std::string(m.name) + ": shortest encoding " + std::to_string(bare) + " exceeds " + std::to_string(budget));
+      return Fail(std::string(m.name) + ": shortest encoding " + std::to_string(bare) + " exceeds " +
+                  std::to_string(budget));
     for (int i = 0; i < 10; ++i) {
       double mid = (lo + hi) / 2;
       assets::Picture p = m.make(mid);
@@ -98,7 +99,8 @@ int main(int argc, char** argv) {
       if (s > m.start && s < end) end = s;
     if (m.bytes.size() != end - m.start)
       return Fail(m.name + ": " + std::to_string(m.bytes.size()) + " bytes, the member holds " +
-                  std::to_string(end - m.start)), 1;
+                  std::to_string(end - m.start)),
+             1;
     for (size_t k = 0; k < m.bytes.size(); ++k) {
       if (owner[m.start + k] >= 0) return Fail(m.name + " overlaps " + members[owner[m.start + k]].name), 1;
       owner[m.start + k] = int(i);

@@ -50,6 +50,7 @@ std::vector<std::pair<double, double>> StarPoints(double outer, double inner);
 // Writes text in the 8x8 font (unscaled) in one colour.
 void DrawText8(art::Canvas& c, int x, int y, const char* text, int colour);
 // Big smooth text: colour from fn(coverage, x, y) where covered.
-void DrawBigText(art::Canvas& c, double x, double y, const char* text, double scale, double scaleY, int colour);
+void DrawBigText(art::Canvas& c, double x, double y, const char* text, double scale, double scaleY,
+                 int colour);
 
 }  // namespace assets

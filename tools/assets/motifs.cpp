@@ -85,9 +85,8 @@ void DrawText8(Canvas& c, int x, int y, const char* text, int colour) {
 
 void DrawBigText(Canvas& c, double x, double y, const char* text, double scale, double scaleY, int colour) {
   TextMask m{text, scale, scaleY};
-  c.Paint(int(x), int(y), int(x + m.Width()), int(y + m.Height()), [&](int px, int py) {
-    return m.At(px + 0.5 - x, py + 0.5 - y) > 0.5 ? colour : -1;
-  });
+  c.Paint(int(x), int(y), int(x + m.Width()), int(y + m.Height()),
+          [&](int px, int py) { return m.At(px + 0.5 - x, py + 0.5 - y) > 0.5 ? colour : -1; });
 }
 
 }  // namespace assets

@@ -50,7 +50,8 @@ size_t ShortestData(const std::vector<uint8_t>& pixels) {
   return n;
 }
 
-std::optional<std::vector<uint8_t>> Encode(const art::Canvas& image, const art::Pal& palette, size_t fileSize) {
+std::optional<std::vector<uint8_t>> Encode(const art::Canvas& image, const art::Pal& palette,
+                                           size_t fileSize) {
   if (fileSize < 897) return std::nullopt;
   size_t dataSize = fileSize - 897;
   std::vector<Run> runs = Runs(image.px);
@@ -94,7 +95,7 @@ std::optional<std::vector<uint8_t>> Encode(const art::Canvas& image, const art::
   out[12] = 72, out[14] = 72;  // resolution
   out[65] = 1;
   out[66] = uint8_t(image.w), out[67] = uint8_t(image.w >> 8);  // bytes per line
-  out[68] = 1;  // colour palette
+  out[68] = 1;                                                  // colour palette
   for (size_t i = 0; i < runs.size(); ++i) EmitRun(out, runs[i].value, runs[i].length, cost[i]);
   out.push_back(12);
   std::array<uint8_t, 768> p = palette.Bytes();

@@ -16,7 +16,8 @@ namespace pcx {
 size_t ShortestData(const std::vector<uint8_t>& pixels);
 // The whole file of exactly `fileSize` bytes, or nothing when the picture's
 // shortest encoding does not fit (or the longest is too short).
-std::optional<std::vector<uint8_t>> Encode(const art::Canvas& image, const art::Pal& palette, size_t fileSize);
+std::optional<std::vector<uint8_t>> Encode(const art::Canvas& image, const art::Pal& palette,
+                                           size_t fileSize);
 // Decodes the data as the show's decoder does; returns the pixels.
 std::vector<uint8_t> DecodeData(const uint8_t* data, size_t size);
 

@@ -14,18 +14,19 @@ namespace {
 constexpr double kPi = 3.14159265358979;
 
 // Palette indices of the end sequence.
-constexpr int kSteel = 1;     // 1..15 grey-blue steel
-constexpr int kArmour = 16;   // 16..23 olive armour
-constexpr int kEye = 24;      // 24..31 red glow
-constexpr int kHazard = 32;   // 32..39 yellow
-constexpr int kFlame = 48;    // 48..55 orange flame
-constexpr int kWhite = 56;    // 56..63 light grey to white
+constexpr int kSteel = 1;    // 1..15 grey-blue steel
+constexpr int kArmour = 16;  // 16..23 olive armour
+constexpr int kEye = 24;     // 24..31 red glow
+constexpr int kHazard = 32;  // 32..39 yellow
+constexpr int kFlame = 48;   // 48..55 orange flame
+constexpr int kWhite = 56;   // 56..63 light grey to white
 
 using SpriteFn = std::function<int(double u, double v)>;
 
 // Draws fn into the cell (x, y, w, h); fn works in cell coordinates, turned by
 // `angle` about (pu, pv).
-void Stamp(Canvas& c, int x, int y, int w, int h, const SpriteFn& fn, double angle = 0, double pu = 0, double pv = 0) {
+void Stamp(Canvas& c, int x, int y, int w, int h, const SpriteFn& fn, double angle = 0, double pu = 0,
+           double pv = 0) {
   double ca = std::cos(angle), sa = std::sin(angle);
   for (int v = 0; v < h; ++v)
     for (int u = 0; u < w; ++u) {
@@ -46,7 +47,8 @@ SpriteFn Guard(int variant, bool heavy) {
     double du = u - cx;
     double shade = 0.65 - du / 40 - v / 90;
     // Rifle across the chest.
-    if (SegmentDistance(u, v, cx - 17, 27, cx + 17, 19) < 1.3) return Lit(0.3 + (u - cx) / 80, kSteel, 15) - 4;
+    if (SegmentDistance(u, v, cx - 17, 27, cx + 17, 19) < 1.3)
+      return Lit(0.3 + (u - cx) / 80, kSteel, 15) - 4;
     if (SegmentDistance(u, v, cx + 12, 20, cx + 14, 25) < 1.2) return kSteel + 2;
     // Helmet and visor.
     if (InEllipse(u, v, cx, 9, 7.5, 8.5) && v < 12) {
@@ -57,7 +59,8 @@ SpriteFn Guard(int variant, bool heavy) {
     // Shoulder pads.
     double sw = heavy ? 15.5 : 14;
     for (int s = -1; s <= 1; s += 2)
-      if (InEllipse(u, v, cx + s * sw, 16.5, heavy ? 7.5 : 6, 4.5)) return Lit(shade + 0.15 - (v - 16) / 12, kArmour, 8);
+      if (InEllipse(u, v, cx + s * sw, 16.5, heavy ? 7.5 : 6, 4.5))
+        return Lit(shade + 0.15 - (v - 16) / 12, kArmour, 8);
     // Arms hanging beside the torso.
     for (int s = -1; s <= 1; s += 2)
       if (std::fabs(u - (cx + s * (sw + 1))) < 3 && v > 18 && v < 31) return Lit(shade - 0.1, kArmour, 8);
@@ -120,11 +123,13 @@ SpriteFn BigGuard(int frame) {
     // Hand truck: wheel, frame and the barrel on it.
     if (InDisc(u, v, 96, 76 - bob, 8)) return InDisc(u, v, 96, 76 - bob, 3) ? kSteel + 10 : kSteel + 2;
     if (SegmentDistance(u, v, 56, 40, 100, 70) < 1.6) return kSteel + 9;
-    double bu = (u - 80) * 0.87 - (v - 42) * 0.5, bv = (u - 80) * 0.5 + (v - 42) * 0.87;  // barrel tilted back
+    double bu = (u - 80) * 0.87 - (v - 42) * 0.5,
+           bv = (u - 80) * 0.5 + (v - 42) * 0.87;  // barrel tilted back
     if (std::fabs(bu) < 17 && std::fabs(bv) < 23) {
       if (std::fabs(bv) > 21 || std::fabs(std::fabs(bv) - 9) < 0.9) return kSteel + 3;
       double d = std::sqrt(bu * bu + bv * bv), a = std::atan2(bv, bu) + kPi / 2;
-      if (d < 2.5 || (d > 4 && d < 11 && std::fmod(a + 8 * kPi + kPi / 6, 2 * kPi / 3) < kPi / 3)) return kSteel;
+      if (d < 2.5 || (d > 4 && d < 11 && std::fmod(a + 8 * kPi + kPi / 6, 2 * kPi / 3) < kPi / 3))
+        return kSteel;
       return Lit(0.95 - (bu + 17) / 45, kHazard, 8);
     }
     // Arms pushing the handles.
@@ -139,7 +144,7 @@ SpriteFn BigGuard(int frame) {
       if (InDisc(u, v, 17, 40, 3)) return kHazard + 6;
       return Lit(0.7 - (u - 10) / 40 - v / 200, kArmour, 8);
     }
-    if (InEllipse(u, v, 30, 26, 10, 6)) return Lit(0.65, kArmour, 8);  // shoulder pad
+    if (InEllipse(u, v, 30, 26, 10, 6)) return Lit(0.65, kArmour, 8);            // shoulder pad
     if (std::fabs(u - 22) < 5 && v > 14 && v < 22) return Lit(0.5, kSteel, 15);  // neck
     if (InEllipse(u, v, 22, 10, 11, 11) && v < 17) {
       if (v > 6 && v < 11 && u > 10 && u < 30) return kEye + (u < 16 ? 7 : 4);  // visor, looking left
@@ -171,7 +176,9 @@ SpriteFn Wheel(int frame, int width) {
   return [=](double u, double v) -> int {
     double cx = width / 2.0, cy = 7.5, dx = u - cx, dy = v - cy, d = std::sqrt(dx * dx + dy * dy);
     if (d > 7.3) return 0;
-    if (d > 5.5) return (std::fmod(std::atan2(dy, dx) + frame * kPi / 9 + 4 * kPi, kPi / 6) < kPi / 12) ? kSteel + 1 : kSteel + 3;
+    if (d > 5.5)
+      return (std::fmod(std::atan2(dy, dx) + frame * kPi / 9 + 4 * kPi, kPi / 6) < kPi / 12) ? kSteel + 1
+                                                                                             : kSteel + 3;
     if (d < 1.6) return kSteel + 12;
     double a = std::atan2(dy, dx) + frame * kPi / 9;
     return std::fmod(a + 4 * kPi, 2 * kPi / 3) < 0.5 ? kSteel + 9 : kSteel + 4;
@@ -187,14 +194,17 @@ SpriteFn Shooter(int frame) {
     double a = kPi / 2 * (1 - lift);  // from pointing down to pointing left
     double len = 12 + reach * 10;
     double tipX = shoulderX - std::cos(a) * len, tipY = shoulderY + std::sin(a) * len;
-    if (frame == 7 && InPolygon(u - 2, v - 20, StarPoints(6, 2.5))) return kFlame + 7 - int(std::fabs(v - 20) / 2);
-    if (frame == 8 && InDisc(u, v, 4 + std::sin(v) * 1.5, 17, 4) && Hash(int(u), int(v), 9) < 0.6) return kWhite + 1;
+    if (frame == 7 && InPolygon(u - 2, v - 20, StarPoints(6, 2.5)))
+      return kFlame + 7 - int(std::fabs(v - 20) / 2);
+    if (frame == 8 && InDisc(u, v, 4 + std::sin(v) * 1.5, 17, 4) && Hash(int(u), int(v), 9) < 0.6)
+      return kWhite + 1;
     double arm = SegmentDistance(u, v, shoulderX, shoulderY, tipX, tipY);
-    if (arm < 1.4) return kWhite + 2;                 // highlight along the gun
+    if (arm < 1.4) return kWhite + 2;  // highlight along the gun
     if (arm < 3.0) return Lit(0.75 - v / 80, kSteel, 15);
-    if (arm < 4.0) return kSteel + 1;                 // dark outline
+    if (arm < 4.0) return kSteel + 1;                                   // dark outline
     if (InDisc(u, v, tipX, tipY, 3.2) && reach > 0) return kSteel + 1;  // muzzle
-    if (InDisc(u, v, shoulderX, shoulderY, 5)) return InDisc(u, v, shoulderX, shoulderY, 3.5) ? kHazard + 6 : kSteel + 1;
+    if (InDisc(u, v, shoulderX, shoulderY, 5))
+      return InDisc(u, v, shoulderX, shoulderY, 3.5) ? kHazard + 6 : kSteel + 1;
     return RobotBody(u - 6, v + (frame == 8 ? -1 : 0));
   };
 }
@@ -217,8 +227,10 @@ Pal EndPalette() {
 // [48F53h): guards 1..7, the wide legs and the big guard with the waste barrel.
 Picture EndSheet1(double) {
   Picture p{Canvas(320, 172), EndPalette()};
-  struct Cell { int x, y, w, h; };
-  Cell figures[7] = {{0, 0, 46, 31}, {48, 0, 46, 31}, {97, 0, 48, 31}, {149, 0, 46, 31},
+  struct Cell {
+    int x, y, w, h;
+  };
+  Cell figures[7] = {{0, 0, 46, 31},    {48, 0, 46, 31},  {97, 0, 48, 31}, {149, 0, 46, 31},
                      {129, 43, 46, 32}, {27, 43, 48, 32}, {77, 43, 48, 32}};
   for (int i = 0; i < 7; ++i)
     Stamp(p.img, figures[i].x, figures[i].y, figures[i].w, figures[i].h, Guard(i + 1, figures[i].w == 48));
@@ -238,7 +250,9 @@ Picture EndSheet2(double) {
   for (int i = 0; i < 8; ++i) {
     SpriteFn s = Shooter(i + 1);
     // Keep every frame clear of the columns its neighbours' cells share.
-    Stamp(p.img, cells[i][0], cells[i][1], 61, 47, [&](double u, double v) { return u < 4.5 && (i == 1 || i == 2 || i == 4 || i == 5) ? 0 : s(u, v); });
+    Stamp(p.img, cells[i][0], cells[i][1], 61, 47, [&](double u, double v) {
+      return u < 4.5 && (i == 1 || i == 2 || i == 4 || i == 5) ? 0 : s(u, v);
+    });
   }
   return p;
 }
@@ -266,13 +280,16 @@ Picture EndSheet5(double) {
   SpriteFn guard = Guard(2, false);
   for (int k = 0; k < 8; ++k) {
     double angle = k < 2 ? 0 : -(k - 1) * 0.13;
-    Stamp(p.img, cells[k][0], cells[k][1], 46, 32, [&](double u, double v) -> int {
-      if (k < 4) {
-        double d = std::sqrt((u - 14) * (u - 14) + (v - 19) * (v - 19));
-        if (d < 2 + k * 2 && Hash(int(u), int(v), k) < 0.5) return k < 2 ? kWhite + 7 : kFlame + 7 - k;
-      }
-      return guard(u, v - 1);
-    }, angle, 23, 31);
+    Stamp(
+        p.img, cells[k][0], cells[k][1], 46, 32,
+        [&](double u, double v) -> int {
+          if (k < 4) {
+            double d = std::sqrt((u - 14) * (u - 14) + (v - 19) * (v - 19));
+            if (d < 2 + k * 2 && Hash(int(u), int(v), k) < 0.5) return k < 2 ? kWhite + 7 : kFlame + 7 - k;
+          }
+          return guard(u, v - 1);
+        },
+        angle, 23, 31);
   }
   return p;
 }

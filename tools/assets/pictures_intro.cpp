@@ -27,8 +27,10 @@ Picture GlyphSheet(double detail) {
         if (!in(x, y)) continue;
         double t;
         double f = y / 21.0;
-        if (f < 0.5) t = 0.95 - f * 1.3;  // sky reflection, darkening to the horizon
-        else t = 0.2 + (f - 0.5) * 1.1;   // ground reflection, lighter below
+        if (f < 0.5)
+          t = 0.95 - f * 1.3;  // sky reflection, darkening to the horizon
+        else
+          t = 0.2 + (f - 0.5) * 1.1;                  // ground reflection, lighter below
         if (!in(x, y - 1) || !in(x, y - 2)) t = 1.0;  // bright top edge
         p.img.set(cx + x, cy + y, Shade(t, kChromeFirst, kChromeLast, x, y, detail * 2));
       }
@@ -48,7 +50,8 @@ Picture TitlePicture(double detail) {
     for (int x = 0; x < 320; ++x)
       if (Hash(x, y, 3) < 0.002 + 0.004 * detail) p.img.set(x, y, 1 + int(Hash(x, y, 4) * 14));
   p.img.Rect(60, 0, 259, 109, 0);
-  p.img.Paint(60, 0, 259, 109, [&](int x, int y) { return Hash(x, y, 3) < 0.004 ? 1 + int(Hash(x, y, 4) * 8) : -1; });
+  p.img.Paint(60, 0, 259, 109,
+              [&](int x, int y) { return Hash(x, y, 3) < 0.004 ? 1 + int(Hash(x, y, 4) * 8) : -1; });
   DrawEmblem(p.img, 160, 54, 43, 16, detail * 1.5);
   // Red bars either side of the emblem, narrowing outwards.
   for (int side = -1; side <= 1; side += 2)
@@ -105,13 +108,13 @@ Picture LogoPicture(double detail) {
 Picture FacesPicture(double detail) {
   Picture p{Canvas(320, 200), {}};
   Pal& pal = p.pal;
-  pal.Ramp(1, 15, {{10, 0, 0}, {30, 2, 2}, {44, 6, 4}});    // banner
+  pal.Ramp(1, 15, {{10, 0, 0}, {30, 2, 2}, {44, 6, 4}});        // banner
   pal.Ramp(16, 31, {{22, 12, 8}, {44, 30, 22}, {58, 44, 36}});  // skin
-  pal.Ramp(32, 47, {{6, 8, 6}, {16, 20, 14}, {28, 32, 24}});  // uniform
-  pal.Ramp(48, 55, {{30, 20, 2}, {63, 52, 16}});              // gold
+  pal.Ramp(32, 47, {{6, 8, 6}, {16, 20, 14}, {28, 32, 24}});    // uniform
+  pal.Ramp(48, 55, {{30, 20, 2}, {63, 52, 16}});                // gold
   pal.Set(56, {50, 4, 4}), pal.Set(57, {8, 16, 48}), pal.Set(58, {60, 60, 60}), pal.Set(59, {4, 30, 10});
-  pal.Ramp(64, 71, {{12, 12, 14}, {30, 30, 32}});           // podium
-  pal.Ramp(72, 79, {{4, 2, 2}, {14, 6, 6}});                // eyes and shadow
+  pal.Ramp(64, 71, {{12, 12, 14}, {30, 30, 32}});  // podium
+  pal.Ramp(72, 79, {{4, 2, 2}, {14, 6, 6}});       // eyes and shadow
   auto star = StarPoints(1, 0.42);
   // Banner with a faded star.
   p.img.Paint(0, 0, 319, 199, [&](int x, int y) {
@@ -133,9 +136,11 @@ Picture FacesPicture(double detail) {
       // Epaulettes and medals.
       if (dy > 4 && dy < 9 && std::fabs(dx) > half - 12) return 48 + int(Clamp(0.8 - dy / 12) * 7);
       int mx = int(std::floor((dx + 22) / 6)), my = int(std::floor((dy - 22) / 7));
-      if (dx > -22 && dx < -4 && my >= 0 && my < 3 && std::fmod(dx + 22, 6) < 4.5 && std::fmod(dy - 22, 7) < 4)
+      if (dx > -22 && dx < -4 && my >= 0 && my < 3 && std::fmod(dx + 22, 6) < 4.5 &&
+          std::fmod(dy - 22, 7) < 4)
         return 56 + (mx + my + i) % 4;
-      if (dx > 6 && dx < 14 && dy > 26 && dy < 38) return std::fabs(dx - 10) + std::fabs(dy - 32) < 5 ? 54 : -1;
+      if (dx > 6 && dx < 14 && dy > 26 && dy < 38)
+        return std::fabs(dx - 10) + std::fabs(dy - 32) < 5 ? 54 : -1;
       return ShadeN(t, 32, 47, 3 + int(detail * 12), x, y, detail);
     });
     // Neck, head and cap.
@@ -143,7 +148,8 @@ Picture FacesPicture(double detail) {
       double dx = x + 0.5 - cx, dy = y + 0.5 - hy;
       bool head = InEllipse(x + 0.5, y + 0.5, cx, hy, hx, hr);
       bool neck = std::fabs(dx) < 9 && dy > 10 && dy < 26;
-      bool cap = dy < -8 && dy > -30 && std::fabs(dx) < 22 - std::max(0.0, -dy - 22) * 2 + std::max(0.0, dy + 14) * -0.5;
+      bool cap = dy < -8 && dy > -30 &&
+                 std::fabs(dx) < 22 - std::max(0.0, -dy - 22) * 2 + std::max(0.0, dy + 14) * -0.5;
       bool peak = dy >= -10 && dy < -6 && std::fabs(dx) < 19;
       if (peak) return 72 + int(Clamp(0.3 + dx / 80) * 4);
       if (cap) {
@@ -169,7 +175,9 @@ Picture FacesPicture(double detail) {
   for (int i = 0; i < 4; ++i) {
     int mx = 60 + i * 76;
     p.img.Rect(mx, 150, mx + 1, 170, 66);
-    p.img.Paint(mx - 3, 143, mx + 4, 152, [&](int x, int y) { return InEllipse(x, y, mx + 0.5, 147, 3.5, 4.5) ? 64 + (x < mx ? 5 : 2) : -1; });
+    p.img.Paint(mx - 3, 143, mx + 4, 152, [&](int x, int y) {
+      return InEllipse(x, y, mx + 0.5, 147, 3.5, 4.5) ? 64 + (x < mx ? 5 : 2) : -1;
+    });
   }
   return p;
 }
@@ -178,11 +186,11 @@ Picture FacesPicture(double detail) {
 Picture MedalPicture(double detail) {
   Picture p{Canvas(320, 200), {}};
   Pal& pal = p.pal;
-  pal.Ramp(1, 23, {{1, 2, 8}, {6, 8, 22}, {10, 12, 30}});  // velvet
+  pal.Ramp(1, 23, {{1, 2, 8}, {6, 8, 22}, {10, 12, 30}});                    // velvet
   pal.Ramp(24, 71, {{18, 10, 0}, {40, 26, 4}, {56, 44, 14}, {63, 60, 40}});  // gold
-  pal.Ramp(72, 95, {{16, 0, 0}, {44, 4, 4}, {63, 24, 20}});  // enamel
-  pal.Ramp(96, 111, {{6, 10, 30}, {20, 28, 52}});  // ribbon blue
-  pal.Ramp(112, 127, {{40, 40, 40}, {62, 62, 62}});  // ribbon white
+  pal.Ramp(72, 95, {{16, 0, 0}, {44, 4, 4}, {63, 24, 20}});                  // enamel
+  pal.Ramp(96, 111, {{6, 10, 30}, {20, 28, 52}});                            // ribbon blue
+  pal.Ramp(112, 127, {{40, 40, 40}, {62, 62, 62}});                          // ribbon white
   auto star = StarPoints(1, 0.4);
   double cx = 160, cy = 118, r = 68;
   p.img.Paint(0, 0, 319, 199, [&](int x, int y) {
@@ -193,12 +201,16 @@ Picture MedalPicture(double detail) {
     if (y < cy - r + 18 && std::fabs(dx) < 46 - y * 0.05) {
       int stripe = int(std::floor((dx + 46) / 9.2));
       double shade = Clamp(0.75 - y / 150.0 + 0.1 * std::sin(y * 0.15));
-      return stripe % 2 ? ShadeN(shade, 112, 127, 3 + int(detail * 15), x, y, detail) : ShadeN(shade, 96, 111, 3 + int(detail * 15), x, y, detail);
+      return stripe % 2 ? ShadeN(shade, 112, 127, 3 + int(detail * 15), x, y, detail)
+                        : ShadeN(shade, 96, 111, 3 + int(detail * 15), x, y, detail);
     }
     if (d < r) {
       double light = Clamp(0.62 - (dx + dy) / (2.6 * r));
-      if (d > r - 7) return ShadeN(Clamp(light + 0.25 - (d - r + 4) * (d - r + 4) / 40), 24, 71, 3 + int(detail * 47), x, y, detail);
-      if (std::fabs(d - (r - 11)) < 1.2) return ShadeN(light - 0.2, 24, 71, 3 + int(detail * 47), x, y, detail);
+      if (d > r - 7)
+        return ShadeN(Clamp(light + 0.25 - (d - r + 4) * (d - r + 4) / 40), 24, 71, 3 + int(detail * 47), x,
+                      y, detail);
+      if (std::fabs(d - (r - 11)) < 1.2)
+        return ShadeN(light - 0.2, 24, 71, 3 + int(detail * 47), x, y, detail);
       if (d > r - 11) {  // beaded ring
         double bead = std::cos(a * 48);
         return ShadeN(Clamp(light + 0.3 * bead), 24, 71, 3 + int(detail * 47), x, y, detail);
@@ -206,8 +218,10 @@ Picture MedalPicture(double detail) {
       if (InPolygon(dx / 44, dy / 44, star)) {
         bool facet = (std::fmod(a + 2 * kPi + kPi / 2, 2 * kPi / 5) < kPi / 5);
         double t = Clamp(0.45 + (facet ? 0.25 : -0.1) - dy / 200);
-        if (!InPolygon(dx / 40, dy / 40, star)) return ShadeN(light + 0.3, 24, 71, 3 + int(detail * 47), x, y, detail);
-        if (d < 13) return ShadeN(Clamp(light + 0.2), 24, 71, 3 + int(detail * 47), x, y, detail);  // gold centre
+        if (!InPolygon(dx / 40, dy / 40, star))
+          return ShadeN(light + 0.3, 24, 71, 3 + int(detail * 47), x, y, detail);
+        if (d < 13)
+          return ShadeN(Clamp(light + 0.2), 24, 71, 3 + int(detail * 47), x, y, detail);  // gold centre
         return ShadeN(t, 72, 95, 3 + int(detail * 23), x, y, detail);
       }
       // Engraved rays.

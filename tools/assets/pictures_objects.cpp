@@ -20,15 +20,19 @@ void Panels(Canvas& c, int x0, int y0, int x1, int y1, int first, int last, int 
   c.Paint(x0, y0, x1, y1, [&](int x, int y) {
     int u = (x - x0) % cell, v = (y - y0) % cell;
     double t = 0.55 + 0.15 * std::sin(((x - x0) / cell + (y - y0) / cell) * 1.7) - v / (cell * 5.0);
-    if (u == 0 || v == 0) t = 0.15;
-    else if (u == 1 || v == 1) t = 0.85;
+    if (u == 0 || v == 0)
+      t = 0.15;
+    else if (u == 1 || v == 1)
+      t = 0.85;
     double ru = std::min(u, cell - u), rv = std::min(v, cell - v);
     for (int ix = 0; ix < 2; ++ix)
       for (int iy = 0; iy < 2; ++iy) {
         double du = ix ? cell - 6 - u : u - 6, dv = iy ? cell - 6 - v : v - 6;
         double d = std::sqrt(du * du + dv * dv);
-        if (d < 2.4) t = du + dv < 0 ? 0.95 : 0.45;
-        else if (d < 3.2 && du + dv > 0) t = 0.2;
+        if (d < 2.4)
+          t = du + dv < 0 ? 0.95 : 0.45;
+        else if (d < 3.2 && du + dv > 0)
+          t = 0.2;
       }
     (void)ru, (void)rv;
     t += (Fbm(x / 3.0, y / 9.0, 41, 3) - 0.5) * 0.5 * detail;  // brushed metal
@@ -46,7 +50,9 @@ Picture SolidTexturePicture(double detail) {
   p.pal.Ramp(80, 87, {{2, 2, 2}, {10, 10, 10}});
   Panels(p.img, 0, 0, 319, 199, 1, 63, 32, detail);
   // A hazard band and the plant's number across the middle panel row.
-  p.img.Paint(0, 56, 319, 71, [&](int x, int y) { return (int(std::floor((x + y) / 8.0)) % 2) ? 64 + (y < 60 ? 12 : 8) : 81; });
+  p.img.Paint(0, 56, 319, 71, [&](int x, int y) {
+    return (int(std::floor((x + y) / 8.0)) % 2) ? 64 + (y < 60 ? 12 : 8) : 81;
+  });
   DrawBigText(p.img, 20, 88, "KKW 1", 2, 2, 81);
   return p;
 }
@@ -54,7 +60,7 @@ Picture SolidTexturePicture(double detail) {
 // The hazard sign (top-left 129x129 becomes the wave cube's texture).
 Picture WaveTexturePicture(double detail) {
   Picture p{Canvas(320, 200), {}};
-  p.pal.Ramp(1, 31, {{36, 28, 0}, {63, 56, 8}});   // yellow
+  p.pal.Ramp(1, 31, {{36, 28, 0}, {63, 56, 8}});  // yellow
   p.pal.Ramp(32, 39, {{2, 2, 2}, {10, 10, 10}});  // black
   p.pal.Ramp(40, 47, {{40, 4, 2}, {63, 12, 6}});  // red
   p.img.Paint(0, 0, 319, 199, [&](int x, int y) {
@@ -83,18 +89,20 @@ Picture WaveTexturePicture(double detail) {
 Picture CubeNetPicture(double detail) {
   Picture p{Canvas(320, 200), {}};
   Pal& pal = p.pal;
-  EmblemRamp(pal, 16);                                        // emblem gold 16..31
-  pal.Ramp(1, 15, {{2, 0, 0}, {40, 4, 4}});                   // red cloth
-  pal.Ramp(32, 47, {{2, 4, 16}, {14, 20, 44}});               // blue
-  pal.Ramp(48, 55, {{10, 30, 10}, {40, 63, 30}});             // atom green
-  pal.Ramp(56, 71, {{22, 12, 8}, {58, 44, 36}});              // skin
-  pal.Ramp(72, 87, {{6, 8, 6}, {28, 32, 24}});                // uniform
-  pal.Ramp(88, 103, {{8, 8, 10}, {44, 46, 48}});              // steel
-  pal.Ramp(104, 111, {{40, 30, 0}, {63, 56, 8}});             // hazard yellow
+  EmblemRamp(pal, 16);                                          // emblem gold 16..31
+  pal.Ramp(1, 15, {{2, 0, 0}, {40, 4, 4}});                     // red cloth
+  pal.Ramp(32, 47, {{2, 4, 16}, {14, 20, 44}});                 // blue
+  pal.Ramp(48, 55, {{10, 30, 10}, {40, 63, 30}});               // atom green
+  pal.Ramp(56, 71, {{22, 12, 8}, {58, 44, 36}});                // skin
+  pal.Ramp(72, 87, {{6, 8, 6}, {28, 32, 24}});                  // uniform
+  pal.Ramp(88, 103, {{8, 8, 10}, {44, 46, 48}});                // steel
+  pal.Ramp(104, 111, {{40, 30, 0}, {63, 56, 8}});               // hazard yellow
   pal.Ramp(112, 127, {{30, 4, 0}, {63, 40, 4}, {63, 63, 40}});  // logo glow
   pal.Set(128, {63, 0, 0});
   auto star = StarPoints(1, 0.42);
-  struct Tile { int x, y; };
+  struct Tile {
+    int x, y;
+  };
   // Tiles as they sit on the screen (top-left corners).
   Tile tiles[6] = {{135, 1}, {135, 134}, {135, 66}, {1, 67}, {67, 67}, {204, 67}};
   for (int k = 0; k < 6; ++k) {
@@ -106,11 +114,14 @@ Picture CubeNetPicture(double detail) {
         int c = 0;
         switch (k) {
           case 0:  // emblem on red
-            c = Shade(0.5 + 0.3 * std::sin(u * 0.2) * 0.5 + (Hash(u, v, 1) - 0.5) * 0.3 * detail, 1, 15, u, v, detail);
+            c = Shade(0.5 + 0.3 * std::sin(u * 0.2) * 0.5 + (Hash(u, v, 1) - 0.5) * 0.3 * detail, 1, 15, u, v,
+                      detail);
             break;
           case 1: {  // medal on blue
             c = Shade(0.4 - V / 160 + (Hash(u, v, 2) - 0.5) * 0.3 * detail, 32, 47, u, v, detail);
-            if (d < 24) c = Shade(Clamp(0.65 - (U + V) / 60 + 0.15 * std::sin(std::atan2(V, U) * 24)), 16, 31, u, v, detail);
+            if (d < 24)
+              c = Shade(Clamp(0.65 - (U + V) / 60 + 0.15 * std::sin(std::atan2(V, U) * 24)), 16, 31, u, v,
+                        detail);
             if (InPolygon(U / 17, V / 17, star)) c = 12;
             if (V < -20 && std::fabs(U) < 10) c = (int(U + 10) / 4) % 2 ? 46 : 40;
             break;
@@ -119,7 +130,8 @@ Picture CubeNetPicture(double detail) {
             c = Shade(0.3 + 0.2 * (Hash(u, v, 3) - 0.5) * detail, 32, 47, u, v, detail);
             if (d < 6) c = Shade(Clamp(0.9 - (U + V) / 12), 48, 55, u, v, 0);
             for (int o = 0; o < 3; ++o) {
-              double t = o * kPi / 3, a = U * std::cos(t) + V * std::sin(t), b = -U * std::sin(t) + V * std::cos(t);
+              double t = o * kPi / 3, a = U * std::cos(t) + V * std::sin(t),
+                     b = -U * std::sin(t) + V * std::cos(t);
               if (std::fabs(std::sqrt(a * a / (28.0 * 28) + b * b / (9.0 * 9)) - 1) < 0.09) c = 53;
             }
             break;
@@ -127,7 +139,8 @@ Picture CubeNetPicture(double detail) {
           case 3: {  // an official
             c = Shade(0.5, 1, 15, u, v, detail);
             if (InEllipse(U, V, 0, 2, 14, 18)) c = Shade(0.65 - U / 40, 56, 71, u, v, detail);
-            if (V < -8 && V > -24 && std::fabs(U) < 18) c = V > -12 ? 128 : Shade(0.5 - U / 50, 72, 87, u, v, detail);
+            if (V < -8 && V > -24 && std::fabs(U) < 18)
+              c = V > -12 ? 128 : Shade(0.5 - U / 50, 72, 87, u, v, detail);
             if (V > 18) c = Shade(0.5 - U / 80, 72, 87, u, v, detail);
             if (std::fabs(V + 1) < 1.5 && std::fabs(std::fabs(U) - 6) < 3) c = 72;
             if (std::fabs(V - 10) < 1 && std::fabs(U) < 5) c = 72;
@@ -144,7 +157,9 @@ Picture CubeNetPicture(double detail) {
             TextMask m{"ATOM", 1.9, 2.4};
             TextMask m2{"STROM", 1.5, 2.2};
             double g = std::max(m.At(u - 2, v - 10), m2.At(u - 2, v - 36));
-            c = g > 0.5 ? 127 : Shade(Clamp(0.3 - d / 100 + (Hash(u, v, 5) - 0.5) * 0.3 * detail), 112, 120, u, v, detail);
+            c = g > 0.5 ? 127
+                        : Shade(Clamp(0.3 - d / 100 + (Hash(u, v, 5) - 0.5) * 0.3 * detail), 112, 120, u, v,
+                                detail);
             break;
           }
         }
@@ -214,7 +229,8 @@ Picture MemorialPicture(double detail) {
     double grain = Fbm(X / 3.0, Y / 3.0, 12, 3);
     double fleck = Hash(x, y, 13) < 0.04 * (0.5 + detail) ? 0.3 : 0;
     if (!slab) return ShadeN(0.12 + 0.12 * grain * (0.5 + detail), 1, 47, 3 + int(detail * 20), x, y, detail);
-    double t = 0.35 + 0.35 * (grain - 0.5) * (0.5 + detail) + fleck + (X < 44 || Y < 14 ? 0.3 : 0) - (X > 276 || Y > 180 ? 0.2 : 0);
+    double t = 0.35 + 0.35 * (grain - 0.5) * (0.5 + detail) + fleck + (X < 44 || Y < 14 ? 0.3 : 0) -
+               (X > 276 || Y > 180 ? 0.2 : 0);
     return ShadeN(Clamp(t), 1, 47, 4 + int(detail * 40), x, y, detail);
   });
   DrawEmblem(p.img, 160, 62, 42, 48, detail * 1.5);

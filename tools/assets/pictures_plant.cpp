@@ -37,15 +37,15 @@ void Trefoil(Canvas& c, double cx, double cy, double r, int ink, int paper) {
 Picture LensPicture(double detail) {
   Picture p{Canvas(320, 200), {}};
   Pal& pal = p.pal;
-  pal.Ramp(1, 31, {{6, 8, 8}, {18, 22, 20}, {32, 36, 32}});     // panel green-grey
-  pal.Ramp(32, 47, {{44, 42, 34}, {60, 58, 50}});               // dial faces
-  pal.Ramp(48, 55, {{2, 2, 2}, {12, 12, 12}});                  // ink
+  pal.Ramp(1, 31, {{6, 8, 8}, {18, 22, 20}, {32, 36, 32}});  // panel green-grey
+  pal.Ramp(32, 47, {{44, 42, 34}, {60, 58, 50}});            // dial faces
+  pal.Ramp(48, 55, {{2, 2, 2}, {12, 12, 12}});               // ink
   pal.Set(56, {63, 10, 6}), pal.Set(57, {10, 50, 10}), pal.Set(58, {63, 50, 0}), pal.Set(59, {20, 40, 63});
   pal.Set(60, {24, 4, 2}), pal.Set(61, {2, 16, 2}), pal.Set(62, {24, 18, 0}), pal.Set(63, {6, 12, 24});
-  pal.Ramp(64, 79, {{4, 10, 6}, {10, 30, 14}});                 // mimic screen
-  pal.Ramp(80, 95, {{10, 8, 6}, {30, 24, 18}});                 // desk
-  pal.Ramp(96, 111, {{4, 4, 6}, {16, 16, 20}});                 // floor and ceiling
-  pal.Ramp(181, 254, {{63, 63, 63}, {40, 40, 63}});             // logo (order of drawing)
+  pal.Ramp(64, 79, {{4, 10, 6}, {10, 30, 14}});      // mimic screen
+  pal.Ramp(80, 95, {{10, 8, 6}, {30, 24, 18}});      // desk
+  pal.Ramp(96, 111, {{4, 4, 6}, {16, 16, 20}});      // floor and ceiling
+  pal.Ramp(181, 254, {{63, 63, 63}, {40, 40, 63}});  // logo (order of drawing)
   pal.Set(180, {63, 63, 63});
   // Walls of panels.
   p.img.Paint(0, 0, 319, 199, [&](int x, int y) {
@@ -74,7 +74,8 @@ Picture LensPicture(double detail) {
           if (d > r + 1.5) return -1;
           if (d > r) return 48 + 3;
           double a = std::atan2(dx, -dy);
-          if (SegmentDistance(x + 0.5, y + 0.5, cx, cy, cx + std::sin(needle) * r * 0.85, cy - std::cos(needle) * r * 0.85) < 0.8)
+          if (SegmentDistance(x + 0.5, y + 0.5, cx, cy, cx + std::sin(needle) * r * 0.85,
+                              cy - std::cos(needle) * r * 0.85) < 0.8)
             return 56;
           if (d > r - 2.5 && std::fabs(a) < kPi * 0.75 && std::fmod(a + 4 * kPi, kPi / 8) < 0.12) return 48;
           if (d > r - 3.5 && a > kPi * 0.4 && a < kPi * 0.75) return 60;  // red zone
@@ -88,7 +89,7 @@ Picture LensPicture(double detail) {
     if (x == 132 || x == 187 || y == 22 || y == 118) return 50;
     if (InEllipse(u, v, 0, -8, 14, 22) && !InEllipse(u, v, 0, -8, 12, 20)) return 79;
     if (std::fabs(u) < 10 && v > -24 && v < 8 && int(u + 12) % 5 == 0) return 58;  // rods
-    if (std::fabs(v - 30) < 1 && std::fabs(u) < 22) return 77;                        // pipes
+    if (std::fabs(v - 30) < 1 && std::fabs(u) < 22) return 77;                     // pipes
     if (std::fabs(u - 22) < 1 && v > -10 && v < 30) return 77;
     if (std::fabs(u + 22) < 1 && v > -10 && v < 30) return 77;
     return Shade(t, 64, 79, x, y, detail);
@@ -113,7 +114,8 @@ Picture LensPicture(double detail) {
       double dx = x - 15.5, dy = y - 15.5, d = std::sqrt(dx * dx + dy * dy);
       bool on = d < 2.2;
       for (int k = 0; k < 3 && !on; ++k) {
-        double t = k * kPi / 3, u = dx * std::cos(t) + dy * std::sin(t), v = -dx * std::sin(t) + dy * std::cos(t);
+        double t = k * kPi / 3, u = dx * std::cos(t) + dy * std::sin(t),
+               v = -dx * std::sin(t) + dy * std::cos(t);
         double e = std::sqrt((u / 13.0) * (u / 13.0) + (v / 4.5) * (v / 4.5));
         on = std::fabs(e - 1) < 0.075 && Hash(x, y, 77) < 0.85;
       }
@@ -122,7 +124,8 @@ Picture LensPicture(double detail) {
   std::sort(logo.begin(), logo.end());
   if (logo.size() > 80) logo.resize(80);
   for (size_t i = 0; i < logo.size(); ++i)
-    p.img.set(logo[i].second.first, logo[i].second.second, 181 + int(i * 73 / std::max<size_t>(1, logo.size() - 1)));
+    p.img.set(logo[i].second.first, logo[i].second.second,
+              181 + int(i * 73 / std::max<size_t>(1, logo.size() - 1)));
   return p;
 }
 
@@ -131,16 +134,19 @@ Picture LensPicture(double detail) {
 Picture NightPicture(double detail) {
   Picture p{Canvas(320, 200), {}};
   Pal& pal = p.pal;
-  pal.Ramp(0, 31, {{0, 0, 4}, {2, 3, 12}, {8, 8, 22}, {18, 12, 24}});  // sky
+  pal.Ramp(0, 31, {{0, 0, 4}, {2, 3, 12}, {8, 8, 22}, {18, 12, 24}});        // sky
   pal.Ramp(32, 63, {{6, 6, 10}, {20, 20, 26}, {42, 40, 40}, {58, 52, 44}});  // steam lit from below
-  pal.Ramp(64, 95, {{2, 2, 4}, {8, 8, 12}, {16, 16, 20}});  // concrete at night
-  pal.Ramp(96, 111, {{30, 22, 4}, {63, 56, 24}});  // windows
+  pal.Ramp(64, 95, {{2, 2, 4}, {8, 8, 12}, {16, 16, 20}});                   // concrete at night
+  pal.Ramp(96, 111, {{30, 22, 4}, {63, 56, 24}});                            // windows
   pal.Set(112, {63, 0, 0}), pal.Set(113, {40, 0, 0});
-  pal.Ramp(114, 127, {{40, 40, 44}, {63, 63, 60}});  // moon and stars
+  pal.Ramp(114, 127, {{40, 40, 44}, {63, 63, 60}});           // moon and stars
   pal.Ramp(128, 159, {{0, 1, 4}, {4, 6, 14}, {12, 12, 18}});  // water
   const double horizon = 150;
-  struct Tower { double cx, top, base, waist, topw, footw; };
-  Tower towers[3] = {{70, 46, horizon, 22, 26, 34}, {128, 58, horizon, 18, 21, 28}, {262, 40, horizon, 24, 28, 37}};
+  struct Tower {
+    double cx, top, base, waist, topw, footw;
+  };
+  Tower towers[3] = {
+      {70, 46, horizon, 22, 26, 34}, {128, 58, horizon, 18, 21, 28}, {262, 40, horizon, 24, 28, 37}};
   auto sceneAt = [&](double x, double y, int ix, int iy) -> int {
     // Towers.
     for (const Tower& t : towers) {
@@ -168,7 +174,8 @@ Picture NightPicture(double detail) {
     double bh = 14 + 10 * Hash(int(x / 40), 0, 12);
     if (y > horizon - bh && y <= horizon && !(x > 40 && x < 100 && y < horizon - 8)) {
       bool window = std::fmod(x, 5.0) < 2 && std::fmod(y, 4.0) < 1.6 && block > 3 && block < 37;
-      if (window && Hash(int(x / 5), int(y / 4), 13) < 0.45) return 96 + int(Hash(int(x / 5), int(y / 4), 14) * 15);
+      if (window && Hash(int(x / 5), int(y / 4), 13) < 0.45)
+        return 96 + int(Hash(int(x / 5), int(y / 4), 14) * 15);
       return Shade(0.18 + 0.1 * Fbm(x / 5.0, y / 5.0, 15), 64, 95, ix, iy, detail * 2);
     }
     // Chimney with red lights.
@@ -192,7 +199,8 @@ Picture NightPicture(double detail) {
     // Sky, moon and stars.
     if (InDisc(x, y, 296, 22, 9) && !InDisc(x, y, 292, 20, 8)) return 126;
     if (Hash(ix, iy, 40) < 0.01 && y < 110) return 114 + int(Hash(ix, iy, 41) * 12);
-    return Shade(Clamp(y / horizon * 0.9 + 0.1 * (Fbm(x / 40.0, y / 20.0, 50) - 0.5)), 0, 31, ix, iy, detail * 3);
+    return Shade(Clamp(y / horizon * 0.9 + 0.1 * (Fbm(x / 40.0, y / 20.0, 50) - 0.5)), 0, 31, ix, iy,
+                 detail * 3);
   };
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) {
@@ -204,9 +212,12 @@ Picture NightPicture(double detail) {
         double my = 2 * horizon - (y + 0.5);
         int c = sceneAt(x + 0.5 + ripple, my, x, y);
         int v;
-        if (c >= 96 && c <= 113) v = 150 + (c - 96) % 10;
-        else if (c >= 32 && c < 64) v = 128 + (c - 32) / 2;
-        else v = 128 + (c % 32) / 3;
+        if (c >= 96 && c <= 113)
+          v = 150 + (c - 96) % 10;
+        else if (c >= 32 && c < 64)
+          v = 128 + (c - 32) / 2;
+        else
+          v = 128 + (c % 32) / 3;
         if (Hash(x, y, 60) < 0.05 * detail) v = std::max(128, v - 2);
         p.img.at(x, y) = uint8_t(std::min(v, 159));
       }
@@ -218,12 +229,13 @@ Picture NightPicture(double detail) {
 Picture PosterPicture(double detail) {
   Picture p{Canvas(320, 200), {}};
   Pal& pal = p.pal;
-  pal.Ramp(1, 15, {{40, 30, 0}, {63, 54, 8}});   // yellow paper
-  pal.Ramp(16, 23, {{2, 2, 2}, {10, 9, 6}});     // black ink
-  pal.Ramp(24, 31, {{36, 2, 2}, {60, 8, 6}});    // red
-  pal.Ramp(32, 39, {{10, 10, 12}, {24, 24, 26}}); // wall
+  pal.Ramp(1, 15, {{40, 30, 0}, {63, 54, 8}});     // yellow paper
+  pal.Ramp(16, 23, {{2, 2, 2}, {10, 9, 6}});       // black ink
+  pal.Ramp(24, 31, {{36, 2, 2}, {60, 8, 6}});      // red
+  pal.Ramp(32, 39, {{10, 10, 12}, {24, 24, 26}});  // wall
   p.img.Paint(0, 0, 319, 199, [&](int x, int y) {
-    if (x < 30 || x > 289 || y < 6 || y > 193) return Shade(0.5 + 0.3 * (Fbm(x / 8.0, y / 8.0, 2) - 0.5), 32, 39, x, y, detail * 2);
+    if (x < 30 || x > 289 || y < 6 || y > 193)
+      return Shade(0.5 + 0.3 * (Fbm(x / 8.0, y / 8.0, 2) - 0.5), 32, 39, x, y, detail * 2);
     if (x < 34 || x > 285 || y < 10 || y > 189) return 17;  // shadowed edge
     double t = 0.8 - 0.25 * Fbm(x / 30.0, y / 30.0, 4) - (y > 150 && x > 240 ? 0.2 : 0);
     return Shade(t, 1, 15, x, y, detail * 3);
@@ -257,9 +269,9 @@ Picture SkylinePicture(double detail) {
   Picture p{Canvas(320, 200), {}};
   Pal& pal = p.pal;
   pal.Ramp(0, 47, {{6, 2, 14}, {30, 8, 20}, {56, 22, 10}, {63, 46, 18}});  // dusk sky, top to horizon
-  pal.Ramp(48, 63, {{20, 14, 24}, {40, 30, 34}});  // steam
-  pal.Ramp(64, 79, {{2, 2, 6}, {12, 10, 16}});     // silhouettes
-  pal.Ramp(80, 87, {{44, 36, 10}, {63, 58, 30}});  // windows
+  pal.Ramp(48, 63, {{20, 14, 24}, {40, 30, 34}});                          // steam
+  pal.Ramp(64, 79, {{2, 2, 6}, {12, 10, 16}});                             // silhouettes
+  pal.Ramp(80, 87, {{44, 36, 10}, {63, 58, 30}});                          // windows
   const double horizon = 178;
   p.img.Paint(0, 0, 319, 199, [&](int x, int y) {
     double X = x + 0.5, Y = y + 0.5;
@@ -267,7 +279,8 @@ Picture SkylinePicture(double detail) {
     double towersX[2] = {96, 216};
     for (int i = 0; i < 2; ++i) {
       double top = 60 + i * 12, f = (Y - top) / (horizon - top);
-      if (f >= 0 && f <= 1 && std::fabs(X - towersX[i]) < TowerHalfWidth(f, 24 - i * 3, 19 - i * 3, 32 - i * 4))
+      if (f >= 0 && f <= 1 &&
+          std::fabs(X - towersX[i]) < TowerHalfWidth(f, 24 - i * 3, 19 - i * 3, 32 - i * 4))
         return Shade(0.45 - f * 0.25 + (X - towersX[i]) / 300, 64, 79, x, y, detail);
       if (Y < top && Y > top - 60) {
         double g = (top - Y) / 60;
@@ -284,7 +297,8 @@ Picture SkylinePicture(double detail) {
       double bx = std::fmod(X + layer * 11, width);
       if (Y > horizon - bh + (layer ? 22 : 0) && bx > 2) {
         bool win = std::fmod(bx, 5) > 2 && std::fmod(Y, 6) > 3 && bx < width - 2;
-        if (win && Hash(int(X / 5), int(Y / 6), 9 + layer) < (layer ? 0.5 : 0.25)) return 80 + int(Hash(x, y / 6, 3) * 7);
+        if (win && Hash(int(X / 5), int(Y / 6), 9 + layer) < (layer ? 0.5 : 0.25))
+          return 80 + int(Hash(x, y / 6, 3) * 7);
         return Shade(layer ? 0.1 : 0.3, 64, 79, x, y, detail);
       }
     }
@@ -323,20 +337,25 @@ Picture DoorsPicture(double detail) {
     bool opening = X >= 118 && X < 202 && Y >= 69 && Y < 128;
     if (frame && !opening) {
       if (Y >= 128) return Shade(0.45 - (Y - 128) / 30, 198, 221, x, y, detail);  // threshold
-      return (int(std::floor((X + Y) / 7)) % 2) ? 222 + int(Clamp(0.9 - Y / 300) * 11) : 234 + int(Hash(x, y, 1) * 5 * detail);
+      return (int(std::floor((X + Y) / 7)) % 2) ? 222 + int(Clamp(0.9 - Y / 300) * 11)
+                                                : 234 + int(Hash(x, y, 1) * 5 * detail);
     }
     if (opening) {
       // Two leaves of riveted steel with a seam in the middle.
       double lx = X < 160 ? X - 118 : 201.5 - X;
       double tt = 0.5 + 0.25 * std::sin(lx / 42 * kPi) * 0.4 - (Y - 69) / 300;
       if (std::fmod(Y - 69, 20) < 1.2) tt -= 0.2;
-      if (std::fmod(lx, 20) > 8.5 && std::fmod(lx, 20) < 10.5 && std::fmod(Y - 69 + 10, 20) > 8.5 && std::fmod(Y - 69 + 10, 20) < 10.5)
-        tt += 0.35;  // rivets
+      if (std::fmod(lx, 20) > 8.5 && std::fmod(lx, 20) < 10.5 && std::fmod(Y - 69 + 10, 20) > 8.5 &&
+          std::fmod(Y - 69 + 10, 20) < 10.5)
+        tt += 0.35;             // rivets
       if (lx < 1.5) tt = 0.12;  // the seam
       double ly = Y - 69;
-      if (std::fabs(ly - 12) < 2.5 || std::fabs(ly - 44) < 2.5) tt = 0.75 - (ly > 30 ? 0.15 : 0) - std::fabs(ly - 12) * 0.05;  // cross bars
-      if (ly > 50 && lx > 2) return (int(std::floor((lx + ly) / 5)) % 2) ? 224 + int(Clamp(0.8 - ly / 200) * 8) : 235;  // kick plate
-      if (Y > 88 && Y < 104 && lx > 12 && lx < 34) {  // warning plate on each leaf
+      if (std::fabs(ly - 12) < 2.5 || std::fabs(ly - 44) < 2.5)
+        tt = 0.75 - (ly > 30 ? 0.15 : 0) - std::fabs(ly - 12) * 0.05;  // cross bars
+      if (ly > 50 && lx > 2)
+        return (int(std::floor((lx + ly) / 5)) % 2) ? 224 + int(Clamp(0.8 - ly / 200) * 8)
+                                                    : 235;  // kick plate
+      if (Y > 88 && Y < 104 && lx > 12 && lx < 34) {        // warning plate on each leaf
         if (Y < 90 || Y > 102 || lx < 14 || lx > 32) return 234;
         return 240 + int(Clamp(0.6 + (96 - Y) / 30) * 7);
       }
@@ -365,7 +384,8 @@ Picture TrailPicture(double detail) {
     double u = (X - 160) / 170, v = (Y - 120) / 120;
     double glow = Clamp(1 - std::sqrt(u * u + v * v));
     // Five fuel assemblies stand dark against it; the pool floor grid below.
-    bool rod = std::fabs(std::fmod(X - 160 + 500, 36) - 18) > 13 && std::fabs(X - 160) < 95 && Y > 56 && Y < 186;
+    bool rod =
+        std::fabs(std::fmod(X - 160 + 500, 36) - 18) > 13 && std::fabs(X - 160) < 95 && Y > 56 && Y < 186;
     bool top = Y > 50 && Y < 56 && std::fabs(X - 160) < 100;
     double t = glow;
     if (rod) t = glow * 1.25 + 0.1;

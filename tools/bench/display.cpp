@@ -1,12 +1,13 @@
 // Virtual time against host time for the planar page loop: CopyPage,
 // ClearPage and WaitRetrace, as the double-buffered scenes run it, on the
 // default CPU profile.
+#include "vga/display.h"
+
 #include <chrono>
 #include <cstdio>
 
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "vga/display.h"
 
 int main() {
   pc::Machine machine;
@@ -35,7 +36,8 @@ int main() {
   }
   host = std::chrono::duration<double>(std::chrono::steady_clock::now() - hostStart).count();
   virt = double(machine.now() - virtualStart) / pc::kSubTicksPerTick / pc::kTimerHz;
-  std::printf("  without the wait: virtual %.3f s, host %.3f s, %.0fx real time, %.1f ns host per byte moved\n", virt,
-              host, virt / host, host * 1e9 / (double(kFrames) * 32000));
+  std::printf(
+      "  without the wait: virtual %.3f s, host %.3f s, %.0fx real time, %.1f ns host per byte moved\n", virt,
+      host, virt / host, host * 1e9 / (double(kFrames) * 32000));
   return 0;
 }

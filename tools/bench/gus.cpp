@@ -1,6 +1,8 @@
 // Rendering speed of the card model: 20 active voices, all looping, mixed to
 // stereo and handed to a sink, on one core. Prints how many times faster than
 // real time the output is made (the target is at least 300).
+#include "sound/gus.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -9,7 +11,6 @@
 #include "platform/gus_card.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "sound/gus.h"
 
 namespace {
 

@@ -66,8 +66,8 @@ fs::path FindModule(const fs::path& scratch) {
     std::vector<uint8_t> doubled = DoubleChannels(bytes);
     if (doubled.empty()) continue;
     fs::path out = scratch / "BENCH8.MOD";
-    std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(doubled.data()),
-                                               std::streamsize(doubled.size()));
+    std::ofstream(out, std::ios::binary)
+        .write(reinterpret_cast<const char*>(doubled.data()), std::streamsize(doubled.size()));
     return out;
   }
   return {};
@@ -94,8 +94,10 @@ int main(int argc, char** argv) {
   double seconds = 60;
   fs::path module;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = std::atof(argv[++i]);
-    else module = argv[i];
+    if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc)
+      seconds = std::atof(argv[++i]);
+    else
+      module = argv[i];
   }
   fs::path scratch = fs::temp_directory_path() / ("kiv-bench-mod-" + std::to_string(getpid()));
   fs::create_directories(scratch);
@@ -118,11 +120,16 @@ int main(int argc, char** argv) {
   const int runs = 3;
   double tOurs = TimeCommand(ours, runs);
   double tPeer = TimeCommand(peer, runs);
-  std::printf("mod_render: %s, %s s at %d Hz, best of %d\n", module.filename().c_str(), secondsText, kRate, runs);
-  if (tOurs < 0) std::printf("  kivtool mod render: failed\n");
-  else std::printf("  kivtool mod render: %.3f s (%.0fx real time)\n", tOurs, seconds / tOurs);
-  if (tPeer < 0) std::printf("  openmpt123:         not available or failed\n");
-  else std::printf("  openmpt123:         %.3f s (%.0fx real time)\n", tPeer, seconds / tPeer);
+  std::printf("mod_render: %s, %s s at %d Hz, best of %d\n", module.filename().c_str(), secondsText, kRate,
+              runs);
+  if (tOurs < 0)
+    std::printf("  kivtool mod render: failed\n");
+  else
+    std::printf("  kivtool mod render: %.3f s (%.0fx real time)\n", tOurs, seconds / tOurs);
+  if (tPeer < 0)
+    std::printf("  openmpt123:         not available or failed\n");
+  else
+    std::printf("  openmpt123:         %.3f s (%.0fx real time)\n", tPeer, seconds / tPeer);
   if (tOurs > 0 && tPeer > 0)
     std::printf("  ratio openmpt123 / kivtool: %.2f (%s)\n", tPeer / tOurs,
                 tPeer >= tOurs ? "at least as fast as openmpt123" : "slower than openmpt123");

@@ -55,7 +55,7 @@ void AfterCubeLight() {
 }
 
 const Scene kScenes[] = {
-    {"SphereTrailScene", SphereTrailScene, Linear}, {"WaveCubeScene", WaveCubeScene, Linear},
+    {"SphereTrailScene", SphereTrailScene, Linear},     {"WaveCubeScene", WaveCubeScene, Linear},
     {"TexturedSolidScene", TexturedSolidScene, Linear}, {"CubeLightScene", CubeLightScene, Linear},
     {"TwinCubesScene", TwinCubesScene, AfterCubeLight}, {"RisingSphereScene", RisingSphereScene, Planar},
 };
@@ -86,9 +86,11 @@ int main(int argc, char** argv) {
     double seconds = machine.seconds() - start;
     pc::SetTraceSink(nullptr);
     machine.SetFrameSink(nullptr);
-    std::printf("%-20s %6.2f s virtual %5d frames %5.1f frames/s (%5.1f between the first and last frame) on the %s\n",
-                s.name, seconds, counter.frames, counter.frames / seconds,
-                (counter.frames - 1) / (counter.last - counter.first), machine.cpu().name);
+    std::printf(
+        "%-20s %6.2f s virtual %5d frames %5.1f frames/s (%5.1f between the first and last frame) on the "
+        "%s\n",
+        s.name, seconds, counter.frames, counter.frames / seconds,
+        (counter.frames - 1) / (counter.last - counter.first), machine.cpu().name);
   }
   return 0;
 }

@@ -55,9 +55,12 @@ int main(int argc, char** argv) {
   double seconds = 0;  // 0: the whole show
   bool record = true, window = true;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = std::atof(argv[++i]);
-    else if (!std::strcmp(argv[i], "--skip-record")) record = false;
-    else if (!std::strcmp(argv[i], "--skip-window")) window = false;
+    if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc)
+      seconds = std::atof(argv[++i]);
+    else if (!std::strcmp(argv[i], "--skip-record"))
+      record = false;
+    else if (!std::strcmp(argv[i], "--skip-window"))
+      window = false;
   }
   fs::path kiv = fs::canonical("/proc/self/exe").parent_path() / "kiv";
   std::string base = "cd " + std::string(KIV_DATA_DIR) + " && " + kiv.string() + " --no-progress";
@@ -100,10 +103,11 @@ int main(int argc, char** argv) {
       if (span.from > 0) range += " --start-at " + std::to_string(span.from);
       Timing x = TimeCommand("SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1024x768x24' sh -c '" + base +
                              " --stats" + range + " 2>" + stats + "' >/dev/null 2>&1");
-      std::printf("windowed playback, %s (Xvfb, dummy audio): %.1f s in %.2f s wall: kiv %.1f%% of one core, "
-                  "%.1f%% with Xvfb's drawing (exit %d)\n",
-                  span.what, span.to - span.from, x.wall, CpuShare(stats), x.wall > 0 ? 100.0 * x.cpu / x.wall : 0,
-                  x.code);
+      std::printf(
+          "windowed playback, %s (Xvfb, dummy audio): %.1f s in %.2f s wall: kiv %.1f%% of one core, "
+          "%.1f%% with Xvfb's drawing (exit %d)\n",
+          span.what, span.to - span.from, x.wall, CpuShare(stats), x.wall > 0 ? 100.0 * x.cpu / x.wall : 0,
+          x.code);
     }
     fs::remove(stats);
   }

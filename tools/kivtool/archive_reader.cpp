@@ -1,8 +1,9 @@
 #include "archive_reader.h"
 
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 
 #include "archive/archive.h"
 
@@ -47,13 +48,20 @@ const std::vector<MemberInfo>& Members() {
 
 const char* KindName(Kind k) {
   switch (k) {
-    case Kind::kLensPairs: return "byte pairs";
-    case Kind::kLensBytes: return "bytes";
-    case Kind::kLensWords: return "word pairs";
-    case Kind::kTexture: return "texture";
-    case Kind::kPalette: return "palette";
-    case Kind::kPicture: return "PCX";
-    case Kind::kFont: return "font";
+    case Kind::kLensPairs:
+      return "byte pairs";
+    case Kind::kLensBytes:
+      return "bytes";
+    case Kind::kLensWords:
+      return "word pairs";
+    case Kind::kTexture:
+      return "texture";
+    case Kind::kPalette:
+      return "palette";
+    case Kind::kPicture:
+      return "PCX";
+    case Kind::kFont:
+      return "font";
   }
   return "?";
 }

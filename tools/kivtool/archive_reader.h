@@ -25,11 +25,11 @@ const std::vector<MemberInfo>& Members();
 const char* KindName(Kind k);
 
 struct Decoded {
-  uint8_t error = 0;          // PictureError
-  int width = 0;              // Xmax + 1 from the header
-  uint64_t pixels = 0;        // pixels the run-length data describes
-  std::vector<uint8_t> image; // ScreenBuffer (320 x 200)
-  Palette palette{};          // PicturePalette
+  uint8_t error = 0;           // PictureError
+  int width = 0;               // Xmax + 1 from the header
+  uint64_t pixels = 0;         // pixels the run-length data describes
+  std::vector<uint8_t> image;  // ScreenBuffer (320 x 200)
+  Palette palette{};           // PicturePalette
 };
 
 // Runs the show's loader (buffered target) on a copy of the file.

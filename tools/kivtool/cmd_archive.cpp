@@ -47,7 +47,8 @@ std::string Check(kivtool::ProgramDecoder& dec, const kivtool::MemberInfo& m, st
       detail = std::to_string(d.width) + "x" + std::to_string(rows);
       if (d.width != 320) return "width " + std::to_string(d.width) + ", the scenes expect 320";
       if (d.pixels % d.width) return std::to_string(d.pixels) + " pixels: not whole rows";
-      if (rows < uint64_t(m.minRows)) return "only " + std::to_string(rows) + " rows, " + std::to_string(m.minRows) + " needed";
+      if (rows < uint64_t(m.minRows))
+        return "only " + std::to_string(rows) + " rows, " + std::to_string(m.minRows) + " needed";
       if (rows > 200) return std::to_string(rows) + " rows, more than the screen holds";
       return {};
     }
@@ -67,16 +68,18 @@ int Run(int argc, char** argv) {
   }
   bool bad = false;
   if (dec.fileSize() != kArchiveSize) {
-    std::printf("file size %llu, expected %u\n", static_cast<unsigned long long>(dec.fileSize()), kArchiveSize);
+    std::printf("file size %llu, expected %u\n", static_cast<unsigned long long>(dec.fileSize()),
+                kArchiveSize);
     bad = true;
   }
-  std::printf("%-8s %-8s %6s  %-10s %-22s %-8s %s\n", "start", "end", "size", "kind", "member", "pixels", "check");
+  std::printf("%-8s %-8s %6s  %-10s %-22s %-8s %s\n", "start", "end", "size", "kind", "member", "pixels",
+              "check");
   for (const auto& m : kivtool::Members()) {
     std::string detail;
     std::string problem = Check(dec, m, detail);
     bad = bad || !problem.empty();
-    std::printf("%06Xh  %06Xh  %6u  %-10s %-22s %-8s %s\n", m.start, m.end, m.end - m.start, kivtool::KindName(m.kind),
-                m.name, detail.c_str(), problem.empty() ? "ok" : problem.c_str());
+    std::printf("%06Xh  %06Xh  %6u  %-10s %-22s %-8s %s\n", m.start, m.end, m.end - m.start,
+                kivtool::KindName(m.kind), m.name, detail.c_str(), problem.empty() ? "ok" : problem.c_str());
   }
   std::printf(bad ? "archive has faults\n" : "archive ok\n");
   return bad ? 1 : 0;

@@ -58,13 +58,18 @@ int Run(int argc, char** argv) {
       const char* name;
       double* value;
       double lo, hi;
-    } options[] = {{"--fc", &fc, 0, 65535},     {"--length", &length, 1, 65535}, {"--level", &level, 0, 63},
-                   {"--pan", &pan, 0, 15},       {"--seconds", &seconds, 0, 3600}};
+    } options[] = {{"--fc", &fc, 0, 65535},
+                   {"--length", &length, 1, 65535},
+                   {"--level", &level, 0, 63},
+                   {"--pan", &pan, 0, 15},
+                   {"--seconds", &seconds, 0, 3600}};
     bool matched = false;
     for (const Option& o : options) {
       if (std::strcmp(argv[i], o.name)) continue;
-      if (i + 1 >= argc || !ParseNumber(argv[i + 1], o.lo, o.hi, *o.value)) return Fail("bad value for ", o.name);
-      if (o.value != &seconds && *o.value != std::floor(*o.value)) return Fail("not a whole number: ", o.name);
+      if (i + 1 >= argc || !ParseNumber(argv[i + 1], o.lo, o.hi, *o.value))
+        return Fail("bad value for ", o.name);
+      if (o.value != &seconds && *o.value != std::floor(*o.value))
+        return Fail("not a whole number: ", o.name);
       ++i;
       matched = true;
     }

@@ -19,7 +19,8 @@ struct Sheet {
     p[0] = r, p[1] = g, p[2] = b;
   }
   void PutPal(int x, int y, const Palette& pal, uint8_t c) {
-    Put(x, y, uint8_t(pal[c * 3] * 255 / 63), uint8_t(pal[c * 3 + 1] * 255 / 63), uint8_t(pal[c * 3 + 2] * 255 / 63));
+    Put(x, y, uint8_t(pal[c * 3] * 255 / 63), uint8_t(pal[c * 3 + 1] * 255 / 63),
+        uint8_t(pal[c * 3 + 2] * 255 / 63));
   }
   void Text(int x, int y, const std::string& s, uint8_t r, uint8_t g, uint8_t b) {
     const uint8_t* font = pc::RomFont8x8();
@@ -77,7 +78,8 @@ int Run(int argc, char** argv) {
         kivtool::Decoded d = dec.Decode(m.start, m.end);
         uint64_t h = d.width ? d.pixels / d.width : 0;
         for (int y = 0; y < kTileH && uint64_t(y) < h; ++y)
-          for (int x = 0; x < kTileW && x < d.width; ++x) s.PutPal(ox + x, ty + y, d.palette, d.image[size_t(y) * 320 + x]);
+          for (int x = 0; x < kTileW && x < d.width; ++x)
+            s.PutPal(ox + x, ty + y, d.palette, d.image[size_t(y) * 320 + x]);
         break;
       }
       case kivtool::Kind::kPalette: {
@@ -93,7 +95,8 @@ int Run(int argc, char** argv) {
         // Tiled past its edges, under the rotation scene's palette, to show the seams.
         Palette p = ReadPalette(b, 0x1EA50);
         for (int y = 0; y < kTileH; ++y)
-          for (int x = 0; x < kTileW; ++x) s.PutPal(ox + x, ty + y, p, b[m.start + ((y + 200) % 256) * 256 + (x + 160) % 256]);
+          for (int x = 0; x < kTileW; ++x)
+            s.PutPal(ox + x, ty + y, p, b[m.start + ((y + 200) % 256) * 256 + (x + 160) % 256]);
         break;
       }
       case kivtool::Kind::kFont:
@@ -101,7 +104,8 @@ int Run(int argc, char** argv) {
           for (int row = 0; row < 8; ++row)
             for (int col = 0; col < 8; ++col) {
               bool on = b[m.start + c * 8 + row] & (0x80 >> col);
-              s.Put(ox + (c % 16) * 20 + col + 6, ty + (c / 16) * 12 + row + 2, on ? 255 : 0, on ? 255 : 0, on ? 255 : 60);
+              s.Put(ox + (c % 16) * 20 + col + 6, ty + (c / 16) * 12 + row + 2, on ? 255 : 0, on ? 255 : 0,
+                    on ? 255 : 60);
             }
         break;
       case kivtool::Kind::kLensBytes:
@@ -109,10 +113,12 @@ int Run(int argc, char** argv) {
       case kivtool::Kind::kLensWords: {
         // The lens at the middle of the control room: each point shows its source pixel.
         for (int y = 0; y < kTileH; ++y)
-          for (int x = 0; x < kTileW; ++x) s.PutPal(ox + x, ty + y, controlRoomPalette, controlRoom[size_t(y) * 320 + x]);
+          for (int x = 0; x < kTileW; ++x)
+            s.PutPal(ox + x, ty + y, controlRoomPalette, controlRoom[size_t(y) * 320 + x]);
         for (int k = 0; k < 8240; ++k) {
           int dx = int8_t(b[2 * k]), dy = int8_t(b[2 * k + 1]);
-          int sx = int16_t(b[0x6090 + 4 * k] | b[0x6091 + 4 * k] << 8), sy = int16_t(b[0x6092 + 4 * k] | b[0x6093 + 4 * k] << 8);
+          int sx = int16_t(b[0x6090 + 4 * k] | b[0x6091 + 4 * k] << 8),
+              sy = int16_t(b[0x6092 + 4 * k] | b[0x6093 + 4 * k] << 8);
           int cx = 160, cy = 100;
           if (m.kind == kivtool::Kind::kLensBytes) {
             s.PutPal(ox + cx + dx, ty + cy + dy, grey, uint8_t(b[0x4060 + k] * 5));

@@ -6,6 +6,8 @@
 //   mod timeline FILE [--seconds S]       one line "ORDER ROW SECONDS" per row read, the
 //                                         seconds counted from the start of playing
 //   mod render FILE OUT.wav [--seconds S] the player on the card model, as a WAV file
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +16,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "kivtool.h"
 #include "platform/dos.h"
@@ -86,7 +86,8 @@ bool ParseSeconds(int argc, char** argv, int first, double& seconds) {
 
 const char* const kUsage =
     "usage: kivtool mod info FILE\n"
-    "       kivtool mod timeline FILE [--seconds S]   ORDER ROW SECONDS per row read, from the start of playing\n"
+    "       kivtool mod timeline FILE [--seconds S]   ORDER ROW SECONDS per row read, from the start of "
+    "playing\n"
     "       kivtool mod render FILE OUT.wav [--seconds S]\n"
     "S defaults to 60 seconds of virtual time.\n";
 
@@ -94,8 +95,10 @@ const char* const kUsage =
 
 std::string EffectName(uint8_t effect, uint8_t param) {
   char text[8];
-  if (effect == 0xE) std::snprintf(text, sizeof text, "E%X", param >> 4);
-  else std::snprintf(text, sizeof text, "%X", effect);
+  if (effect == 0xE)
+    std::snprintf(text, sizeof text, "E%X", param >> 4);
+  else
+    std::snprintf(text, sizeof text, "%X", effect);
   return text;
 }
 
@@ -171,7 +174,8 @@ int Timeline(const ModuleFile& file, double seconds) {
   const uint64_t start = machine.now();
   machine.IdleUntil(machine.ticks() + pc::SecondsToTicks(seconds));
   pc::SetTraceSink(nullptr);
-  for (const RowTimes::Row& r : times.rows) std::printf("%s %.6f\n", r.text.c_str(), SubTicksToSeconds(r.at - start));
+  for (const RowTimes::Row& r : times.rows)
+    std::printf("%s %.6f\n", r.text.c_str(), SubTicksToSeconds(r.at - start));
   return 0;
 }
 

@@ -15,8 +15,10 @@ bool ParseOffset(const char* s, uint32_t& out) {
   char* end = nullptr;
   std::string t = s;
   int base = 10;
-  if (!t.empty() && (t.back() == 'h' || t.back() == 'H')) t.pop_back(), base = 16;
-  else if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) base = 16;
+  if (!t.empty() && (t.back() == 'h' || t.back() == 'H'))
+    t.pop_back(), base = 16;
+  else if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X'))
+    base = 16;
   unsigned long v = std::strtoul(t.c_str(), &end, base);
   if (end == t.c_str() || *end) return false;
   out = uint32_t(v);
@@ -77,13 +79,15 @@ int Run(int argc, char** argv) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       uint8_t c = d.image[size_t(y) * 320 + x];
-      for (int k = 0; k < 3; ++k) f.rgb[(size_t(y) * w + x) * 3 + k] = uint8_t(d.palette[c * 3 + k] * 255 / 63);
+      for (int k = 0; k < 3; ++k)
+        f.rgb[(size_t(y) * w + x) * 3 + k] = uint8_t(d.palette[c * 3 + k] * 255 / 63);
     }
   if (!frontend::WritePng(png, f)) {
     std::fprintf(stderr, "kivtool pcx: cannot write %s\n", png);
     return 1;
   }
-  std::printf("%dx%llu, %llu pixels\n", d.width, static_cast<unsigned long long>(rows), static_cast<unsigned long long>(d.pixels));
+  std::printf("%dx%llu, %llu pixels\n", d.width, static_cast<unsigned long long>(rows),
+              static_cast<unsigned long long>(d.pixels));
   return 0;
 }
 

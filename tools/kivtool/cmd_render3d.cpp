@@ -26,12 +26,14 @@ struct Rgb {
 Rgb Heat(int i) {
   if (i == 0) return {0, 0, 0};
   int v = std::clamp(330 - 2 * i, 0, 255) * 3;
-  return {uint8_t(std::min(255, v)), uint8_t(std::clamp(v - 255, 0, 255)), uint8_t(std::clamp(v - 510, 0, 255))};
+  return {uint8_t(std::min(255, v)), uint8_t(std::clamp(v - 255, 0, 255)),
+          uint8_t(std::clamp(v - 510, 0, 255))};
 }
 // Mode 9: the first copy's colours 0..127 in blue, the second's in red.
 Rgb Twin(int i) {
   int v = std::clamp((i & 127) * 2, 0, 255);
-  return i < 128 ? Rgb{uint8_t(v / 4), uint8_t(v / 2), uint8_t(v)} : Rgb{uint8_t(v), uint8_t(v / 3), uint8_t(v / 5)};
+  return i < 128 ? Rgb{uint8_t(v / 4), uint8_t(v / 2), uint8_t(v)}
+                 : Rgb{uint8_t(v), uint8_t(v / 3), uint8_t(v / 5)};
 }
 Rgb Grey(int i) { return {uint8_t(i), uint8_t(i), uint8_t(i)}; }
 Rgb Rainbow(int i) {
@@ -41,12 +43,18 @@ Rgb Rainbow(int i) {
   double f = h - s;
   uint8_t q = uint8_t(255 * (1 - f)), t = uint8_t(255 * f);
   switch (s) {
-    case 0: return {255, t, 0};
-    case 1: return {q, 255, 0};
-    case 2: return {0, 255, t};
-    case 3: return {0, q, 255};
-    case 4: return {t, 0, 255};
-    default: return {255, 0, q};
+    case 0:
+      return {255, t, 0};
+    case 1:
+      return {q, 255, 0};
+    case 2:
+      return {0, 255, t};
+    case 3:
+      return {0, q, 255};
+    case 4:
+      return {t, 0, 255};
+    default:
+      return {255, 0, q};
   }
 }
 

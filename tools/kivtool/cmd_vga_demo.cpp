@@ -87,7 +87,8 @@ Palette DemoPalette() {
 
 // A picture on the current draw page: diagonal colour bands and a frame.
 void Picture(uint8_t salt) {
-  for (int y = 0; y < 200; ++y) FillSpan(0, 319, int16_t(y), uint8_t(64 * ((y / 50 + salt) % 4) + 20 + (y % 50)));
+  for (int y = 0; y < 200; ++y)
+    FillSpan(0, 319, int16_t(y), uint8_t(64 * ((y / 50 + salt) % 4) + 20 + (y % 50)));
   for (int x = 0; x < 320; x += 20) DrawLine(int16_t(x), 0, int16_t(319 - x), 199, uint8_t(63 - salt * 8));
   FillRect(0, 0, 319, 3, 63);
   FillRect(0, 196, 319, 199, 63);
@@ -115,7 +116,8 @@ void Primitives(pc::Machine& m) {
   SetPlanarMode();
   SetPalette(DemoPalette(), 0, 255);
   // Spans at every start and end phase, 1..40 pixels long.
-  for (int i = 0; i < 40; ++i) FillSpan(int16_t(4 + i % 4), int16_t(4 + i % 4 + i), int16_t(4 + i), uint8_t(100 + i));
+  for (int i = 0; i < 40; ++i)
+    FillSpan(int16_t(4 + i % 4), int16_t(4 + i % 4 + i), int16_t(4 + i), uint8_t(100 + i));
   FillRect(60, 4, 139, 43, 200);
   for (int i = 0; i < 8; ++i) PutPixel(int16_t(62 + 2 * i), 6, 63);
   // A fan of lines from one point.
@@ -194,8 +196,10 @@ void Text(pc::Machine& m) {
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) Poke8(0xA000, uint16_t(y * 320 + x), uint8_t(192 + (x + y) / 16 % 24));
   DrawChar8(0, 0, 3, '*', 255);
-  TypeText8(8, 16, "TypeText8 wraps at the right edge of the screen and stops after eighty characters: "
-                   "this part is never typed", 63);
+  TypeText8(8, 16,
+            "TypeText8 wraps at the right edge of the screen and stops after eighty characters: "
+            "this part is never typed",
+            63);
   TypeText8(312, 48, "AB", 127);
   Shot(m, "text8");
 

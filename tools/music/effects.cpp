@@ -65,7 +65,8 @@ std::vector<uint8_t> DoorEffect() {
     if (t >= 1.1) {
       double tc = t - 1.1;
       clunkPhase += (70 + 80 * std::exp(-tc / 0.01)) / kRate;
-      clunk = std::sin(kTwoPi * clunkPhase) * synth::ExpDecay(tc, 0.03) * 1.2 + rng.Bipolar() * synth::ExpDecay(tc, 0.006);
+      clunk = std::sin(kTwoPi * clunkPhase) * synth::ExpDecay(tc, 0.03) * 1.2 +
+              rng.Bipolar() * synth::ExpDecay(tc, 0.006);
     }
     b[n] = static_cast<float>((rumble + motor + grind) * body + clunk);
   }
@@ -88,7 +89,8 @@ std::vector<uint8_t> ShotEffect() {
     double crack = hp.Run(rng.Bipolar(), 800, kRate) * synth::ExpDecay(t, 0.008) * 1.5;
     phase += (60 + 140 * std::exp(-t / 0.01)) / kRate;
     double thump = std::sin(kTwoPi * phase) * synth::ExpDecay(t, 0.03);
-    double tail = lp.Run(rng.Bipolar(), 1800 * std::exp(-t / 0.2) + 300, kRate) * synth::ExpDecay(t, 0.09) * 0.8;
+    double tail =
+        lp.Run(rng.Bipolar(), 1800 * std::exp(-t / 0.2) + 300, kRate) * synth::ExpDecay(t, 0.09) * 0.8;
     b[n] = static_cast<float>(crack + thump + tail);
   }
   synth::Echo(b, kRate, 0.045, 0.35, 0.4);

@@ -16,7 +16,8 @@ constexpr double kTwoPi = 6.283185307179586476925;
 size_t Len(double seconds, double rate) { return static_cast<size_t>(seconds * rate) & ~size_t{1}; }
 }  // namespace
 
-music::Sample FromBuffer(const std::string& name, Buffer b, uint8_t volume, size_t loopStart, size_t loopLength) {
+music::Sample FromBuffer(const std::string& name, Buffer b, uint8_t volume, size_t loopStart,
+                         size_t loopLength) {
   music::Sample s;
   s.name = name;
   s.data = synth::ToSigned8(b);
@@ -202,25 +203,27 @@ music::Sample Tone(const std::string& name, const ToneSpec& t, uint8_t volume) {
   };
   int voices = static_cast<int>(t.detune.size());
   for (int v = 0; v < voices; ++v) {
-    double cyclesPerSample =
-        t.loop ? double(t.loopCycles + t.detune[v]) / loop : (1.0 + t.detune[v] / double(t.loopCycles)) / t.cycle;
+    double cyclesPerSample = t.loop ? double(t.loopCycles + t.detune[v]) / loop
+                                    : (1.0 + t.detune[v] / double(t.loopCycles)) / t.cycle;
     double phase0 = v * 0.377;
-    synth::AddAdditive(b, rate, cyclesPerSample, 1.0 / std::sqrt(double(voices)),
-                       [&](int k, double tt) {
-                         double a = t.spectrum(k) * synth::Rolloff(k, edge(tt), t.edgeSteepness);
-                         if (t.partialDecayTilt > 0) {
-                           double tc = std::min(tt, tEnd);
-                           double hl = t.ampHalfLife / std::pow(k, t.partialDecayTilt);
-                           a *= t.sustain + (1 - t.sustain) * synth::ExpDecay(tc, hl);
-                         }
-                         return a;
-                       },
-                       256, phase0);
+    synth::AddAdditive(
+        b, rate, cyclesPerSample, 1.0 / std::sqrt(double(voices)),
+        [&](int k, double tt) {
+          double a = t.spectrum(k) * synth::Rolloff(k, edge(tt), t.edgeSteepness);
+          if (t.partialDecayTilt > 0) {
+            double tc = std::min(tt, tEnd);
+            double hl = t.ampHalfLife / std::pow(k, t.partialDecayTilt);
+            a *= t.sustain + (1 - t.sustain) * synth::ExpDecay(tc, hl);
+          }
+          return a;
+        },
+        256, phase0);
   }
   if (t.sub > 0) {
     double cps = t.loop ? double(t.loopCycles) / loop / 2.0 : 0.5 / t.cycle;
     if (t.loop && (t.loopCycles & 1)) cps = double(t.loopCycles + 1) / loop / 2.0;
-    synth::AddAdditive(b, rate, cps, t.sub, [](int k, double) { return k == 1 ? 1.0 : 0.0; }, 1);
+    synth::AddAdditive(
+        b, rate, cps, t.sub, [](int k, double) { return k == 1 ? 1.0 : 0.0; }, 1);
   }
   for (size_t n = 0; n < b.size(); ++n) {
     double tt = std::min(n / rate, tEnd);
@@ -243,12 +246,13 @@ music::Sample Stab(const std::string& name, const std::vector<double>& hz, doubl
     for (int d = -1; d <= 1; ++d) {
       double f = hz[i] * (1.0 + d * 0.006);
       double top = bright;
-      synth::AddAdditive(b, rate, f / rate, 0.5,
-                         [&](int k, double t) {
-                           double edge = 1.5 + top * synth::ExpDecay(t, 0.08);
-                           return synth::SawPartial(k) * synth::Rolloff(k, edge, 2.5);
-                         },
-                         40, rng.Uniform());
+      synth::AddAdditive(
+          b, rate, f / rate, 0.5,
+          [&](int k, double t) {
+            double edge = 1.5 + top * synth::ExpDecay(t, 0.08);
+            return synth::SawPartial(k) * synth::Rolloff(k, edge, 2.5);
+          },
+          40, rng.Uniform());
     }
   synth::OnePoleHighpass hp;
   for (size_t n = 0; n < b.size(); ++n) {
@@ -275,7 +279,8 @@ music::Sample Impact(const std::string& name, double seconds, double startHz, do
     phase += f / rate;
     double body = std::sin(kTwoPi * phase) * synth::Percussive(t, 0.002, seconds * 0.2);
     double cut = 200 + 4000 * std::exp(-t / (seconds * 0.08));
-    double noise = lp2.Run(lp1.Run(rng.Bipolar(), cut, rate), cut, rate) * synth::Percussive(t, 0.001, seconds * 0.15);
+    double noise =
+        lp2.Run(lp1.Run(rng.Bipolar(), cut, rate), cut, rate) * synth::Percussive(t, 0.001, seconds * 0.15);
     b[n] = static_cast<float>(body + noise * 1.5);
   }
   synth::Saturate(b, 1.8);
@@ -310,8 +315,8 @@ music::Sample Siren(const std::string& name, double lowHz, double highHz, double
   return FromBuffer(name, b, volume, 0, n);
 }
 
-music::Sample NoiseSweep(const std::string& name, double seconds, double f0, double f1, double q, uint8_t volume,
-                         uint32_t seed) {
+music::Sample NoiseSweep(const std::string& name, double seconds, double f0, double f1, double q,
+                         uint8_t volume, uint32_t seed) {
   double rate = kRateC3;
   Buffer b(Len(seconds, rate));
   synth::Rng rng(seed);

@@ -32,7 +32,8 @@ struct SnareSpec {
          snap = 0.4;
 };
 music::Sample Snare(const std::string& name, const SnareSpec& s, uint8_t volume = 64, uint32_t seed = 7);
-music::Sample HiHat(const std::string& name, double decay, double seconds, uint8_t volume, uint32_t seed = 11);
+music::Sample HiHat(const std::string& name, double decay, double seconds, uint8_t volume,
+                    uint32_t seed = 11);
 music::Sample Clap(const std::string& name, uint8_t volume = 64);
 music::Sample Crash(const std::string& name, double seconds, uint8_t volume = 64);
 music::Sample Tom(const std::string& name, double hz, double decay, uint8_t volume = 64);
@@ -43,17 +44,17 @@ music::Sample Shaker(const std::string& name, uint8_t volume = 48);
 
 // Sustained tonal instruments: an attack part followed by a loop of whole cycles.
 struct ToneSpec {
-  int cycle = 32;                // samples per fundamental cycle at the C-2 rate
-  int loopCycles = 96;           // cycles of the fundamental in the loop
-  std::vector<int> detune = {0}; // each voice gains this many cycles per loop
-  double attackSeconds = 0.12;   // the part before the loop
+  int cycle = 32;                 // samples per fundamental cycle at the C-2 rate
+  int loopCycles = 96;            // cycles of the fundamental in the loop
+  std::vector<int> detune = {0};  // each voice gains this many cycles per loop
+  double attackSeconds = 0.12;    // the part before the loop
   std::function<double(int)> spectrum = synth::SawPartial;
   double edgeStart = 24, edgeEnd = 8, edgeHalfLife = 0.05;  // brightness sweep (harmonic number)
   double edgeSteepness = 2.0;
   double ampAttack = 0.004, sustain = 0.7, ampHalfLife = 0.08;
-  double partialDecayTilt = 0;   // higher partials decay faster by k^tilt
-  double sub = 0;                // sine one octave below
-  double drive = 0;              // tanh saturation
+  double partialDecayTilt = 0;  // higher partials decay faster by k^tilt
+  double sub = 0;               // sine one octave below
+  double drive = 0;             // tanh saturation
   bool loop = true;
 };
 music::Sample Tone(const std::string& name, const ToneSpec& t, uint8_t volume = 64);
@@ -62,8 +63,8 @@ music::Sample Tone(const std::string& name, const ToneSpec& t, uint8_t volume = 
 music::Sample Stab(const std::string& name, const std::vector<double>& hz, double seconds, double bright,
                    uint8_t volume = 64);
 // Impact: a deep sine drop under a burst of darkening noise, for hits on cues.
-music::Sample Impact(const std::string& name, double seconds, double startHz, double endHz, uint8_t volume = 64,
-                     uint32_t seed = 9);
+music::Sample Impact(const std::string& name, double seconds, double startHz, double endHz,
+                     uint8_t volume = 64, uint32_t seed = 9);
 // Siren: a looped wail between two pitches, one rise and fall per `period` seconds.
 music::Sample Siren(const std::string& name, double lowHz, double highHz, double period, uint8_t volume = 64);
 // Noise through a resonant band-pass whose centre sweeps from f0 to f1 Hz.

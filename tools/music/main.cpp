@@ -48,9 +48,9 @@ int main(int argc, char** argv) {
     const char* file;
     music::Module (*make)();
   };
-  const Song songs[] = {{"cyborg.mod", songs::Cyborg},   {"faces.mod", songs::Faces},
-                        {"alarm.mod", songs::Alarm},     {"burning.mod", songs::Burning},
-                        {"break.mod", songs::Break},     {"abspann.mod", songs::Abspann}};
+  const Song songs[] = {{"cyborg.mod", songs::Cyborg}, {"faces.mod", songs::Faces},
+                        {"alarm.mod", songs::Alarm},   {"burning.mod", songs::Burning},
+                        {"break.mod", songs::Break},   {"abspann.mod", songs::Abspann}};
   for (const Song& s : songs) {
     music::Module m = s.make();
     m.Finish();
@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
     const char* file;
     std::vector<uint8_t> (*make)();
   };
-  const Effect effects[] = {{"atom1.snd", songs::AtomEffect}, {"tuer.snd", songs::DoorEffect},
-                            {"shoot.snd", songs::ShotEffect}};
+  const Effect effects[] = {
+      {"atom1.snd", songs::AtomEffect}, {"tuer.snd", songs::DoorEffect}, {"shoot.snd", songs::ShotEffect}};
   for (const Effect& e : effects) {
     auto bytes = e.make();
     if (!WriteFile(dir + "/" + e.file, bytes)) {

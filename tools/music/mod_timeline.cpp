@@ -13,10 +13,14 @@ std::optional<ModInfo> ParseMod(const std::vector<uint8_t>& f) {
   if (f.size() < 1084) return std::nullopt;
   ModInfo m;
   const char* sig = reinterpret_cast<const char*>(&f[1080]);
-  if (!std::memcmp(sig, "M.K.", 4) || !std::memcmp(sig, "FLT4", 4)) m.channels = 4;
-  else if (!std::memcmp(sig, "6CHN", 4)) m.channels = 6;
-  else if (!std::memcmp(sig, "8CHN", 4) || !std::memcmp(sig, "OCTA", 4)) m.channels = 8;
-  else return std::nullopt;
+  if (!std::memcmp(sig, "M.K.", 4) || !std::memcmp(sig, "FLT4", 4))
+    m.channels = 4;
+  else if (!std::memcmp(sig, "6CHN", 4))
+    m.channels = 6;
+  else if (!std::memcmp(sig, "8CHN", 4) || !std::memcmp(sig, "OCTA", 4))
+    m.channels = 8;
+  else
+    return std::nullopt;
   for (int s = 0; s < 31; ++s) {
     const uint8_t* h = &f[20 + 30 * s];
     auto& sh = m.samples[s];
@@ -56,7 +60,8 @@ std::vector<RowRead> Timeline(const ModInfo& m, double seconds) {
     if (rowCounter >= 64) {
       if ((orderCounter & 0xFF) >= m.songLength) orderCounter = m.restart < 120 ? m.restart : 0;
       currentOrder = orderCounter;
-      rowPointer = size_t(m.orders[orderCounter & 0x7F]) * m.channels * 256 + size_t(breakRow) * m.channels * 4;
+      rowPointer =
+          size_t(m.orders[orderCounter & 0x7F]) * m.channels * 256 + size_t(breakRow) * m.channels * 4;
       rowCounter = breakRow;
       breakRow = 0;
       orderCounter += 1;

@@ -30,10 +30,10 @@ struct ModInfo {
 std::optional<ModInfo> ParseMod(const std::vector<uint8_t>& file);
 
 struct RowRead {
-  double seconds;   // time of the tick that read the row, from the start of play
-  int order;        // order index of the pattern
+  double seconds;  // time of the tick that read the row, from the start of play
+  int order;       // order index of the pattern
   int row;
-  int orderCounter; // published position right after the row (what the waits compare)
+  int orderCounter;  // published position right after the row (what the waits compare)
   int rowCounter;
 };
 

@@ -31,10 +31,14 @@ int Hex(std::string_view s) {
   int v = 0;
   for (char c : s) {
     v <<= 4;
-    if (c >= '0' && c <= '9') v |= c - '0';
-    else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
-    else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
-    else Fail("bad hex digit in " + std::string(s));
+    if (c >= '0' && c <= '9')
+      v |= c - '0';
+    else if (c >= 'A' && c <= 'F')
+      v |= c - 'A' + 10;
+    else if (c >= 'a' && c <= 'f')
+      v |= c - 'a' + 10;
+    else
+      Fail("bad hex digit in " + std::string(s));
   }
   return v;
 }
@@ -55,9 +59,12 @@ int NoteIndex(std::string_view name) {
   if (name.size() < 2) Fail("bad note " + std::string(name));
   int pc = PitchClass(name[0]);
   size_t i = 1;
-  if (name[i] == '#') pc += 1, ++i;
-  else if (name[i] == 'b') pc -= 1, ++i;
-  else if (name[i] == '-') ++i;
+  if (name[i] == '#')
+    pc += 1, ++i;
+  else if (name[i] == 'b')
+    pc -= 1, ++i;
+  else if (name[i] == '-')
+    ++i;
   if (i + 1 != name.size() || name[i] < '1' || name[i] > '3') Fail("bad note " + std::string(name));
   int n = (name[i] - '1') * 12 + pc;
   if (n < 0 || n >= kNotes) Fail("note out of range " + std::string(name));
@@ -69,14 +76,16 @@ Chord ParseChord(std::string_view name) {
   if (name.empty()) Fail("empty chord");
   c.root = PitchClass(name[0]);
   size_t i = 1;
-  if (i < name.size() && name[i] == '#') c.root += 1, ++i;
-  else if (i < name.size() && name[i] == 'b') c.root += 11, ++i;
+  if (i < name.size() && name[i] == '#')
+    c.root += 1, ++i;
+  else if (i < name.size() && name[i] == 'b')
+    c.root += 11, ++i;
   c.root %= 12;
   std::string_view q = name.substr(i);
   static const std::map<std::string_view, std::vector<int>> kQualities = {
-      {"", {0, 4, 7}},        {"m", {0, 3, 7}},       {"5", {0, 7, 12}},      {"7", {0, 4, 7, 10}},
-      {"m7", {0, 3, 7, 10}},  {"maj7", {0, 4, 7, 11}}, {"sus2", {0, 2, 7}},    {"sus4", {0, 5, 7}},
-      {"dim", {0, 3, 6}},     {"add9", {0, 4, 7, 14}}, {"m9", {0, 3, 7, 14}},
+      {"", {0, 4, 7}},       {"m", {0, 3, 7}},        {"5", {0, 7, 12}},     {"7", {0, 4, 7, 10}},
+      {"m7", {0, 3, 7, 10}}, {"maj7", {0, 4, 7, 11}}, {"sus2", {0, 2, 7}},   {"sus4", {0, 5, 7}},
+      {"dim", {0, 3, 6}},    {"add9", {0, 4, 7, 14}}, {"m9", {0, 3, 7, 14}},
   };
   auto it = kQualities.find(q);
   if (it == kQualities.end()) Fail("unknown chord " + std::string(name));
@@ -198,8 +207,10 @@ Pat& Pat::Steps(int ch, int row0, std::string_view steps, const Kit& kit) {
       const Drum& d = it->second;
       Note(ch, row, d.note, d.sample);
       int vol = accent >= 0 ? accent : d.volume;
-      if (d.effect || d.param) Fx(ch, row, d.effect, d.param);
-      else if (vol >= 0) Fx(ch, row, 0xC, vol);
+      if (d.effect || d.param)
+        Fx(ch, row, d.effect, d.param);
+      else if (vol >= 0)
+        Fx(ch, row, 0xC, vol);
     }
     ++row;
   }
@@ -249,11 +260,16 @@ Pat& Pat::Bass(int ch, int row0, std::string_view progression, std::string_view 
     for (int r = 0; r < span.rows; ++r) {
       char s = pattern[r % pattern.size()];
       int n = -1;
-      if (s == 'x') n = root;
-      else if (s == 'o') n = root + 12;
-      else if (s == '5') n = root + 7;
-      else if (s == '3') n = root + c.intervals[1];
-      else if (s == '-') Fx(ch, row + r, 0xC, 0);
+      if (s == 'x')
+        n = root;
+      else if (s == 'o')
+        n = root + 12;
+      else if (s == '5')
+        n = root + 7;
+      else if (s == '3')
+        n = root + c.intervals[1];
+      else if (s == '-')
+        Fx(ch, row + r, 0xC, 0);
       if (n >= kNotes) n -= 12;
       if (n >= 0) Note(ch, row + r, n, sample);
     }
@@ -272,8 +288,10 @@ Pat& Pat::Broken(int ch, int row0, std::string_view progression, std::string_vie
   for (const ChordSpan& span : ParseProgression(progression)) {
     for (int r = 0; r < span.rows; ++r) {
       char c = fig[r % fig.size()];
-      if (c >= '0' && c <= '9') Note(ch, row + r, ChordNote(span.chord, c - '0', lowest), sample);
-      else if (c == '-') Fx(ch, row + r, 0xC, 0);
+      if (c >= '0' && c <= '9')
+        Note(ch, row + r, ChordNote(span.chord, c - '0', lowest), sample);
+      else if (c == '-')
+        Fx(ch, row + r, 0xC, 0);
     }
     row += span.rows;
   }

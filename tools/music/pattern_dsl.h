@@ -32,8 +32,8 @@ namespace music {
 int NoteIndex(std::string_view name);
 
 struct Chord {
-  int root = 0;                 // pitch class 0..11 (C = 0)
-  std::vector<int> intervals;   // semitones above the root, first is 0
+  int root = 0;                // pitch class 0..11 (C = 0)
+  std::vector<int> intervals;  // semitones above the root, first is 0
 };
 Chord ParseChord(std::string_view name);
 
@@ -50,8 +50,8 @@ int ChordNote(const Chord& c, int voice, int lowest);
 
 struct Drum {
   int sample = 0;
-  int note = 24;           // C-3: drums are rendered for this note
-  int volume = -1;         // -1: the sample's default
+  int note = 24;    // C-3: drums are rendered for this note
+  int volume = -1;  // -1: the sample's default
   int effect = 0, param = 0;
 };
 using Kit = std::map<char, Drum>;
@@ -84,7 +84,8 @@ class Pat {
   // Broken chords: each character of `figure` is one row: a digit plays that
   // chord voice (0 root, 1 third, 2 fifth, 3 the next voice...), '.' holds,
   // '-' silences. The figure repeats through every chord.
-  Pat& Broken(int ch, int row0, std::string_view progression, std::string_view figure, int sample, int lowest);
+  Pat& Broken(int ch, int row0, std::string_view progression, std::string_view figure, int sample,
+              int lowest);
   // Volume slide (Axy) on every row of a span that has no other effect.
   Pat& Slide(int ch, int row0, int rows, int param);
 

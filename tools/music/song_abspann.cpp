@@ -37,7 +37,9 @@ music::Module Abspann() {
   e.cycle = 32;
   e.loopCycles = 64;
   e.attackSeconds = 1.4;
-  e.spectrum = [](int h) { return h == 1 ? 1.0 : h == 2 ? 0.45 : h == 3 ? 0.12 : h == 4 ? 0.2 : h == 7 ? 0.08 : 0.0; };
+  e.spectrum = [](int h) {
+    return h == 1 ? 1.0 : h == 2 ? 0.45 : h == 3 ? 0.12 : h == 4 ? 0.2 : h == 7 ? 0.08 : 0.0;
+  };
   e.edgeStart = 16;
   e.edgeEnd = 16;
   e.partialDecayTilt = 0.9;
@@ -79,7 +81,8 @@ music::Module Abspann() {
   const char* figure = "0.1.2.1.3.1.2.1.";
 
   // drumsFrom/drumsTo: the rows (multiples of 32) where the beat plays.
-  auto verse = [&](const char* prog, const char* tune, int drumsFrom, int drumsTo, int pianoLow, const char* fig) {
+  auto verse = [&](const char* prog, const char* tune, int drumsFrom, int drumsTo, int pianoLow,
+                   const char* fig) {
     Pat p(m);
     for (int r = drumsFrom; r < drumsTo; r += 32) p.Steps(0, r, groove, kit);
     p.Bass(1, 0, prog, "x.......x...5...", bass, 2);
@@ -93,20 +96,20 @@ music::Module Abspann() {
   // Intro: piano and strings, the beat comes in on the second half.
   int intro = verse(progV, nullptr, 32, 64, 14, figure);
 
-  int verse1 = verse(progV,
-                     "F#3:6 E-3:2 D-3:4 B-2:4 | D-3:6 B-2:2 G-2:8 | A-2:4 D-3:4 F#3:4 E-3:4 | E-3:12 C#3:4",
-                     0, 64, 14, figure);
+  int verse1 =
+      verse(progV, "F#3:6 E-3:2 D-3:4 B-2:4 | D-3:6 B-2:2 G-2:8 | A-2:4 D-3:4 F#3:4 E-3:4 | E-3:12 C#3:4", 0,
+            64, 14, figure);
   int verse2 = verse(progV,
                      "F#3:6 E-3:2 D-3:4 B-2:4 | G-3:6 F#3:2 E-3:4 D-3:4 | D-3:4 E-3:4 F#3:4 A-3:4 |"
                      " A-3:8 G-3:4 F#3:2 E-3:2",
                      0, 64, 14, figure);
-  int bridge = verse(progBridge, "E-3:4 G-3:4 B-3:8 | B-3:4 A-3:4 G-3:8 | F#3:4 A-3:4 D-3:8 | E-3:12 .:4", 0, 64,
-                     14, "0.1.2.3.2.1.2.1.");
+  int bridge = verse(progBridge, "E-3:4 G-3:4 B-3:8 | B-3:4 A-3:4 G-3:8 | F#3:4 A-3:4 D-3:8 | E-3:12 .:4", 0,
+                     64, 14, "0.1.2.3.2.1.2.1.");
   int lift = verse(progLift, "D-3:6 E-3:2 G-3:8 | E-3:6 F#3:2 A-3:8 | A-3:4 F#3:4 C#3:8 | D-3:8 F#3:4 B-2:4",
                    0, 64, 14, "0.1.2.3.2.1.2.1.");
-  int verse3 = verse(progV,
-                     "F#3:6 E-3:2 D-3:4 B-2:4 | D-3:6 B-2:2 G-2:8 | A-2:4 D-3:4 F#3:4 E-3:4 | E-3:12 C#3:4",
-                     0, 64, 14, "0.1.2.1.3.2.1.2.");
+  int verse3 =
+      verse(progV, "F#3:6 E-3:2 D-3:4 B-2:4 | D-3:6 B-2:2 G-2:8 | A-2:4 D-3:4 F#3:4 E-3:4 | E-3:12 C#3:4", 0,
+            64, 14, "0.1.2.1.3.2.1.2.");
   int verse4 = verse(progV,
                      "F#3:6 E-3:2 D-3:4 B-2:4 | G-3:6 F#3:2 E-3:4 D-3:4 | D-3:4 E-3:4 F#3:4 A-3:4 |"
                      " A-3:8 G-3:4 F#3:2 E-3:2",

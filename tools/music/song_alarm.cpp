@@ -19,8 +19,9 @@ music::Module Alarm() {
   int crash = m.AddSample(inst::Crash("crash", 1.2, 16));
   int metal = m.AddSample(inst::Metal("metal", 620, 0.08, 15));
 
-  music::Kit kit = {{'k', {kick}}, {'s', {snare}}, {'r', {snare, 24, -1, 0xE, 0x93}},
-                    {'t', {tom, 24}}, {'l', {tom, 19}}, {'c', {crash}}, {'m', {metal}}};
+  music::Kit kit = {{'k', {kick}},    {'s', {snare}},   {'r', {snare, 24, -1, 0xE, 0x93}},
+                    {'t', {tom, 24}}, {'l', {tom, 19}}, {'c', {crash}},
+                    {'m', {metal}}};
 
   Pat p(m, 32);
   p.Note(0, 0, 24, siren);

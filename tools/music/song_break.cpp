@@ -82,9 +82,15 @@ music::Module Break() {
   int riser = m.AddSample(inst::NoiseSweep("riser", 3.3, 300, 8000, 3.0, 40));
   int boom = m.AddSample(inst::Impact("boom", 1.2, 140, 40, 60));
 
-  music::Kit kit = {{'k', {kick}}, {'s', {snare}}, {'g', {snare, 24, 20}}, {'r', {snare, 24, -1, 0xE, 0x93}},
+  music::Kit kit = {{'k', {kick}},
+                    {'s', {snare}},
+                    {'g', {snare, 24, 20}},
+                    {'r', {snare, 24, -1, 0xE, 0x93}},
                     {'f', {snare, 24, -1, 0xE, 0x92}},  // a faster roll
-                    {'h', {hat}},  {'o', {ohat}},  {'c', {crash}}, {'b', {boom}}};
+                    {'h', {hat}},
+                    {'o', {ohat}},
+                    {'c', {crash}},
+                    {'b', {boom}}};
 
   // The break, four bars; the last bar carries a small fill.
   const char* kicks = "k.k.......kk.... k.k.......k..... ..kk......k..... k.k.......k.k...";
@@ -129,8 +135,11 @@ music::Module Break() {
     return pt.Index();
   };
   // Over Db and Eb the same stab moved to Bbm7 and Cm7 gives Db6 and Eb6.
-  const char* stabsA = "C-3:3 C-3:3 C-3:4 .:2 C-3:4 | .:16 | F-2:3 F-2:3 F-2:4 .:2 F-2:4 | G-2:3 G-2:3 G-2:4 G-2:2 C-3:4";
-  const char* stabsA2 = "C-3:3 C-3:3 C-3:4 .:2 C-3:4 | .:8 C-3:2 C-3:2 C-3:4 | F-2:3 F-2:3 F-2:4 .:2 F-2:4 | C-3:3 C-3:3 C-3:10";
+  const char* stabsA =
+      "C-3:3 C-3:3 C-3:4 .:2 C-3:4 | .:16 | F-2:3 F-2:3 F-2:4 .:2 F-2:4 | G-2:3 G-2:3 G-2:4 G-2:2 C-3:4";
+  const char* stabsA2 =
+      "C-3:3 C-3:3 C-3:4 .:2 C-3:4 | .:8 C-3:2 C-3:2 C-3:4 | F-2:3 F-2:3 F-2:4 .:2 F-2:4 | C-3:3 C-3:3 "
+      "C-3:10";
   int a1 = partA(progA, stabsA, 0, nullptr);
   int a2 = partA(progA2, stabsA2, 0, nullptr);
 
@@ -179,11 +188,22 @@ music::Module Break() {
 
   m.orders = {static_cast<uint8_t>(intro1.Index()),
               static_cast<uint8_t>(intro2.Index()),
-              static_cast<uint8_t>(a1), static_cast<uint8_t>(a2), static_cast<uint8_t>(a1), static_cast<uint8_t>(a2),
-              static_cast<uint8_t>(b1), static_cast<uint8_t>(b2), static_cast<uint8_t>(b1), static_cast<uint8_t>(b2),
-              static_cast<uint8_t>(down1.Index()), static_cast<uint8_t>(down2.Index()),
-              static_cast<uint8_t>(c1), static_cast<uint8_t>(c2), static_cast<uint8_t>(c1), static_cast<uint8_t>(c2),
-              static_cast<uint8_t>(b1), static_cast<uint8_t>(b2)};
+              static_cast<uint8_t>(a1),
+              static_cast<uint8_t>(a2),
+              static_cast<uint8_t>(a1),
+              static_cast<uint8_t>(a2),
+              static_cast<uint8_t>(b1),
+              static_cast<uint8_t>(b2),
+              static_cast<uint8_t>(b1),
+              static_cast<uint8_t>(b2),
+              static_cast<uint8_t>(down1.Index()),
+              static_cast<uint8_t>(down2.Index()),
+              static_cast<uint8_t>(c1),
+              static_cast<uint8_t>(c2),
+              static_cast<uint8_t>(c1),
+              static_cast<uint8_t>(c2),
+              static_cast<uint8_t>(b1),
+              static_cast<uint8_t>(b2)};
   m.restart = 2;
   return m;
 }

@@ -66,14 +66,14 @@ music::Module Cyborg() {
   music::Kit kit = {
       {'k', {kick}},
       {'s', {snare}},
-      {'g', {snare, 24, 18}},          // ghost snare
+      {'g', {snare, 24, 18}},             // ghost snare
       {'r', {snare, 24, -1, 0xE, 0x93}},  // snare roll, struck twice per row
       {'h', {hat}},
       {'o', {ohat}},
       {'c', {crash}},
       {'m', {metal}},
       {'t', {tom, 24}},
-      {'l', {tom, 19}},                // low tom
+      {'l', {tom, 19}},  // low tom
       {'b', {boom}},
   };
 

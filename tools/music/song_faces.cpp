@@ -23,7 +23,8 @@ namespace {
 
 struct FacesSong {
   music::Module m;
-  int kick, snare, clap, hat, ohat, crash, bass, lead, pad, pluck, bell, riser, tom, boom, power, choir, shaker;
+  int kick, snare, clap, hat, ohat, crash, bass, lead, pad, pluck, bell, riser, tom, boom, power, choir,
+      shaker;
   music::Kit kit;
 
   void Instruments() {
@@ -130,11 +131,10 @@ struct FacesSong {
     choir = m.AddSample(inst::Tone("choir", c, 40));
     shaker = m.AddSample(inst::Shaker("shaker", 40));
 
-    kit = {{'k', {kick}},          {'s', {snare}},         {'g', {snare, 24, 16}},
-           {'r', {snare, 24, -1, 0xE, 0x93}},              {'p', {clap}},
-           {'h', {hat}},           {'o', {ohat}},          {'c', {crash}},
-           {'t', {tom, 24}},       {'l', {tom, 17}},       {'b', {boom}},
-           {'z', {shaker}},        {'q', {kick, 24, 30}}};
+    kit = {{'k', {kick}},        {'s', {snare}},   {'g', {snare, 24, 16}}, {'r', {snare, 24, -1, 0xE, 0x93}},
+           {'p', {clap}},        {'h', {hat}},     {'o', {ohat}},          {'c', {crash}},
+           {'t', {tom, 24}},     {'l', {tom, 17}}, {'b', {boom}},          {'z', {shaker}},
+           {'q', {kick, 24, 30}}};
   }
 
   // The full beat over `rows` rows; `fill` replaces the last 8 rows of drums.
@@ -223,7 +223,8 @@ music::Module Faces() {
     p.Arp(7, 0, prog, f.pluck, 14, 2);
     return p.Index();
   };
-  int themeB1 = themeB("Gm:16 Bb:16", "G-3:4 F-3:2 D-3:2 Bb2:4 D-3:4 | F-3:4 D-3:4 C-3:4 Bb2:4", nullptr, true);
+  int themeB1 =
+      themeB("Gm:16 Bb:16", "G-3:4 F-3:2 D-3:2 Bb2:4 D-3:4 | F-3:4 D-3:4 C-3:4 Bb2:4", nullptr, true);
   int themeB2 = themeB("F:16 A:16", "A-2:4 C-3:4 F-3:8 | E-3:4 C#3:4 A-2:8", nullptr, false);
   int themeB3 = themeB("Gm:16 A:16", "G-3:6 A-3:2 Bb3:4 A-3:4 | A-3:8 G-3:4 E-3:4", "ssssrrrr", false);
 
@@ -276,13 +277,15 @@ music::Module Faces() {
     if (arp) p.Arp(7, 0, prog, f.pluck, 14, 2);
     return p.Index();
   };
-  int ret1 = half("Dm:16 Bb:16", "A-2:4 D-3:4 E-3:2 F-3:2 E-3:2 D-3:2 | D-3:6 C-3:2 Bb2:4 A-2:4", nullptr, true,
-                  false);
-  int ret2 = half("F:16 C:16", "A-2:4 C-3:4 F-3:4 E-3:2 D-3:2 | E-3:8 G-3:4 E-3:2 C-3:2", nullptr, false, false);
-  int ret3 = half("Dm:16 Bb:16", "A-2:4 D-3:4 E-3:2 F-3:2 G-3:2 F-3:2 | F-3:6 E-3:2 D-3:4 Bb2:4", nullptr, true,
-                  true);
+  int ret1 = half("Dm:16 Bb:16", "A-2:4 D-3:4 E-3:2 F-3:2 E-3:2 D-3:2 | D-3:6 C-3:2 Bb2:4 A-2:4", nullptr,
+                  true, false);
+  int ret2 =
+      half("F:16 C:16", "A-2:4 C-3:4 F-3:4 E-3:2 D-3:2 | E-3:8 G-3:4 E-3:2 C-3:2", nullptr, false, false);
+  int ret3 = half("Dm:16 Bb:16", "A-2:4 D-3:4 E-3:2 F-3:2 G-3:2 F-3:2 | F-3:6 E-3:2 D-3:4 Bb2:4", nullptr,
+                  true, true);
   int ret4 = half("C:16 A:16", "C-3:4 E-3:4 G-3:4 F-3:2 E-3:2 | E-3:8 C#3:4 E-3:4", "s.s.ssss", false, true);
-  int ret5 = half("Gm:16 Bb:16", "G-3:4 F-3:2 D-3:2 Bb2:4 D-3:4 | F-3:4 D-3:4 C-3:4 Bb2:4", nullptr, true, true);
+  int ret5 =
+      half("Gm:16 Bb:16", "G-3:4 F-3:2 D-3:2 Bb2:4 D-3:4 | F-3:4 D-3:4 C-3:4 Bb2:4", nullptr, true, true);
   int ret6 = half("C:16 A:16", "E-3:4 G-3:4 A-3:8 | A-3:8 C#3:4 E-3:4", "rrrrrrrr", false, true);
 
   // The rise: speed 10, the roll tightens until the doors open on row 30.
@@ -350,25 +353,23 @@ music::Module Faces() {
                        " C-3:4 E-3:4 G-3:8 | A-3:8 G-3:4 E-3:4",
                        "ssssrrrr");
 
-  m.orders = {
-      static_cast<uint8_t>(intro1.Index()), static_cast<uint8_t>(intro2.Index()),
-      static_cast<uint8_t>(themeA),         static_cast<uint8_t>(themeA2),
-      static_cast<uint8_t>(themeB1),        static_cast<uint8_t>(themeB2),
-      static_cast<uint8_t>(themeB3),        static_cast<uint8_t>(bridge1.Index()),
-      static_cast<uint8_t>(bridge2.Index()),
-      // calm: orders 9-16
-      static_cast<uint8_t>(calm1), static_cast<uint8_t>(calm2), static_cast<uint8_t>(calm3),
-      static_cast<uint8_t>(calm4), static_cast<uint8_t>(calm1), static_cast<uint8_t>(calm2),
-      static_cast<uint8_t>(calm3), static_cast<uint8_t>(calm5),
-      // the return: orders 17-22
-      static_cast<uint8_t>(ret1), static_cast<uint8_t>(ret2), static_cast<uint8_t>(ret3),
-      static_cast<uint8_t>(ret4), static_cast<uint8_t>(ret5), static_cast<uint8_t>(ret6),
-      // doors and fire: orders 23-26
-      static_cast<uint8_t>(rise.Index()), static_cast<uint8_t>(heavy1), static_cast<uint8_t>(heavy2),
-      static_cast<uint8_t>(heavy3),
-      // the loop: orders 27-30
-      static_cast<uint8_t>(themeA), static_cast<uint8_t>(themeA2), static_cast<uint8_t>(themeD1),
-      static_cast<uint8_t>(themeD2)};
+  m.orders = {static_cast<uint8_t>(intro1.Index()), static_cast<uint8_t>(intro2.Index()),
+              static_cast<uint8_t>(themeA), static_cast<uint8_t>(themeA2), static_cast<uint8_t>(themeB1),
+              static_cast<uint8_t>(themeB2), static_cast<uint8_t>(themeB3),
+              static_cast<uint8_t>(bridge1.Index()), static_cast<uint8_t>(bridge2.Index()),
+              // calm: orders 9-16
+              static_cast<uint8_t>(calm1), static_cast<uint8_t>(calm2), static_cast<uint8_t>(calm3),
+              static_cast<uint8_t>(calm4), static_cast<uint8_t>(calm1), static_cast<uint8_t>(calm2),
+              static_cast<uint8_t>(calm3), static_cast<uint8_t>(calm5),
+              // the return: orders 17-22
+              static_cast<uint8_t>(ret1), static_cast<uint8_t>(ret2), static_cast<uint8_t>(ret3),
+              static_cast<uint8_t>(ret4), static_cast<uint8_t>(ret5), static_cast<uint8_t>(ret6),
+              // doors and fire: orders 23-26
+              static_cast<uint8_t>(rise.Index()), static_cast<uint8_t>(heavy1), static_cast<uint8_t>(heavy2),
+              static_cast<uint8_t>(heavy3),
+              // the loop: orders 27-30
+              static_cast<uint8_t>(themeA), static_cast<uint8_t>(themeA2), static_cast<uint8_t>(themeD1),
+              static_cast<uint8_t>(themeD2)};
   m.restart = 27;
   return m;
 }

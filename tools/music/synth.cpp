@@ -118,7 +118,8 @@ void Saturate(Buffer& b, double drive) {
 void FadeEdges(Buffer& b, size_t in, size_t out) {
   size_t n = b.size();
   for (size_t i = 0; i < in && i < n; ++i) b[i] = static_cast<float>(b[i] * (double(i) / in));
-  for (size_t i = 0; i < out && i < n; ++i) b[n - 1 - i] = static_cast<float>(b[n - 1 - i] * (double(i) / out));
+  for (size_t i = 0; i < out && i < n; ++i)
+    b[n - 1 - i] = static_cast<float>(b[n - 1 - i] * (double(i) / out));
 }
 
 void Echo(Buffer& b, double rate, double delaySeconds, double feedback, double mix) {
@@ -129,7 +130,8 @@ void Echo(Buffer& b, double rate, double delaySeconds, double feedback, double m
     double fb = i >= d ? wet[i - d] : 0.0;
     wet[i] = static_cast<float>(b[i] + feedback * fb);
   }
-  for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<float>(b[i] + (wet[i] - b[i]) * mix);  // dry plus the echo tail
+  for (size_t i = 0; i < b.size(); ++i)
+    b[i] = static_cast<float>(b[i] + (wet[i] - b[i]) * mix);  // dry plus the echo tail
 }
 
 std::vector<int8_t> ToSigned8(const Buffer& b) {

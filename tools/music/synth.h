@@ -17,8 +17,8 @@ class Rng {
  public:
   explicit Rng(uint32_t seed) : state_(seed ? seed : 0x9E3779B9u) {}
   uint32_t NextU32();
-  double Uniform();   // 0..1
-  double Bipolar();   // -1..1
+  double Uniform();  // 0..1
+  double Bipolar();  // -1..1
  private:
   uint32_t state_;
 };
@@ -42,7 +42,9 @@ struct OnePoleHighpass {
 // Chamberlin state-variable filter; resonance q in 0.5 (soft) .. 10 (sharp).
 struct StateVariable {
   double low = 0, band = 0;
-  struct Out { double low, band, high; };
+  struct Out {
+    double low, band, high;
+  };
   Out Run(double x, double cutoffHz, double q, double rate);
 };
 
@@ -56,7 +58,7 @@ void AddAdditive(Buffer& out, double rate, double cyclesPerSample, double gain, 
 
 // Spectra for AddAdditive.
 double SawPartial(int k);
-double SquarePartial(int k);   // odd harmonics only
+double SquarePartial(int k);  // odd harmonics only
 double TrianglePartial(int k);
 // Lowpass-like roll-off of a spectrum above harmonic `edge` (soft knee).
 double Rolloff(int k, double edge, double steepness = 2.0);
