@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "driver/crew.h"
 #include "driver/driver.h"
 #include "platform/pc.h"
+#include "scenes/crew.h"
 #include "sound/demo_sound.h"
 #include "vga/display.h"
 

@@ -10,9 +10,9 @@
 
 #include "archive/archive.h"
 #include "archive/resources.h"
-#include "driver/crew.h"
 #include "platform/pc.h"
 #include "platform/trace.h"
+#include "scenes/crew.h"
 #include "scenes/scenes.h"
 #include "vga/display.h"
 #include "vga/keyboard.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "driver/cp437.h"
-#include "driver/crew.h"
 #include "driver/driver.h"
+#include "scenes/crew.h"
 #include "support/test_machine.h"
 #include "vga/display.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "archive/resources.h"
-#include "driver/crew.h"
 #include "scene_fixture.h"
+#include "scenes/crew.h"
 #include "scenes/scenes.h"
 #include "vga/keyboard.h"
 #include "vga/palette.h"
