@@ -57,8 +57,6 @@ bool EmmPresent() {
   return true;
 }
 
-pc::ModuleState reset([] { FastMachine = false; });
-
 }  // namespace
 
 void StartupChecks() {

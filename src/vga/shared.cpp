@@ -1,5 +1,5 @@
 // The globals the layers share: the driver's palette buffer and the start-up
-// speed verdict (which the start-up check resets with its own state).
+// speed verdict, both cleared for each new machine.
 #include "vga/shared.h"
 
 #include "platform/machine.h"
@@ -8,5 +8,8 @@ Palette WorkPalette{};
 bool FastMachine = false;
 
 namespace {
-pc::ModuleState reset([] { WorkPalette = {}; });
+pc::ModuleState reset([] {
+  WorkPalette = {};
+  FastMachine = false;
+});
 }
