@@ -1,6 +1,6 @@
 # Debian packages the build, the show and the tests need; sourced by run.sh
 # and test.sh. Installs what is missing when run as root, otherwise lists it.
-KIV_RUN_PACKAGES="g++ cmake make pkg-config libpng-dev libsdl2-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg"
+KIV_RUN_PACKAGES="g++ cmake make pkg-config libpng-dev libsdl2-dev ffmpeg"
 KIV_TEST_PACKAGES="$KIV_RUN_PACKAGES libgtest-dev libgmock-dev libopenmpt-dev openmpt123 imagemagick netpbm sox xvfb xauth tecnoballz-data clang libclang-rt-14-dev"
 
 kiv_ensure_packages() {
