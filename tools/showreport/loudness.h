@@ -1,0 +1,40 @@
+// Loudness and click measures of a 16-bit PCM signal: K-weighted power in
+// short blocks, gated integrated loudness in LUFS, and the steps a held
+// level makes where the music is near silence.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace loudness {
+
+constexpr double kBlockSeconds = 0.01;
+
+// Mean K-weighted power of every 10 ms block, summed over the channels
+// (interleaved samples, full scale 32768 = 1.0).
+std::vector<double> KWeightedBlocks(const int16_t* samples, size_t frames, int channels, double rate);
+
+// Loudness of a mean power, in LUFS (or LU differences between two).
+double Lufs(double power);
+
+// Mean power of blocks [from, to).
+double MeanPower(const std::vector<double>& blocks, size_t from, size_t to);
+
+// Integrated loudness of blocks [from, to): 400 ms windows every 100 ms,
+// the -70 LUFS absolute gate and the -10 LU relative gate.
+double IntegratedLufs(const std::vector<double>& blocks, size_t from, size_t to);
+
+struct Step {
+  double seconds;  // where the level steps
+  double dbfs;     // size of the step against full scale
+};
+
+// Steps of the signal's mean between the 10 ms blocks on either side of a
+// block, where both of those blocks hold less than `quietDbfs` of sound
+// about their mean (near silence); steps of at least `minDbfs` are listed,
+// the largest of any channel within 50 ms.
+std::vector<Step> QuietSteps(const int16_t* samples, size_t frames, int channels, double rate,
+                             double quietDbfs = -45, double minDbfs = -50);
+
+}  // namespace loudness
