@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
 
 #include "platform/pc.h"
 #include "sound/effect_store.h"
 #include "sound/gus.h"
+#include "sound/module_format.h"
 #include "sound/player.h"
 
 const uint8_t PanTable[3][16] = {
@@ -20,22 +20,7 @@ namespace {
 SongState g_song;
 pc::ModuleState g_resetSong([] { g_song = SongState(); });
 
-struct Signature {
-  char bytes[5];
-  uint16_t channels;
-  uint16_t masterVolume;
-};
-constexpr Signature kSignatures[] = {
-    {"M.K.", 4, 64}, {"FLT4", 4, 64}, {"6CHN", 6, 48}, {"8CHN", 8, 32}, {"OCTA", 8, 32},
-};
-
-constexpr uint16_t kHeaderBytes31 = 1084;
-constexpr uint16_t kHeaderBytes15 = 600;
 constexpr uint16_t kTransferParagraphs = 0x1000;  // 64 KB
-// The largest sample the 16-bit length holds (in whole words).
-constexpr uint32_t kMaxSampleBytes = 0xFFFE;
-
-uint16_t BigEndian16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
 
 // A read that came up short leaves zeros behind, never stale memory.
 uint16_t ReadOrZero(uint16_t handle, uint8_t* buffer, uint16_t count) {
@@ -70,51 +55,32 @@ void SkipBytes(uint16_t handle, uint8_t* buffer, uint32_t bytes) {
 
 // Moves the samples into card memory from DramAllocPointer up. Each takes its
 // length plus one more copy of its last byte.
-void LoadSamples(uint16_t handle, const uint8_t* header, bool layout31, uint8_t* buffer) {
+void LoadSamples(uint16_t handle, const mod::Header& header, uint8_t* buffer) {
   uint32_t writePointer = DramAllocPointer;
-  const uint16_t count = layout31 ? 31 : 15;
-  for (uint16_t s = 1; s <= count; ++s) {
-    const uint8_t* h = header + 20 + 30 * (s - 1);
+  for (uint16_t s = 1; s <= header.sampleCount; ++s) {
+    mod::SamplePlan plan = mod::PlanSample(header.samples[s - 1], header.layout31());
     SampleInfo& info = g_song.samples[s];
-    uint32_t words = BigEndian16(h + 22);
-    uint32_t bytes = words * 2;
-    if (words <= 2) {
-      info.length = 0;
-      SkipBytes(handle, buffer, bytes);
+    info.length = plan.kept;
+    if (plan.kept == 0) {
+      SkipBytes(handle, buffer, plan.fileBytes);
     } else {
-      // Samples of 64 KB or more keep their first 65534 bytes; the rest of
-      // their data is skipped so that the next sample starts where it should.
-      uint32_t kept = std::min(bytes, kMaxSampleBytes);
-      info.length = uint16_t(kept);
-      ReadOrZero(handle, buffer, uint16_t(kept));
-      if (bytes > kept) SkipBytes(handle, buffer, bytes - kept);
+      ReadOrZero(handle, buffer, plan.kept);
       info.dramAddress = writePointer & 0xFFFFF;
       GusUpload(info.dramAddress, buffer, info.length, 0);
-      GusPoke((writePointer + kept) & 0xFFFFF, buffer[kept - 1]);
-      writePointer += kept + 1;
+      GusPoke((writePointer + plan.kept) & 0xFFFFF, buffer[plan.kept - 1]);
+      writePointer += plan.kept + 1;
+      // The rest of a long sample's data is skipped (through the same buffer,
+      // so only once the kept part is on the card) for the next sample to
+      // start where it should.
+      if (plan.fileBytes > plan.kept) SkipBytes(handle, buffer, plan.fileBytes - plan.kept);
     }
-    info.finetune = h[24];
-    info.volume = h[25];
-    uint32_t loopStart = BigEndian16(h + 26);
-    uint32_t loopLength = BigEndian16(h + 28);
-    if (layout31) {
-      loopStart *= 2;
-      loopLength *= 2;
-    }
-    if (loopStart + loopLength > info.length) {
-      // A loop that starts beyond the end does not loop at all.
-      if (loopStart > info.length) {
-        loopStart = info.length;
-        loopLength = 0;
-      } else {
-        loopLength = info.length - loopStart;
-      }
-    }
-    info.loopStart = uint16_t(loopStart);
-    info.loopLength = uint16_t(loopLength);
+    info.finetune = plan.finetune;
+    info.volume = plan.volume;
+    info.loopStart = plan.loopStart;
+    info.loopLength = plan.loopLength;
   }
   // The old layout names no samples above 15.
-  for (uint16_t s = count + 1; s < 32; ++s) g_song.samples[s].length = 0;
+  for (uint16_t s = header.sampleCount + 1; s < 32; ++s) g_song.samples[s].length = 0;
 }
 
 }  // namespace
@@ -133,34 +99,23 @@ uint8_t LoadModule(std::string_view name) {
   if (DosOpen(name, dos::kOpenRead, handle) != dos::kOk) return kModuleOpenFailed;
 
   PlayerState& player = Player();
-  player.musicMasterVolume = 64;
-  uint8_t header[kHeaderBytes31];
-  ReadOrZero(handle, header, kHeaderBytes31);
-
-  g_song.channelCount = 4;
-  g_song.signature[0] = 0;
-  bool layout31 = false;
-  for (const Signature& sig : kSignatures) {
-    if (std::memcmp(header + 1080, sig.bytes, 4) != 0) continue;
-    g_song.channelCount = sig.channels;
-    player.musicMasterVolume = sig.masterVolume;
-    std::memcpy(g_song.signature, sig.bytes, 5);
-    layout31 = true;
-    break;
-  }
-  if (!layout31) {
+  uint8_t bytes[sizeof(mod::Header31)];
+  ReadOrZero(handle, bytes, sizeof bytes);
+  if (mod::FindSignature(bytes) == nullptr) {
     uint32_t position = 0;
     DosSeek(handle, 0, dos::kSeekSet, position);
-    ReadOrZero(handle, header, kHeaderBytes15);
+    ReadOrZero(handle, bytes, sizeof(mod::Header15));
   }
-  g_song.sampleCount = layout31 ? 31 : 15;
-
-  const uint8_t* song = header + 20 + 30 * g_song.sampleCount;
-  // Song lengths above 128 would index past the order table.
-  g_song.songLength = std::min<uint8_t>(song[0], 128);
-  g_song.restartPosition = song[1];
-  std::memcpy(g_song.orderTable, song + 2, 128);
-  g_song.patternCount = uint16_t(1 + *std::max_element(g_song.orderTable, g_song.orderTable + 128));
+  const mod::Header header = mod::ParseHeader(bytes);
+  player.musicMasterVolume = header.masterVolume;
+  g_song.channelCount = header.channels;
+  g_song.sampleCount = header.sampleCount;
+  g_song.signature[0] = 0;
+  if (header.signature != nullptr) std::memcpy(g_song.signature, header.signature->bytes, 5);
+  g_song.songLength = header.songLength;
+  g_song.restartPosition = header.restart;
+  std::memcpy(g_song.orderTable, header.orders, sizeof g_song.orderTable);
+  g_song.patternCount = header.patternCount;
 
   uint8_t code = kModuleOk;
   uint32_t patternBytes = PatternBytes();
@@ -178,7 +133,7 @@ uint8_t LoadModule(std::string_view name) {
       g_song.patternSegment = 0;
       code = kModuleNoMemory;
     } else {
-      LoadSamples(handle, header, layout31, MemPtr(transfer));
+      LoadSamples(handle, header, MemPtr(transfer));
       DosRelease(transfer);
       const uint16_t layout = uint16_t(g_song.channelCount / 2 - 2);
       for (uint8_t v = 0; v < 16; ++v) GusSetPan(v, PanTable[layout][v]);
