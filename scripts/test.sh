@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs all tests: the normal build, then the build with
-# the address and undefined-behaviour sanitizers.
+# Builds everything and runs all tests: the normal build (whose suites include
+# the source checks: layer includes, formatting; scripts/check_*.sh), then the
+# build with the address and undefined-behaviour sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
