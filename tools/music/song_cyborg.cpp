@@ -1,5 +1,5 @@
 // "cyborg.mod": the intro. Dark, mechanical electro in A minor at 125 BPM,
-// four rows to the beat. Orders 0-1 build up; the title hits land as stabs
+// four rows to the beat. Orders 0-1 build up over four bars; the title hits land as stabs
 // on rows 0 and 30 of orders 2 and 3; order 4 drops to a breakdown whose
 // triplet drum fill brings the logo in on a crash at row 57; order 5 is the
 // full groove with the lead, thinning out from row 40 where the picture fades.
@@ -77,25 +77,26 @@ music::Module Cyborg() {
       {'b', {boom}},
   };
 
-  // Order 0: machinery wakes: a low pad drone, metallic clanks, the bass
-  // ticking in, a riser into order 1.
-  Pat p0(m);
-  p0.Pad({4}, 0, "Am:64", pad, 5, 28);
-  p0.Line(4, 1, 0, "/EA1*30");
-  p0.Steps(1, 0, "m.....m.....m... m.....m.....m.m. m.....m.....m... m.....m...m.m.m.", kit);
-  p0.Line(2, 32, bass, "A-1:4 A-1:4 A-1:4 A-1:2 A-1:2 A-1:4 A-1:4 C-2:2 A-1:2 G-1:2 A-1:2");
-  p0.Steps(0, 0, "................ ................ ................ k...k...k...k.k.", kit);
-  p0.Note(5, 32, 24, riser);
+  // Orders 0 and 1 are two bars each (a break after row 31), so the title
+  // comes in under 8 s. Order 0: machinery wakes: a boom, a low pad drone
+  // swelling, metallic clanks, the bass and the kick ticking in.
+  Pat p0(m, 32);
+  p0.Note(5, 0, 24, boom, 0xC, 40);
+  p0.Pad({4}, 0, "Am:32", pad, 5, 30);
+  p0.Line(4, 1, 0, "/EA1*28");
+  p0.Steps(1, 0, "m.....m.....m... m.....m...m.m.m.", kit);
+  p0.Line(2, 16, bass, "A-1:4 A-1:4 A-1:2 A-1:2 C-2:2 G-1:2");
+  p0.Steps(0, 0, "................ k...k...k...k.k.", kit);
   p0.Tempo(0, 125).Speed(0, 6);
 
-  // Order 1: the beat comes together; a snare build at the end.
-  Pat p1(m);
-  p1.Steps(0, 0, "k...k...k...k... k...k...k...k... k...k...k...k... k...k...k...kkkk", kit);
-  p1.Steps(1, 0, "h.h.h.h.h.h.h.hh h.h.h.h.h.h.h.hh h.h.s.h.h.h.s.hh s...s...s.s.rrrr", kit);
-  p1.Bass(2, 0, "Am:32 F:16 G:16", "x-xx-x-xx-x-o-x-", bass, 4);
-  p1.Pad({4}, 0, "Am:32 F:16 G:16", pad, 5, 46);
-  p1.Steps(3, 0, "m.....m.....m... m.....m.....m.m. m.....m.....m... ....t.t.l.l.tltl", kit);
-  p1.Note(5, 32, 24, riser);
+  // Order 1: the beat comes together under a riser; a snare build at the end.
+  Pat p1(m, 32);
+  p1.Steps(0, 0, "k...k...k...k... k...k...k...kkkk", kit);
+  p1.Steps(1, 0, "h.h.h.h.h.h.s.hh s...s...s.s.rrrr", kit);
+  p1.Bass(2, 0, "Am:16 F:8 G:8", "x-xx-x-xx-x-o-x-", bass, 4);
+  p1.Pad({4}, 0, "Am:16 F:8 G:8", pad, 5, 46);
+  p1.Steps(3, 0, "m.....m.....m... ....t.t.l.l.tltl", kit);
+  p1.Note(5, 0, 24, riser);
 
   // Orders 2 and 3: the title lines. Stabs on rows 0 and 30.
   const char* beat = "k...k...k...k... k...k...k...k... k...k...k...k... k...k...k...k.k.";
