@@ -52,27 +52,6 @@ std::string EncoderThreads() {
 
 }  // namespace
 
-void ScaleFrame(const pc::Frame& in, int width, int height, std::vector<uint8_t>& out) {
-  out.resize(size_t(width) * height * 3);
-  if (in.width == 0 || in.height == 0) {
-    std::fill(out.begin(), out.end(), 0);
-    return;
-  }
-  std::vector<int> xs(width);
-  for (int x = 0; x < width; ++x) xs[x] = x * in.width / width * 3;
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* src = in.rgb.data() + size_t(y * in.height / height) * in.width * 3;
-    uint8_t* dst = out.data() + size_t(y) * width * 3;
-    for (int x = 0; x < width; ++x) {
-      const uint8_t* p = src + xs[x];
-      dst[0] = p[0];
-      dst[1] = p[1];
-      dst[2] = p[2];
-      dst += 3;
-    }
-  }
-}
-
 void Yuv420Scaler::Convert(const pc::Frame& in, int width, int height, std::vector<uint8_t>& out) {
   const size_t lumaSize = size_t(width) * height, chromaWidth = size_t(width / 2);
   const size_t chromaSize = chromaWidth * (height / 2);
@@ -121,14 +100,14 @@ void Yuv420Scaler::Convert(const pc::Frame& in, int width, int height, std::vect
     su[i] = uint8_t(lastYuv >> 8);
     sv[i] = uint8_t(lastYuv);
   }
-  columns_.resize(width);
-  for (int x = 0; x < width; ++x) columns_[x] = x * sw / width;
-  const int* __restrict xs = columns_.data();
+  map_.Build(sw, sh, width, height);
+  const int* __restrict xs = map_.columns.data();
+  const int* __restrict ys = map_.rows.data();
   const bool doubled = width == 2 * sw;  // 320 wide: every pixel twice, one chroma sample per pixel
 
   int previous = -1;
   for (int y = 0; y < height; ++y) {
-    const int row = y * sh / height;
+    const int row = ys[y];
     uint8_t* __restrict dst = outY + size_t(y) * width;
     if (row == previous) {
       std::memcpy(dst, dst - width, width);
@@ -145,7 +124,7 @@ void Yuv420Scaler::Convert(const pc::Frame& in, int width, int height, std::vect
 
   int previous0 = -1, previous1 = -1;
   for (int cy = 0; cy < height / 2; ++cy) {
-    const int row0 = 2 * cy * sh / height, row1 = (2 * cy + 1) * sh / height;
+    const int row0 = ys[2 * cy], row1 = ys[2 * cy + 1];
     uint8_t* __restrict dstU = outU + cy * chromaWidth;
     uint8_t* __restrict dstV = outV + cy * chromaWidth;
     if (row0 == previous0 && row1 == previous1) {

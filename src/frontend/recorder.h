@@ -10,22 +10,23 @@
 #include <thread>
 #include <vector>
 
+#include "output/picture.h"
 #include "platform/vga_device.h"
 
 namespace frontend {
 
 // Converts frames to width x height YUV 4:2:0 (BT.601, limited range; the Y
 // plane, then U, then V; width and height even), scaled by nearest neighbour
-// like ScaleFrame. Each source pixel is converted once and replicated; a
-// chroma sample averages the four pixels it covers. Keeps its scratch memory
-// from frame to frame.
+// through the same output::ScaleMap as output::ScaleFrame. Each source pixel is converted once and
+// replicated; a chroma sample averages the four pixels it covers. Keeps its scratch memory from frame to
+// frame.
 class Yuv420Scaler {
  public:
   void Convert(const pc::Frame& in, int width, int height, std::vector<uint8_t>& out);
 
  private:
   std::vector<uint8_t> y_, u_, v_;  // per source pixel
-  std::vector<int> columns_;        // source column of each output column
+  output::ScaleMap map_;
   static constexpr int kCacheBits = 14, kCacheSize = 1 << kCacheBits;
   std::vector<uint64_t> cache_;  // colour key << 32 | Y << 16 | U << 8 | V, by a hash of the colour
 };
@@ -84,8 +85,5 @@ class Recorder {
   std::vector<uint8_t> yuv_;
   Yuv420Scaler scaler_;
 };
-
-// Scales a frame to width x height by nearest neighbour (4:3 for every mode).
-void ScaleFrame(const pc::Frame& in, int width, int height, std::vector<uint8_t>& out);
 
 }  // namespace frontend

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "driver/cp437.h"
-#include "frontend/png_writer.h"
+#include "output/png_writer.h"
 
 namespace frontend {
 
@@ -120,7 +120,7 @@ int Runner::Run(void (*program)()) {
     if (shotsDone_[i] || (options_.stopAt >= 0 && options_.screenshots[i].seconds > options_.stopAt))
       continue;
     machine_->vga.Render(frame_);
-    if (!WritePng(options_.screenshots[i].file, frame_))
+    if (!output::WritePng(options_.screenshots[i].file, frame_))
       std::fprintf(stderr, "kiv: cannot write %s\n", options_.screenshots[i].file.c_str());
     shotsDone_[i] = true;
   }
@@ -161,7 +161,7 @@ void Runner::OnRetrace(pc::Machine& m) {
 
   for (size_t i = 0; i < options_.screenshots.size(); ++i) {
     if (shotsDone_[i] || t < pc::SecondsToTicks(options_.screenshots[i].seconds)) continue;
-    if (!WritePng(options_.screenshots[i].file, frame_))
+    if (!output::WritePng(options_.screenshots[i].file, frame_))
       std::fprintf(stderr, "kiv: cannot write %s\n", options_.screenshots[i].file.c_str());
     shotsDone_[i] = true;
   }
@@ -169,7 +169,7 @@ void Runner::OnRetrace(pc::Machine& m) {
     if (frameFile) {
       char name[32];
       std::snprintf(name, sizeof name, "frame%06llu.png", static_cast<unsigned long long>(m.frameCount()));
-      WritePng(std::filesystem::path(options_.framesDir) / name, frame_);
+      output::WritePng(std::filesystem::path(options_.framesDir) / name, frame_);
     }
     if (recorder_) recorder_->AddFrame(frame_);
     if (window_) window_->OnRetrace(m, frame_);

@@ -9,8 +9,8 @@
 #include "frontend/options.h"
 #include "frontend/rate_converter.h"
 #include "frontend/recorder.h"
-#include "frontend/wav_writer.h"
 #include "frontend/window.h"
+#include "output/wav_writer.h"
 #include "platform/machine.h"
 #include "platform/trace.h"
 
@@ -46,7 +46,7 @@ class Runner : public pc::FrameSink, public pc::AudioSink, public pc::TraceSink 
   std::unique_ptr<pc::Machine> machine_;
   std::unique_ptr<Window> window_;
   std::unique_ptr<Recorder> recorder_;
-  WavWriter wav_;
+  output::WavWriter wav_;
   RateConverter audioRate_;
   std::FILE* trace_ = nullptr;
   std::vector<bool> shotsDone_;

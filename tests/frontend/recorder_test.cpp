@@ -1,13 +1,9 @@
-// What the recorder and the WAV writer put into their files.
+// What the recorder puts into its files.
 #include "frontend/recorder.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
-#include "frontend/wav_writer.h"
+#include "output/picture.h"
 
 namespace {
 
@@ -30,8 +26,10 @@ TEST(Recorder, YuvFramesMatchTheScaledPicture) {
       seed = seed * 1103515245 + 12345;
       c = uint8_t(seed >> 24);
     }
-    std::vector<uint8_t> rgb, yuv;
-    frontend::ScaleFrame(f, w, h, rgb);
+    pc::Frame scaled;
+    std::vector<uint8_t> yuv;
+    output::ScaleFrame(f, w, h, scaled);
+    const std::vector<uint8_t>& rgb = scaled.rgb;
     scaler.Convert(f, w, h, yuv);
     ASSERT_EQ(yuv.size(), size_t(w) * h * 3 / 2);
     const uint8_t* u = yuv.data() + w * h;
@@ -56,35 +54,6 @@ TEST(Recorder, YuvFramesMatchTheScaledPicture) {
   EXPECT_EQ(yuv[0], 16);
   EXPECT_EQ(yuv[w * h], 128);
   EXPECT_EQ(yuv.back(), 128);
-}
-
-TEST(WavWriter, WritesLittleEndianSamplesAndCompletesTheHeader) {
-  std::filesystem::path dir = std::filesystem::path(KIV_BINARY_DIR) / "test-output" / "frontend";
-  std::filesystem::create_directories(dir);
-  std::filesystem::path path = dir / "chunks.wav";
-  {
-    frontend::WavWriter wav;
-    ASSERT_TRUE(wav.Open(path.string(), 30870));
-    const int16_t a[] = {1, -2, 0x1234, -0x7FFF};
-    const int16_t b[] = {0x0102, 0x7FFF};
-    wav.Write(a, 2);
-    wav.Write(b, 1);
-    wav.Write(b, 0);
-    EXPECT_EQ(wav.frames(), 3u);
-    ASSERT_TRUE(wav.Close());
-  }
-  std::ifstream f(path, std::ios::binary);
-  std::vector<uint8_t> d((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  ASSERT_EQ(d.size(), 44u + 12);
-  auto u32 = [&](size_t at) {
-    return uint32_t(d[at] | d[at + 1] << 8 | d[at + 2] << 16 | uint32_t(d[at + 3]) << 24);
-  };
-  EXPECT_EQ(u32(4), 36u + 12);
-  EXPECT_EQ(u32(24), 30870u);
-  EXPECT_EQ(u32(40), 12u);
-  const std::vector<uint8_t> samples(d.begin() + 44, d.end());
-  EXPECT_EQ(samples,
-            (std::vector<uint8_t>{0x01, 0x00, 0xFE, 0xFF, 0x34, 0x12, 0x01, 0x80, 0x02, 0x01, 0xFF, 0x7F}));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "frontend/png_writer.h"
+#include "output/png_writer.h"
 
 namespace kivtest {
 
@@ -36,7 +36,7 @@ int RunProgram(pc::Machine& m, void (*fn)(), uint64_t stopTicks) {
 }
 
 bool WritePng(const std::filesystem::path& path, const pc::Frame& frame) {
-  return frontend::WritePng(path, frame);
+  return output::WritePng(path, frame);
 }
 
 std::filesystem::path FreshTestDir(const std::string& area) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine3d/engine.h"
-#include "frontend/png_writer.h"
+#include "output/png_writer.h"
 #include "platform/machine.h"
 #include "platform/trace.h"
 #include "vga/display.h"
@@ -36,7 +36,7 @@ struct Shots : pc::FrameSink {
     m.vga.Render(frame);
     char name[64];
     std::snprintf(name, sizeof name, "%s-%05d.png", scene.c_str(), retrace - 1);
-    frontend::WritePng(dir / name, frame);
+    output::WritePng(dir / name, frame);
   }
 };
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/wav_writer.h"
 #include "kivtool.h"
+#include "output/wav_writer.h"
 #include "platform/gus_card.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -25,7 +25,7 @@ constexpr const char* kUsage = "card-tone --fc N [--length L] [--level V] [--pan
 
 class WavSink : public pc::AudioSink {
  public:
-  WavSink(frontend::WavWriter& wav, uint64_t limit) : wav_(wav), limit_(limit) {}
+  WavSink(output::WavWriter& wav, uint64_t limit) : wav_(wav), limit_(limit) {}
   void OnAudio(const int16_t* stereo, size_t frames, double) override {
     uint64_t take = std::min<uint64_t>(frames, limit_ - wav_.frames());
     if (take) wav_.Write(stereo, take);
@@ -33,7 +33,7 @@ class WavSink : public pc::AudioSink {
   bool full() const { return wav_.frames() >= limit_; }
 
  private:
-  frontend::WavWriter& wav_;
+  output::WavWriter& wav_;
   uint64_t limit_;
 };
 
@@ -103,7 +103,7 @@ int Run(int argc, char** argv) {
   GusStartVoice(0, at, at, at + points, 8);
 
   const double rate = machine.gus()->outputRate();
-  frontend::WavWriter wav;
+  output::WavWriter wav;
   if (!wav.Open(out, uint32_t(std::lround(rate)))) {
     std::fprintf(stderr, "kivtool card-tone: cannot write %s\n", out);
     return 1;

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "archive_reader.h"
-#include "frontend/png_writer.h"
 #include "kivtool.h"
+#include "output/png_writer.h"
 #include "platform/rom_font.h"
 
 namespace {
@@ -132,7 +132,7 @@ int Run(int argc, char** argv) {
       }
     }
   }
-  if (!frontend::WritePng(argv[2], s.f)) {
+  if (!output::WritePng(argv[2], s.f)) {
     std::fprintf(stderr, "kivtool contact-sheet: cannot write %s\n", argv[2]);
     return 1;
   }

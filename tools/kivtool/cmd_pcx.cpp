@@ -6,8 +6,8 @@
 #include <string>
 
 #include "archive_reader.h"
-#include "frontend/png_writer.h"
 #include "kivtool.h"
+#include "output/png_writer.h"
 
 namespace {
 
@@ -82,7 +82,7 @@ int Run(int argc, char** argv) {
       for (int k = 0; k < 3; ++k)
         f.rgb[(size_t(y) * w + x) * 3 + k] = uint8_t(d.palette[c * 3 + k] * 255 / 63);
     }
-  if (!frontend::WritePng(png, f)) {
+  if (!output::WritePng(png, f)) {
     std::fprintf(stderr, "kivtool pcx: cannot write %s\n", png);
     return 1;
   }

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "engine3d/engine.h"
-#include "frontend/png_writer.h"
 #include "kivtool.h"
+#include "output/png_writer.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "vga/display.h"
@@ -67,7 +67,7 @@ bool Save(const std::filesystem::path& path, const uint8_t* pixels, Rgb (*palett
     Rgb c = palette(pixels[i]);
     frame.rgb[3 * i] = c.r, frame.rgb[3 * i + 1] = c.g, frame.rgb[3 * i + 2] = c.b;
   }
-  bool ok = frontend::WritePng(path, frame);
+  bool ok = output::WritePng(path, frame);
   std::printf("%s %s\n", ok ? "wrote" : "could not write", path.c_str());
   return ok;
 }

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "frontend/png_writer.h"
 #include "kivtool.h"
+#include "output/png_writer.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/rom_font.h"
@@ -29,7 +29,7 @@ bool Save(pc::Machine& m, const std::string& name) {
   pc::Frame frame;
   m.vga.Render(frame);
   fs::path path = outDir / (name + ".png");
-  if (!frontend::WritePng(path, frame)) {
+  if (!output::WritePng(path, frame)) {
     std::fprintf(stderr, "kivtool vga-demo: cannot write %s\n", path.c_str());
     return false;
   }
