@@ -3,7 +3,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -80,7 +82,9 @@ int Runner::Run(void (*program)()) {
   }
   shotsDone_.assign(options_.screenshots.size(), false);
   presenting_ = options_.startAtScene.empty() && options_.startAt <= 0;
-  startTick_ = pc::SecondsToTicks(options_.startAt);
+  // Presentation begins at the first retrace at or after the start point; a
+  // scene's start sets it when it comes.
+  presentFrom_ = options_.startAtScene.empty() ? pc::SecondsToTicks(options_.startAt) : UINT64_MAX;
 
   machine_ = std::make_unique<pc::Machine>(config);
   machine_->SetFrameSink(this);
@@ -146,7 +150,10 @@ int Runner::Run(void (*program)()) {
 void Runner::OnRetrace(pc::Machine& m) {
   if (g_interrupted || (window_ && window_->quitRequested())) throw pc::StopRequested{m.ticks()};
   uint64_t t = m.ticks();
-  if (!presenting_ && options_.startAtScene.empty() && t >= startTick_) presenting_ = true;
+  if (!presenting_ && t >= presentFrom_) {
+    presenting_ = true;
+    presentStart_ = m.seconds();
+  }
   if (presenting_ && presentHost_ < 0) {
     presentHost_ = HostSeconds();
     presentCpu_ = ProcessCpuSeconds();
@@ -198,7 +205,22 @@ void Runner::Progress(bool final) {
 }
 
 void Runner::OnAudio(const int16_t* in, size_t inFrames, double inRate) {
-  if (!presenting_) return;
+  if (!presenting_ || inFrames == 0 || inRate <= 0) return;
+  // The card hands over what it rendered since its last block: the first
+  // block presented may begin before the presentation does.
+  if (audioClock_ < 0) {
+    audioClock_ = std::max(0.0, machine_->seconds() - double(inFrames) / inRate);
+    const double early = presentStart_ - audioClock_;
+    if (early > 0) {
+      const size_t drop = std::min(inFrames, size_t(std::lround(early * inRate)));
+      in += 2 * drop;
+      inFrames -= drop;
+      audioClock_ += double(drop) / inRate;
+    }
+  }
+  const double blockStart = audioClock_;
+  audioClock_ += double(inFrames) / inRate;
+  if (inFrames == 0) return;
   // The card's rate changes when the program sets its number of voices; the
   // outputs keep the first rate.
   const std::vector<int16_t>& converted = audioRate_.Convert(in, inFrames, inRate);
@@ -214,7 +236,7 @@ void Runner::OnAudio(const int16_t* in, size_t inFrames, double inRate) {
     wav_.Write(stereo, frames);
   }
   if (recorder_) recorder_->AddAudio(stereo, frames, rateHz);
-  if (window_) window_->OnAudio(stereo, frames, rateHz);
+  if (window_) window_->OnAudio(stereo, frames, rateHz, blockStart);
 }
 
 void Runner::OnTrace(std::string_view category, std::string_view text) {
@@ -227,7 +249,7 @@ void Runner::OnTrace(std::string_view category, std::string_view text) {
     std::string name(text.substr(0, text.rfind(' ')));
     if (start) {
       scenes_.push_back({name, m.ticks(), 0, m.frameCount(), 0, 0});
-      if (!presenting_ && name == options_.startAtScene) presenting_ = true;
+      if (!presenting_ && name == options_.startAtScene) presentFrom_ = m.ticks();
       if (name == "CreditsScrollerScene" && !window_ && !options_.keysGiven)
         escDeadline_ = m.ticks() + pc::SecondsToTicks(kCreditsFallbackSeconds);
     } else {

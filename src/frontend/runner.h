@@ -53,7 +53,9 @@ class Runner : public pc::FrameSink, public pc::AudioSink, public pc::TraceSink 
   std::vector<SceneStat> scenes_;
   pc::Frame frame_;
   bool presenting_ = true;
-  uint64_t startTick_ = 0;
+  uint64_t presentFrom_ = 0;  // tick from which retraces are presented
+  double presentStart_ = 0;   // virtual seconds of the first presented retrace
+  double audioClock_ = -1;    // virtual seconds of the next presented audio frame
   uint64_t escDeadline_ = UINT64_MAX;
   bool escSent_ = false;
   double hostStart_ = 0, lastProgress_ = 0;

@@ -140,7 +140,7 @@ class SdlWindow : public Window {
     }
   }
 
-  void OnAudio(const int16_t* stereo, size_t frames, double rateHz) override {
+  void OnAudio(const int16_t* stereo, size_t frames, double rateHz, double startSeconds) override {
     if (!audioTried_) {
       audioTried_ = true;
       SDL_AudioSpec want{}, have{};
@@ -155,7 +155,7 @@ class SdlWindow : public Window {
       }
     }
     if (!audio_) return;
-    if (queuedFrames_ == 0) audioStart_ = lastVirtual_;
+    if (queuedFrames_ == 0) audioStart_ = startSeconds;
     SDL_QueueAudio(audio_, stereo, Uint32(frames * 4));
     queuedFrames_ += frames;
   }
@@ -183,7 +183,6 @@ class SdlWindow : public Window {
   // Virtual time the viewer is at: the audio played so far, or the wall clock
   // when there is no sound.
   double Clock(double virtualNow) {
-    lastVirtual_ = virtualNow;
     if (audio_ && queuedFrames_ > 0) {
       double played = double(queuedFrames_) - double(SDL_GetQueuedAudioSize(audio_)) / 4.0;
       return audioStart_ + played / rate_;
@@ -281,7 +280,7 @@ class SdlWindow : public Window {
   bool audioTried_ = false;
   double rate_ = 1;
   uint64_t queuedFrames_ = 0;
-  double audioStart_ = 0, lastVirtual_ = 0;
+  double audioStart_ = 0;
   double wallAnchor_ = -1;
   bool quit_ = false, fullscreen_ = false;
   bool exposed_ = true;  // the window needs drawing even without a new picture

@@ -18,7 +18,9 @@ class Window {
   // Called at every retrace with the machine's frame; hands host keys to the
   // machine and holds the virtual clock back to wall time.
   virtual void OnRetrace(pc::Machine& machine, const pc::Frame& frame) = 0;
-  virtual void OnAudio(const int16_t* stereo, size_t frames, double rateHz) = 0;
+  // The card's audio from the start of the presentation on, without gaps;
+  // `startSeconds` is the virtual time of the block's first frame.
+  virtual void OnAudio(const int16_t* stereo, size_t frames, double rateHz, double startSeconds) = 0;
   // True once the user closed the window.
   virtual bool quitRequested() const = 0;
   // Plays out what is queued (at the end of the run).

@@ -1,0 +1,85 @@
+// The window as a viewer sees it: runs under a virtual X server with SDL's
+// dummy audio driver, looked at through screenshots of the X screen.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/test_machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Key=value pairs the scripts below print on their last line.
+double Field(const std::string& out, const std::string& key) {
+  size_t at = out.rfind(key + "=");
+  return at == std::string::npos ? -1 : std::atof(out.c_str() + at + key.size() + 1);
+}
+
+// Runs `body` (sh) on a 960x720 virtual screen, the size of the window at
+// --scale 3, in the data directory. $KIV is the program, $DIR a scratch folder.
+// `lit FILE` prints the fraction of the screen that is not black.
+kivtest::ShellResult InWindow(const fs::path& dir, const std::string& env, const std::string& body) {
+  fs::path script = dir / "run.sh";
+  std::ofstream(script)
+      << "KIV=\"timeout 60 " << (fs::path(KIV_BINARY_DIR) / "kiv").string() << "\"\nDIR=" << dir.string()
+      << "\ncd " << kivtest::DataDir().string() << "\n"
+      << "lit() { convert \"$1\" -colorspace gray -threshold 8% -format '%[fx:mean]' info:; }\n"
+      << "now() { date +%s.%N; }\n"
+      << body;
+  // The window's system libraries keep allocations the leak checker cannot
+  // attribute; the headless runs stay leak-checked.
+  return kivtest::Shell("ASAN_OPTIONS=detect_leaks=0 " + env +
+                        " timeout 120 xvfb-run -a -s '-screen 0 960x720x24' sh " + script.string());
+}
+
+bool CanRunWindow() { return Have("xvfb-run") && Have("import") && Have("convert"); }
+
+TEST(Window, StartAtPlaysFromTheSceneOrTimeInRealTime) {
+  if (!CanRunWindow()) GTEST_SKIP() << "xvfb-run or imagemagick not installed";
+  // The lens scene starts at 56.1 s of the show and shows its picture at once.
+  const struct {
+    const char* startAt;
+    double stopAt, played;
+  } cases[] = {{"LensScene", 62, 5.9}, {"58", 63, 5}};
+  for (const auto& c : cases) {
+    fs::path dir = kivtest::FreshTestDir("frontend") / c.startAt;
+    fs::create_directories(dir);
+    kivtest::ShellResult r = InWindow(dir, "SDL_AUDIODRIVER=dummy",
+                                      "t0=$(now)\n"
+                                      "$KIV --no-progress --start-at " +
+                                          std::string(c.startAt) + " --stop-at " + std::to_string(c.stopAt) +
+                                          " >$DIR/out 2>$DIR/err &\n"
+                                          "pid=$!; best=0\n"
+                                          "for i in $(seq 1 40); do\n"
+                                          "  sleep 0.5\n"
+                                          "  import -window root $DIR/shot.png 2>/dev/null || continue\n"
+                                          "  l=$(lit $DIR/shot.png); best=$(echo \"$l $best\" | awk '{print "
+                                          "($1>$2)?$1:$2}')\n"
+                                          "  kill -0 $pid 2>/dev/null || break\n"
+                                          "done\n"
+                                          "wait $pid; code=$?\n"
+                                          "echo lit=$best code=$code elapsed=$(echo \"$(now) $t0\" | awk "
+                                          "'{print $1-$2}')\n");
+    std::string err = kivtest::Slurp(dir / "err");
+    if (err.find("running headless") != std::string::npos) GTEST_SKIP() << "no window under Xvfb: " << err;
+    EXPECT_EQ(Field(r.out, "code"), 0) << c.startAt << ": " << r.out << err;
+    EXPECT_GT(Field(r.out, "lit"), 0.5) << c.startAt << ": the window stayed dark: " << r.out;
+    // Paced by the audio from the start point on: about the played span, plus
+    // the fast run up to it and the X server's start.
+    double elapsed = Field(r.out, "elapsed");
+    EXPECT_GT(elapsed, c.played * 0.9) << c.startAt;
+    EXPECT_LT(elapsed, c.played + 30) << c.startAt;
+    EXPECT_EQ(err, "") << c.startAt;
+  }
+}
+
+}  // namespace
