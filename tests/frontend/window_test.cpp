@@ -45,18 +45,30 @@ bool CanRunWindow() { return Have("xvfb-run") && Have("import") && Have("convert
 
 TEST(Window, StartAtPlaysFromTheSceneOrTimeInRealTime) {
   if (!CanRunWindow()) GTEST_SKIP() << "xvfb-run or imagemagick not installed";
-  // The lens scene starts at 56.1 s of the show and shows its picture at once.
+  // Where the lens scene starts, from a headless run's trace: it shows its
+  // picture at once.
+  fs::path trace = kivtest::FreshTestDir("frontend") / "lens.trace";
+  ASSERT_EQ(kivtest::Shell("cd " + kivtest::DataDir().string() + " && " +
+                           (fs::path(KIV_BINARY_DIR) / "kiv").string() +
+                           " --headless --no-progress --stop-at 150 --trace " + trace.string())
+                .code,
+            0);
+  double lens = -1;
+  for (const kivtest::TraceEvent& e : kivtest::ReadTrace(trace))
+    if (e.category == "scene" && e.text == "LensScene start") lens = e.t;
+  ASSERT_GT(lens, 0);
   const struct {
-    const char* startAt;
-    double stopAt, played;
-  } cases[] = {{"LensScene", 62, 5.9}, {"58", 63, 5}};
+    std::string startAt;
+    double played;
+  } cases[] = {{"LensScene", 6}, {std::to_string(lens + 2), 5}};
   for (const auto& c : cases) {
     fs::path dir = kivtest::FreshTestDir("frontend") / c.startAt;
+    const double stopAt = (c.startAt == "LensScene" ? lens : std::atof(c.startAt.c_str())) + c.played;
     fs::create_directories(dir);
     kivtest::ShellResult r = InWindow(dir, "SDL_AUDIODRIVER=dummy",
                                       "t0=$(now)\n"
                                       "$KIV --no-progress --start-at " +
-                                          std::string(c.startAt) + " --stop-at " + std::to_string(c.stopAt) +
+                                          c.startAt + " --stop-at " + std::to_string(stopAt) +
                                           " >$DIR/out 2>$DIR/err &\n"
                                           "pid=$!; best=0\n"
                                           "for i in $(seq 1 40); do\n"
