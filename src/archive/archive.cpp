@@ -7,6 +7,7 @@
 
 #include "archive/pcx.h"
 #include "platform/pc.h"
+#include "platform/vga_regs.h"
 #include "vga/display.h"
 #include "vga/palette.h"
 #include "vga/primitives.h"
@@ -65,8 +66,8 @@ struct PlanarSink {
       return;
     }
     // Columns beyond the signed 16-bit range, written as PutPixel writes.
-    Out8(0x3C4, 2);
-    Out8(0x3C5, uint8_t(1u << (x & 3)));
+    Out8(vgareg::port::kSeqIndex, vgareg::seq::kMapMask);
+    Out8(vgareg::port::kSeqData, uint8_t(1u << (x & 3)));
     Poke8(DrawSegment, uint16_t(y * LineBytes + x / 4), value);
   }
   void RunDone(uint32_t n) { Spend(6 + 4 * n); }

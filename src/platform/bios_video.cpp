@@ -6,6 +6,7 @@
 #include "platform/bios.h"
 #include "platform/machine.h"
 #include "platform/rom_font.h"
+#include "platform/vga_regs.h"
 
 namespace pc {
 
@@ -19,10 +20,10 @@ constexpr int kTextCols = 80, kTextRows = 25;
 
 struct ModeRegs {
   uint8_t misc;
-  uint8_t seq[5];
-  uint8_t crtc[25];
-  uint8_t gc[9];
-  uint8_t attr[21];
+  uint8_t seq[vgareg::seq::kCount];
+  uint8_t crtc[vgareg::crtc::kCount];
+  uint8_t gc[vgareg::gc::kCount];
+  uint8_t attr[vgareg::attr::kCount];
 };
 
 constexpr ModeRegs kMode03 = {
@@ -47,12 +48,12 @@ constexpr ModeRegs kMode13 = {
 
 void LoadRegisters(Vga& vga, const ModeRegs& r) {
   vga.SetMisc(r.misc);
-  for (int i = 0; i < 5; ++i) vga.SetSeq(i, r.seq[i]);
-  vga.SetCrtc(0x11, 0x00);  // unlock 0-7
-  for (int i = 0; i < 25; ++i) vga.SetCrtc(i, r.crtc[i]);
-  for (int i = 0; i < 9; ++i) vga.SetGc(i, r.gc[i]);
-  for (int i = 0; i < 21; ++i) vga.SetAttr(i, r.attr[i]);
-  vga.SetAttrIndex(0x20);
+  for (int i = 0; i < vgareg::seq::kCount; ++i) vga.SetSeq(i, r.seq[i]);
+  vga.SetCrtc(vgareg::crtc::kVerticalRetraceEnd, 0x00);  // unlock 0-7
+  for (int i = 0; i < vgareg::crtc::kCount; ++i) vga.SetCrtc(i, r.crtc[i]);
+  for (int i = 0; i < vgareg::gc::kCount; ++i) vga.SetGc(i, r.gc[i]);
+  for (int i = 0; i < vgareg::attr::kCount; ++i) vga.SetAttr(i, r.attr[i]);
+  vga.SetAttrIndex(vgareg::attr::kPaletteSource);
   vga.LatchStartAddress();
 }
 
@@ -108,7 +109,7 @@ void Bios::SetVideoMode(uint8_t mode) {
   mode &= 0x7F;
   bool text = mode != 0x13;
   LoadRegisters(vga, text ? kMode03 : kMode13);
-  vga.Out8(0x3C6, 0xFF);
+  vga.Out8(vgareg::port::kDacMask, 0xFF);
   if (text) {
     LoadEgaColours(vga);
     Fill(m, 0x18000, 0x8000, 0x20, 0x07);
@@ -124,7 +125,7 @@ void Bios::SetVideoMode(uint8_t mode) {
   for (int p = 0; p < 8; ++p) mem.WriteWord(kCursor + 2 * p, 0);
   mem.WriteWord(kCursorShape, 0x0607);
   mem.WriteLinear(kActivePage, 0);
-  mem.WriteWord(kCrtcBase, 0x3D4);
+  mem.WriteWord(kCrtcBase, vgareg::port::kCrtcIndex);
   mem.WriteLinear(kRowsMinus1, kTextRows - 1);
   mem.WriteWord(kCharHeight, text ? 16 : 8);
   SetCursor(0, 0);
@@ -152,8 +153,8 @@ void Bios::SetCursor(uint8_t row, uint8_t col) {
   mem.WriteLinear(kCursor, col);
   mem.WriteLinear(kCursor + 1, row);
   uint16_t pos = uint16_t(row * kTextCols + col);
-  machine_.vga.SetCrtc(0x0E, uint8_t(pos >> 8));
-  machine_.vga.SetCrtc(0x0F, uint8_t(pos));
+  machine_.vga.SetCrtc(vgareg::crtc::kCursorHigh, uint8_t(pos >> 8));
+  machine_.vga.SetCrtc(vgareg::crtc::kCursorLow, uint8_t(pos));
 }
 
 uint8_t Bios::cursorRow() const { return machine_.memory.ReadLinear(kCursor + 1); }

@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/gus_regs.h"
 #include "platform/machine.h"
 
 namespace pc {
 
 namespace {
+
+namespace control = gf1::control;
+namespace port = gf1::port;
+namespace reg = gf1::reg;
 
 // Linear interpolation between the two sample points around the position,
 // weighted by the 9-bit fraction. The chip is documented to do this for steps
@@ -57,8 +62,8 @@ inline int32_t SamplePoint(const uint8_t* mem, uint32_t position) {
 
 inline int64_t GainFor(int level) { return kGain.g[std::clamp(level, 0, 4095)]; }
 
-// Voice slots per frame: the count in register 0Eh, never fewer than 14.
-int VoicesFor(uint8_t activeRegister) { return std::max(14, (activeRegister & 0x1F) + 1); }
+// Voice slots per frame: the count in Active Voices, never fewer than 14.
+int VoicesFor(uint8_t activeRegister) { return std::max(14, (activeRegister & gf1::kActiveVoicesMask) + 1); }
 
 // Sub-ticks in `frames` output frames at `voices` slots, rounded up.
 uint64_t SubTicksForFrames(uint64_t frames, int voices) {
@@ -130,13 +135,14 @@ void GusCard::Sync() {
 void GusCard::RenderFrames(uint32_t frames) {
   int64_t* acc = acc_.data();
   std::fill(acc, acc + 2 * frames, 0);
-  if (reset_ & 1) {
+  if (reset_ & gf1::reset::kRun) {
     for (int v = 0; v < activeVoices_; ++v) RenderVoice(voices_[v], acc, frames);
   }
   framesTotal_ += frames;
   if (!machine_.audioSink()) return;
   int16_t* out = block_.data();
-  bool audible = (reset_ & 3) == 3 && !(mix_ & 2);  // running, DAC on, line out enabled
+  constexpr uint8_t kRunning = gf1::reset::kRun | gf1::reset::kDacEnable;
+  bool audible = (reset_ & kRunning) == kRunning && !(mix_ & gf1::mix::kLineOutOff);
   for (uint32_t i = 0; i < 2 * frames; ++i) {
     int64_t s = audible ? (acc[i] + (int64_t(1) << (kOutputShift - 1))) >> kOutputShift : 0;
     out[i] = int16_t(std::clamp<int64_t>(s, -32768, 32767));
@@ -160,21 +166,21 @@ void GusCard::StepRamp(GusVoice& v) {
   int inc = v.rampRate & 0x3F;
   int lo = v.rampStart << 4, hi = v.rampEnd << 4;
   int vol = v.volume;
-  bool down = v.rampControl & 0x40;
+  bool down = v.rampControl & control::kBackwards;
   vol += down ? -inc : inc;
   bool atBound = down ? vol <= lo : vol >= hi;
   if (atBound) {
-    if (v.rampControl & 0x20) v.rampControl |= 0x80;
-    if (v.rampControl & 0x08) {
-      if (v.rampControl & 0x10) {
+    if (v.rampControl & control::kIrqEnable) v.rampControl |= control::kIrqPending;
+    if (v.rampControl & control::kLoop) {
+      if (v.rampControl & control::kBidirectional) {
         vol = down ? lo : hi;
-        v.rampControl ^= 0x40;
+        v.rampControl ^= control::kBackwards;
       } else {
         vol = down ? hi : lo;
       }
     } else {
       vol = down ? lo : hi;
-      v.rampControl |= 0x01;
+      v.rampControl |= control::kStopped;
     }
   }
   v.volume = uint16_t(std::clamp(vol, 0, 4095));
@@ -184,21 +190,21 @@ void GusCard::StepRamp(GusVoice& v) {
 // backwards; past the end (or, backwards, the start) it loops, turns round
 // (bidirectional) or stops. Returns false when the voice stopped.
 static bool AdvanceVoice(uint32_t& pos, uint8_t& ctrl, uint32_t step, uint32_t start, uint32_t end) {
-  if (!(ctrl & 0x40)) {
+  if (!(ctrl & control::kBackwards)) {
     pos += step;
     if (pos < end) return true;
-    if (ctrl & 0x20) ctrl |= 0x80;
-    if (ctrl & 0x08) {
+    if (ctrl & control::kIrqEnable) ctrl |= control::kIrqPending;
+    if (ctrl & control::kLoop) {
       uint32_t len = end > start ? end - start : 0;
       uint32_t over = len ? (pos - end) % len : 0;
-      if (ctrl & 0x10) {
-        ctrl |= 0x40;
+      if (ctrl & control::kBidirectional) {
+        ctrl |= control::kBackwards;
         pos = end - over;
       } else {
         pos = start + over;
       }
     } else {
-      ctrl |= 0x01;
+      ctrl |= control::kStopped;
       pos = end;
     }
   } else {
@@ -207,23 +213,23 @@ static bool AdvanceVoice(uint32_t& pos, uint8_t& ctrl, uint32_t step, uint32_t s
       pos = uint32_t(np);
       return true;
     }
-    if (ctrl & 0x20) ctrl |= 0x80;
-    if (ctrl & 0x08) {
+    if (ctrl & control::kIrqEnable) ctrl |= control::kIrqPending;
+    if (ctrl & control::kLoop) {
       uint32_t len = end > start ? end - start : 0;
       uint32_t over = len ? uint32_t((int64_t(start) - np) % len) : 0;
-      if (ctrl & 0x10) {
-        ctrl &= ~0x40;
+      if (ctrl & control::kBidirectional) {
+        ctrl &= ~control::kBackwards;
         pos = start + over;
       } else {
         pos = end - over;
       }
     } else {
-      ctrl |= 0x01;
+      ctrl |= control::kStopped;
       pos = start;
     }
   }
   pos &= kPositionMask;
-  return !(ctrl & 0x01);
+  return !(ctrl & control::kStopped);
 }
 
 // Mixes `frames` frames of one voice into acc. The voice state advances frame
@@ -276,7 +282,7 @@ void GusCard::RenderSteady(GusVoice& v, int64_t* acc, uint32_t frames) {
       uint32_t clear = frames - k;
       if (step) {
         uint32_t room = 0;
-        if (!(ctrl & 0x40)) {
+        if (!(ctrl & control::kBackwards)) {
           if (pos < end) room = (end - 1 - pos) / step;
         } else if (pos > start) {
           room = (pos - start - 1) / step;
@@ -284,7 +290,7 @@ void GusCard::RenderSteady(GusVoice& v, int64_t* acc, uint32_t frames) {
         clear = std::min(clear, room);
       }
       int64_t* a = acc + 2 * k;
-      if (!(ctrl & 0x40)) {
+      if (!(ctrl & control::kBackwards)) {
         for (uint32_t n = 0; n < clear; ++n, pos += step) {
           int64_t s = SamplePoint(mem, pos);
           a[2 * n] += s * gl;
@@ -325,62 +331,62 @@ void GusCard::MasterReset() {
   RenderTo(machine_.now());
   for (GusVoice& v : voices_) v = GusVoice{};
   dmaControl_ = timerControl_ = samplingControl_ = 0;
-  if (activeRegister_ != 0xCD) {
+  if (activeRegister_ != kPowerOnActiveVoices) {
     Anchor(machine_.now());
-    activeRegister_ = 0xCD;
+    activeRegister_ = kPowerOnActiveVoices;
     activeVoices_ = VoicesFor(activeRegister_);
     UpdateNextFrame();
   }
 }
 
-void GusCard::WriteRegister(uint8_t reg, uint16_t word) {
+void GusCard::WriteRegister(uint8_t number, uint16_t word) {
   const uint8_t byte = uint8_t(word >> 8);  // an 8-bit register's data are at Data High
   GusVoice& v = voices_[voiceSelect_ & 31];
-  switch (reg) {
-    case 0x00:
-      v.control = byte & 0x7F;
+  switch (number) {
+    case reg::kVoiceControl:
+      v.control = byte & uint8_t(~control::kIrqPending);
       break;
-    case 0x01:
+    case reg::kFrequency:
       v.frequency = word;
       break;
-    case 0x02:
+    case reg::kStartHigh:
       v.start = (v.start & 0xFFFF) | (uint32_t(word & 0x1FFF) << 16);
       break;
-    case 0x03:
+    case reg::kStartLow:
       v.start = (v.start & 0x1FFF0000) | (word & 0xFFE0);
       break;
-    case 0x04:
+    case reg::kEndHigh:
       v.end = (v.end & 0xFFFF) | (uint32_t(word & 0x1FFF) << 16);
       break;
-    case 0x05:
+    case reg::kEndLow:
       v.end = (v.end & 0x1FFF0000) | (word & 0xFFE0);
       break;
-    case 0x06:
+    case reg::kRampRate:
       v.rampRate = byte;
       break;
-    case 0x07:
+    case reg::kRampStart:
       v.rampStart = byte;
       break;
-    case 0x08:
+    case reg::kRampEnd:
       v.rampEnd = byte;
       break;
-    case 0x09:
+    case reg::kVolume:
       v.volume = word >> 4;
       break;
-    case 0x0A:
+    case reg::kCurrentHigh:
       v.current = (v.current & 0xFFFF) | (uint32_t(word & 0x1FFF) << 16);
       break;
-    case 0x0B:
+    case reg::kCurrentLow:
       v.current = (v.current & 0x1FFF0000) | word;
       break;
-    case 0x0C:
+    case reg::kPan:
       v.pan = byte & 0x0F;
       break;
-    case 0x0D:
-      v.rampControl = byte & 0x7F;
+    case reg::kRampControl:
+      v.rampControl = byte & uint8_t(~control::kIrqPending);
       v.rampCounter = 0;
       break;
-    case 0x0E:
+    case reg::kActiveVoices:
       if (VoicesFor(byte) != activeVoices_) {
         Anchor(machine_.now());
         activeVoices_ = VoicesFor(byte);
@@ -388,97 +394,97 @@ void GusCard::WriteRegister(uint8_t reg, uint16_t word) {
       }
       activeRegister_ = byte;
       break;
-    case 0x41:
+    case reg::kDmaControl:
       dmaControl_ = byte;
       break;
-    case 0x43:
+    case reg::kDramLow:
       dramLow_ = word;
       break;
-    case 0x44:
+    case reg::kDramHigh:
       dramHigh_ = byte;
       break;
-    case 0x45:
+    case reg::kTimerControl:
       timerControl_ = byte;
       break;
-    case 0x49:
+    case reg::kSamplingControl:
       samplingControl_ = byte;
       break;
-    case 0x4C:
-      if (!(byte & 1)) MasterReset();
-      reset_ = byte & 0x07;
+    case reg::kReset:
+      if (!(byte & gf1::reset::kRun)) MasterReset();
+      reset_ = byte & (gf1::reset::kRun | gf1::reset::kDacEnable | gf1::reset::kIrqEnable);
       break;
     default:
-      if (reg >= 0x40 && reg < 0x80) otherGlobals_[reg] = byte;
+      if (number >= 0x40 && number < reg::kReadOffset) otherGlobals_[number] = byte;
       break;  // read-only selects and registers the chip does not have
   }
 }
 
-uint16_t GusCard::ReadRegister(uint8_t reg) {
+uint16_t GusCard::ReadRegister(uint8_t number) {
   const GusVoice& v = voices_[voiceSelect_ & 31];
   auto wide8 = [](uint8_t b) { return uint16_t(b) << 8; };  // 8-bit values come back at Data High
-  switch (reg) {
-    case 0x80:
+  switch (number) {
+    case reg::Read(reg::kVoiceControl):
       return wide8(v.control);
-    case 0x81:
+    case reg::Read(reg::kFrequency):
       return v.frequency;
-    case 0x82:
+    case reg::Read(reg::kStartHigh):
       return uint16_t(v.start >> 16);
-    case 0x83:
+    case reg::Read(reg::kStartLow):
       return uint16_t(v.start);
-    case 0x84:
+    case reg::Read(reg::kEndHigh):
       return uint16_t(v.end >> 16);
-    case 0x85:
+    case reg::Read(reg::kEndLow):
       return uint16_t(v.end);
-    case 0x86:
+    case reg::Read(reg::kRampRate):
       return wide8(v.rampRate);
-    case 0x87:
+    case reg::Read(reg::kRampStart):
       return wide8(v.rampStart);
-    case 0x88:
+    case reg::Read(reg::kRampEnd):
       return wide8(v.rampEnd);
-    case 0x89:
+    case reg::Read(reg::kVolume):
       return uint16_t(v.volume << 4);
-    case 0x8A:
+    case reg::Read(reg::kCurrentHigh):
       return uint16_t(v.current >> 16);
-    case 0x8B:
+    case reg::Read(reg::kCurrentLow):
       return uint16_t(v.current);
-    case 0x8C:
+    case reg::Read(reg::kPan):
       return wide8(v.pan);
-    case 0x8D:
+    case reg::Read(reg::kRampControl):
       return wide8(v.rampControl);
-    case 0x8E:
+    case reg::Read(reg::kActiveVoices):
       return wide8(activeRegister_);
-    case 0x8F: {
+    case reg::kIrqSource: {
       // The lowest voice with an interrupt pending; bits 7 (wave) and 6
       // (ramp) are low while pending. Reading clears them.
       for (int n = 0; n < kVoices; ++n) {
         GusVoice& w = voices_[n];
-        if ((w.control | w.rampControl) & 0x80) {
-          uint8_t r =
-              uint8_t(0x20 | n | ((w.control & 0x80) ? 0 : 0x80) | ((w.rampControl & 0x80) ? 0 : 0x40));
-          w.control &= 0x7F;
-          w.rampControl &= 0x7F;
+        if ((w.control | w.rampControl) & control::kIrqPending) {
+          uint8_t r = uint8_t(0x20 | n | ((w.control & control::kIrqPending) ? 0 : 0x80) |
+                              ((w.rampControl & control::kIrqPending) ? 0 : 0x40));
+          w.control &= uint8_t(~control::kIrqPending);
+          w.rampControl &= uint8_t(~control::kIrqPending);
           return wide8(r);
         }
       }
       return wide8(0xE0);
     }
-    case 0x41: {
+    case reg::kDmaControl: {
       uint8_t r = dmaControl_;
-      dmaControl_ &= uint8_t(~0x40);  // reading clears the DMA interrupt
+      dmaControl_ &= uint8_t(~gf1::kDmaIrqPending);  // reading clears the interrupt
       return wide8(r);
     }
-    case 0x43:
+    case reg::kDramLow:
       return dramLow_;
-    case 0x44:
+    case reg::kDramHigh:
       return wide8(dramHigh_);
-    case 0x45:
+    case reg::kTimerControl:
       return wide8(timerControl_);
-    case 0x49: {
+    case reg::kSamplingControl: {
       uint8_t r = samplingControl_;
-      samplingControl_ &= uint8_t(~0x40);
+      samplingControl_ &= uint8_t(~gf1::kDmaIrqPending);
       return wide8(r);
     }
-    case 0x4C:
+    case reg::kReset:
       return wide8(reset_);
     default:
       return 0;
@@ -490,25 +496,25 @@ uint16_t GusCard::ReadRegister(uint8_t reg) {
 uint8_t GusCard::In8(uint16_t port) {
   RenderTo(machine_.now());
   switch (uint16_t(port - base_)) {
-    case 0x006: {
+    case port::kIrqStatus: {
       uint8_t status = 0;
       for (const GusVoice& v : voices_) {
-        if (v.control & 0x80) status |= 0x20;
-        if (v.rampControl & 0x80) status |= 0x40;
+        if (v.control & control::kIrqPending) status |= gf1::irq::kWaveTable;
+        if (v.rampControl & control::kIrqPending) status |= gf1::irq::kVolumeRamp;
       }
       return status;
     }
-    case 0x102:
+    case port::kVoiceSelect:
       return voiceSelect_;
-    case 0x103:
+    case port::kRegisterSelect:
       return registerSelect_;
-    case 0x104:
+    case port::kDataLow:
       return uint8_t(ReadRegister(registerSelect_));
-    case 0x105: {
+    case port::kDataHigh: {
       uint16_t w = ReadRegister(registerSelect_);
       return uint8_t(w >> 8);
     }
-    case 0x107: {
+    case port::kDramData: {
       uint32_t a = dramAddress();
       return a < memoryBytes_ ? dram_[a] : 0xFF;  // no memory fitted there: the bus floats high
     }
@@ -520,22 +526,22 @@ uint8_t GusCard::In8(uint16_t port) {
 void GusCard::Out8(uint16_t port, uint8_t value) {
   RenderTo(machine_.now());
   switch (uint16_t(port - base_)) {
-    case 0x000:
+    case port::kMixControl:
       mix_ = value;
       break;
-    case 0x102:
+    case port::kVoiceSelect:
       voiceSelect_ = value;
       break;
-    case 0x103:
+    case port::kRegisterSelect:
       registerSelect_ = value;
       break;
-    case 0x104:
+    case port::kDataLow:
       dataLowLatch_ = value;
       break;
-    case 0x105:
+    case port::kDataHigh:
       WriteRegister(registerSelect_, uint16_t(value << 8 | dataLowLatch_));
       break;
-    case 0x107: {
+    case port::kDramData: {
       uint32_t a = dramAddress();
       if (a < memoryBytes_) dram_[a] = value;
       break;
@@ -546,13 +552,13 @@ void GusCard::Out8(uint16_t port, uint8_t value) {
 }
 
 uint16_t GusCard::In16(uint16_t port) {
-  if (uint16_t(port - base_) != 0x104) return PortDevice::In16(port);
+  if (uint16_t(port - base_) != port::kDataLow) return PortDevice::In16(port);
   RenderTo(machine_.now());
   return ReadRegister(registerSelect_);
 }
 
 void GusCard::Out16(uint16_t port, uint16_t value) {
-  if (uint16_t(port - base_) != 0x104) return PortDevice::Out16(port, value);
+  if (uint16_t(port - base_) != port::kDataLow) return PortDevice::Out16(port, value);
   RenderTo(machine_.now());
   dataLowLatch_ = uint8_t(value);
   WriteRegister(registerSelect_, value);

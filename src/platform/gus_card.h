@@ -1,8 +1,5 @@
-// The Gravis UltraSound with its GF1 synthesiser and on-board DRAM.
-//
-// Ports (offsets from the base): 000h Mix Control, 006h IRQ Status,
-// 102h Voice Select, 103h Register Select, 104h Data Low (a real 16-bit
-// register), 105h Data High, 107h DRAM I/O. The output is rendered lazily:
+// The Gravis UltraSound with its GF1 synthesiser and on-board DRAM, at the
+// ports and registers of platform/gus_regs.h. The output is rendered lazily:
 // every access to the card first renders the frames that have elapsed on the
 // virtual clock, so each register write takes effect on its own sample.
 #pragma once
@@ -11,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/gus_regs.h"
 #include "platform/port_device.h"
 
 namespace pc {
@@ -20,22 +18,21 @@ struct GusConfig;
 
 // One of the GF1's 32 voices, as the registers hold it.
 struct GusVoice {
-  uint8_t control = 0x03;      // 00h: bit 0 stopped, 1 stop request, 3 loop, 4 bidirectional,
-                               //      5 wave IRQ enable, 6 backwards, 7 IRQ pending
-  uint16_t frequency = 0;      // 01h: step = (frequency >> 1) / 512 sample points per frame
-  uint32_t start = 0;          // 02h/03h, 20.9 fixed point (the low 5 fraction bits always 0)
-  uint32_t end = 0;            // 04h/05h, same encoding
-  uint32_t current = 0;        // 0Ah/0Bh, 20.9 fixed point
-  uint8_t rampRate = 0;        // 06h: bits 5-0 increment, 7-6 every 1, 8, 64, 512 frames
-  uint8_t rampStart = 0;       // 07h: upper 8 bits of the lower bound
-  uint8_t rampEnd = 0;         // 08h: upper 8 bits of the upper bound
-  uint16_t volume = 0;         // 09h bits 15-4: 12-bit logarithmic level
-  uint8_t pan = 7;             // 0Ch: 0 left .. 15 right
-  uint8_t rampControl = 0x03;  // 0Dh: bits as in control, bit 6 decreasing
-  uint16_t rampCounter = 0;    // frames since the last ramp step
+  uint8_t control = gf1::control::kHalt;      // Voice Control, gf1::control bits
+  uint16_t frequency = 0;                     // step = (frequency >> 1) / 512 sample points per frame
+  uint32_t start = 0;                         // Start, 20.9 fixed point (the low 5 fraction bits always 0)
+  uint32_t end = 0;                           // End, same encoding
+  uint32_t current = 0;                       // Current, 20.9 fixed point
+  uint8_t rampRate = 0;                       // bits 5-0 increment, 7-6 every 1, 8, 64, 512 frames
+  uint8_t rampStart = 0;                      // upper 8 bits of the lower bound
+  uint8_t rampEnd = 0;                        // upper 8 bits of the upper bound
+  uint16_t volume = 0;                        // Volume bits 15-4: 12-bit logarithmic level
+  uint8_t pan = 7;                            // 0 left .. 15 right
+  uint8_t rampControl = gf1::control::kHalt;  // gf1::control bits, kBackwards: decreasing
+  uint16_t rampCounter = 0;                   // frames since the last ramp step
 
-  bool running() const { return (control & 3) == 0; }
-  bool ramping() const { return (rampControl & 3) == 0; }
+  bool running() const { return (control & gf1::control::kHalt) == 0; }
+  bool ramping() const { return (rampControl & gf1::control::kHalt) == 0; }
 };
 
 class GusCard : public PortDevice {
@@ -61,7 +58,7 @@ class GusCard : public PortDevice {
   // ---- inspection (tests and tools) ----
   uint16_t basePort() const { return base_; }
   uint32_t memoryBytes() const { return memoryBytes_; }
-  // Voices in each output frame: the count in register 0Eh, at least 14.
+  // Voices in each output frame: the count in Active Voices, at least 14.
   int activeVoices() const { return activeVoices_; }
   // Output frames per second: 617400 / active voices.
   double outputRate() const { return double(kSlotRateHz) / activeVoices_; }
@@ -75,6 +72,7 @@ class GusCard : public PortDevice {
 
  private:
   static constexpr uint32_t kBlock = 512;  // frames mixed at a time
+  static constexpr uint8_t kPowerOnActiveVoices = gf1::ActiveVoices(14);
 
   void RenderTo(uint64_t now);
   void RenderFrames(uint32_t frames);
@@ -98,13 +96,13 @@ class GusCard : public PortDevice {
   std::array<GusVoice, kVoices> voices_{};
 
   uint8_t mix_ = 0x00;
-  uint8_t reset_ = 0x01;  // running, DAC off, as the card comes out of its power-on set-up
+  uint8_t reset_ = gf1::reset::kRun;  // running, DAC off, as the card comes out of its power-on set-up
   uint8_t voiceSelect_ = 0;
   uint8_t registerSelect_ = 0;
   uint8_t dataLowLatch_ = 0;
   uint16_t dramLow_ = 0;
   uint8_t dramHigh_ = 0;
-  uint8_t activeRegister_ = 0xCD;  // 14 voices
+  uint8_t activeRegister_ = kPowerOnActiveVoices;
   int activeVoices_ = 14;
   uint8_t dmaControl_ = 0, timerControl_ = 0, samplingControl_ = 0;
   std::array<uint8_t, 256> otherGlobals_{};

@@ -6,12 +6,16 @@
 
 #include "platform/machine.h"
 #include "platform/rom_font.h"
+#include "platform/vga_regs.h"
 
 namespace pc {
 
 namespace {
-// Sequencer Memory Mode bits.
-constexpr uint8_t kOddEvenOff = 0x04, kChain4 = 0x08;
+namespace attr = vgareg::attr;
+namespace crtc = vgareg::crtc;
+namespace gc = vgareg::gc;
+namespace port = vgareg::port;
+namespace seq = vgareg::seq;
 // Raster lines per frame of the 70 Hz modes; the retrace pulse lasts two.
 constexpr uint64_t kLinesPerFrame = 449, kPulseLines = 2;
 
@@ -38,8 +42,8 @@ void Vga::Reset() {
   displayedStart_ = 0;
   lastStatusAt_ = UINT64_MAX;
   lastStatus_ = 0;
-  seq_[2] = 0x0F;
-  gc_[8] = 0xFF;
+  seq_[seq::kMapMask] = seq::kAllPlanes;
+  gc_[gc::kBitMask] = 0xFF;
   UpdateAddressing();
 }
 
@@ -47,19 +51,19 @@ void Vga::UpdateAddressing() {
   // Memory Map Select: where the window sits in A0000h..BFFFFh.
   static constexpr uint32_t kBase[4] = {0x00000, 0x00000, 0x10000, 0x18000};
   static constexpr uint32_t kSize[4] = {0x20000, 0x10000, 0x08000, 0x08000};
-  int map = (gc_[6] >> 2) & 3;
+  int map = (gc_[gc::kMisc] >> 2) & 3;
   windowBase_ = kBase[map];
-  uint8_t mapMask = seq_[2] & 0x0F;
-  uint8_t readMap = gc_[4] & 3;
+  uint8_t mapMask = seq_[seq::kMapMask] & seq::kAllPlanes;
+  uint8_t readMap = gc_[gc::kReadMapSelect] & 3;
   uint8_t planes[4], readPlane[4];
-  if (seq_[4] & kChain4) {
+  if (seq_[seq::kMemoryMode] & seq::kChain4) {
     // Linear address A: plane A & 3, plane offset A >> 2.
     addrShift_ = 2;
     for (int i = 0; i < 4; ++i) {
       planes[i] = uint8_t(mapMask & (1 << i));
       readPlane[i] = uint8_t(i);
     }
-  } else if (!(seq_[4] & kOddEvenOff)) {
+  } else if (!(seq_[seq::kMemoryMode] & seq::kOddEvenOff)) {
     // Even addresses in planes 0 and 2, odd ones in planes 1 and 3.
     addrShift_ = 1;
     for (int i = 0; i < 4; ++i) {
@@ -81,31 +85,31 @@ void Vga::UpdateAddressing() {
     readShift_[i] = uint8_t(8 * readPlane[i]);
   }
   windowSize_ = std::min<uint32_t>(kSize[map], kPlaneSize << addrShift_);
-  uint8_t mode = gc_[5] & 3;
-  bool plain = gc_[1] == 0 && gc_[3] == 0 && gc_[8] == 0xFF;
+  uint8_t mode = gc_[gc::kMode] & gc::kWriteModeMask;
+  bool plain = gc_[gc::kEnableSetReset] == 0 && gc_[gc::kDataRotate] == 0 && gc_[gc::kBitMask] == 0xFF;
   writeKind_ = mode == 1 ? kWriteLatches : (mode == 0 && plain) ? kWritePlain : kWriteGeneral;
-  colorCompare_ = (gc_[5] & 0x08) != 0;
+  colorCompare_ = (gc_[gc::kMode] & gc::kReadModeCompare) != 0;
 }
 
 uint32_t Vga::GeneralWrite(uint8_t v) const {
   // Write modes 0 (with set/reset, rotation, logical function, bit mask), 2 and 3.
-  uint8_t mode = gc_[5] & 3;
-  uint8_t rot = gc_[3] & 7;
-  uint8_t func = (gc_[3] >> 3) & 3;
+  uint8_t mode = gc_[gc::kMode] & gc::kWriteModeMask;
+  uint8_t rot = gc_[gc::kDataRotate] & 7;
+  uint8_t func = (gc_[gc::kDataRotate] >> 3) & 3;
   uint8_t rotated = uint8_t((v >> rot) | (v << ((8 - rot) & 7)));
   uint32_t out = 0;
   for (int p = 0; p < 4; ++p) {
     uint8_t d;
-    uint8_t bm = gc_[8];
+    uint8_t bm = gc_[gc::kBitMask];
     switch (mode) {
       case 0:
-        d = (gc_[1] & (1 << p)) ? ((gc_[0] & (1 << p)) ? 0xFF : 0x00) : rotated;
+        d = (gc_[gc::kEnableSetReset] & (1 << p)) ? ((gc_[gc::kSetReset] & (1 << p)) ? 0xFF : 0x00) : rotated;
         break;
       case 2:
         d = (v & (1 << p)) ? 0xFF : 0x00;
         break;
       default:  // 3
-        d = (gc_[0] & (1 << p)) ? 0xFF : 0x00;
+        d = (gc_[gc::kSetReset] & (1 << p)) ? 0xFF : 0x00;
         bm &= rotated;
         break;
     }
@@ -132,8 +136,8 @@ uint8_t Vga::CompareLatches() const {
   // Read mode 1: a bit is set where every plane that takes part matches.
   uint8_t differ = 0;
   for (int p = 0; p < 4; ++p) {
-    if (!(gc_[7] & (1 << p))) continue;
-    uint8_t want = (gc_[2] & (1 << p)) ? 0xFF : 0x00;
+    if (!(gc_[gc::kColorDontCare] & (1 << p))) continue;
+    uint8_t want = (gc_[gc::kColorCompare] & (1 << p)) ? 0xFF : 0x00;
     differ |= uint8_t(uint8_t(latches_ >> (8 * p)) ^ want);
   }
   return uint8_t(~differ);
@@ -171,7 +175,8 @@ uint8_t Vga::StatusAt(uint64_t t) const {
   // Bit 3: vertical retrace. Bit 0 (display disabled) is set with it; the
   // horizontal blanking pulses are not modelled.
   uint64_t start = RetraceBefore(t);
-  return start > 0 && t - start < RetracePulse() ? 0x09 : 0x00;
+  constexpr uint8_t kInRetrace = vgareg::status::kVerticalRetrace | vgareg::status::kDisplayDisabled;
+  return start > 0 && t - start < RetracePulse() ? kInRetrace : 0x00;
 }
 
 uint8_t Vga::ReadStatus() {
@@ -199,28 +204,28 @@ uint8_t Vga::ReadStatus() {
 
 uint8_t Vga::In8(uint16_t port) {
   switch (port) {
-    case 0x3DA:
+    case port::kInputStatus1:
       return ReadStatus();
-    case 0x3BA:
+    case port::kInputStatus1Mono:
       attrFlipFlop_ = false;
       return StatusAt(machine_.now());
-    case 0x3C0:
+    case port::kAttrIndexData:
       return attrIndex_;
-    case 0x3C1:
+    case port::kAttrDataRead:
       return attr_[attrIndex_ & 31];
-    case 0x3C2:
+    case port::kMiscWrite:
       return 0x00;  // Input Status 0
-    case 0x3C4:
+    case port::kSeqIndex:
       return seqIndex_;
-    case 0x3C5:
+    case port::kSeqData:
       return seq_[seqIndex_ & 7];
-    case 0x3C6:
+    case port::kDacMask:
       return dacMask_;
-    case 0x3C7:
+    case port::kDacReadIndex:
       return dacState_;
-    case 0x3C8:
+    case port::kDacWriteIndex:
       return dacWriteIndex_;
-    case 0x3C9: {
+    case port::kDacData: {
       uint8_t v = dac_[dacReadIndex_ * 3 + dacReadComponent_];
       if (++dacReadComponent_ == 3) {
         dacReadComponent_ = 0;
@@ -228,15 +233,15 @@ uint8_t Vga::In8(uint16_t port) {
       }
       return v;
     }
-    case 0x3CC:
+    case port::kMiscRead:
       return misc_;
-    case 0x3CE:
+    case port::kGcIndex:
       return gcIndex_;
-    case 0x3CF:
+    case port::kGcData:
       return gc_[gcIndex_ & 15];
-    case 0x3D4:
+    case port::kCrtcIndex:
       return crtcIndex_;
-    case 0x3D5:
+    case port::kCrtcData:
       return crtc_[crtcIndex_ & 31];
     default:
       return 0xFF;
@@ -245,59 +250,60 @@ uint8_t Vga::In8(uint16_t port) {
 
 void Vga::Out8(uint16_t port, uint8_t value) {
   switch (port) {
-    case 0x3C0:
+    case port::kAttrIndexData:
       if (!attrFlipFlop_) {
-        attrIndex_ = value & 0x3F;
+        attrIndex_ = value & attr::kIndexMask;
       } else {
         uint8_t i = attrIndex_ & 31;
-        if (i < 0x15) attr_[i] = value;
+        if (i < attr::kCount) attr_[i] = value;
       }
       attrFlipFlop_ = !attrFlipFlop_;
       break;
-    case 0x3C2:
+    case port::kMiscWrite:
       misc_ = value;
       break;
-    case 0x3C4:
+    case port::kSeqIndex:
       seqIndex_ = value;
       break;
-    case 0x3C5:
-      if ((seqIndex_ & 7) < 5) SetSeq(seqIndex_, value);
+    case port::kSeqData:
+      if ((seqIndex_ & 7) < seq::kCount) SetSeq(seqIndex_, value);
       break;
-    case 0x3C6:
+    case port::kDacMask:
       dacMask_ = value;
       break;
-    case 0x3C7:
+    case port::kDacReadIndex:
       dacReadIndex_ = value;
       dacReadComponent_ = 0;
       dacState_ = 3;
       break;
-    case 0x3C8:
+    case port::kDacWriteIndex:
       dacWriteIndex_ = value;
       dacWriteComponent_ = 0;
       dacState_ = 0;
       break;
-    case 0x3C9:
+    case port::kDacData:
       dacLatch_[dacWriteComponent_] = value & 63;
       if (++dacWriteComponent_ == 3) {
         dacWriteComponent_ = 0;
         SetDac(dacWriteIndex_++, dacLatch_[0], dacLatch_[1], dacLatch_[2]);
       }
       break;
-    case 0x3CE:
+    case port::kGcIndex:
       gcIndex_ = value;
       break;
-    case 0x3CF:
-      if ((gcIndex_ & 15) < 9) SetGc(gcIndex_, value);
+    case port::kGcData:
+      if ((gcIndex_ & 15) < gc::kCount) SetGc(gcIndex_, value);
       break;
-    case 0x3D4:
+    case port::kCrtcIndex:
       crtcIndex_ = value;
       break;
-    case 0x3D5: {
+    case port::kCrtcData: {
       uint8_t i = crtcIndex_ & 31;
-      if (i > 0x18) break;
-      // Protect (11h bit 7) locks registers 0-7, except the line compare bit of 07h.
-      if ((crtc_[0x11] & 0x80) && i <= 7) {
-        if (i == 7) crtc_[7] = uint8_t((crtc_[7] & ~0x10) | (value & 0x10));
+      if (i >= crtc::kCount) break;
+      // Protect locks registers 0-7, except the line compare bit of Overflow.
+      if ((crtc_[crtc::kVerticalRetraceEnd] & crtc::kProtect) && i <= crtc::kOverflow) {
+        if (i == crtc::kOverflow)
+          crtc_[i] = uint8_t((crtc_[i] & ~crtc::kOverflowLineCompare) | (value & crtc::kOverflowLineCompare));
         break;
       }
       crtc_[i] = value;
@@ -330,14 +336,19 @@ uint32_t Vga::AddressStep() const {
   // The CRTC counts in bytes, words or doublewords (Underline Location bit 6,
   // Mode Control bit 6). Chained and odd/even memory already packs four or
   // two CPU bytes per plane offset, which the matching mode undoes.
-  uint32_t factor = (crtc_[0x14] & 0x40) ? 4 : (crtc_[0x17] & 0x40) ? 1 : 2;
-  uint32_t packed = (seq_[4] & kChain4) ? 4 : !(seq_[4] & kOddEvenOff) ? 2 : 1;
+  uint32_t factor = (crtc_[crtc::kUnderline] & crtc::kDoubleWord)   ? 4
+                    : (crtc_[crtc::kModeControl] & crtc::kByteMode) ? 1
+                                                                    : 2;
+  uint8_t memoryMode = seq_[seq::kMemoryMode];
+  uint32_t packed = (memoryMode & seq::kChain4) ? 4 : !(memoryMode & seq::kOddEvenOff) ? 2 : 1;
   return factor > packed ? factor / packed : 1;
 }
 
 // Raster lines the CRTC displays (Vertical Display End + 1, with its overflow bits).
 static int DisplayedLines(const uint8_t* crtc) {
-  int vde = crtc[0x12] | ((crtc[0x07] & 0x02) << 7) | ((crtc[0x07] & 0x40) << 3);
+  uint8_t overflow = crtc[crtc::kOverflow];
+  int vde = crtc[crtc::kVerticalDisplayEnd] | ((overflow & crtc::kOverflowDisplayEnd8) << 7) |
+            ((overflow & crtc::kOverflowDisplayEnd9) << 3);
   int lines = vde + 1;
   return lines < 2 ? 400 : std::min(lines, 480);
 }
@@ -345,14 +356,15 @@ static int DisplayedLines(const uint8_t* crtc) {
 void Vga::RenderGraphics(Frame& out) const {
   // 256-colour modes: four pixels per plane offset, one from each plane.
   int lines = DisplayedLines(crtc_);
-  int linesPerRow = ((crtc_[0x09] & 0x1F) + 1) * ((crtc_[0x09] & 0x80) ? 2 : 1);
+  uint8_t maxScan = crtc_[crtc::kMaxScanLine];
+  int linesPerRow = ((maxScan & crtc::kScanLinesMask) + 1) * ((maxScan & crtc::kDoubleScan) ? 2 : 1);
   // A monitor shows the 400-line raster; when every row takes one line we
   // emit all of them, otherwise each frame row is a pair of raster lines.
   int lineStep = linesPerRow == 1 ? 1 : 2;
   int height = lines / lineStep;
   uint32_t step = AddressStep();
   int width = 320;
-  uint16_t stride = uint16_t(crtc_[0x13] * 2);
+  uint16_t stride = uint16_t(crtc_[crtc::kOffset] * 2);
   out.width = uint16_t(width);
   out.height = uint16_t(height);
   out.rgb.resize(size_t(width) * height * 3);
@@ -382,14 +394,14 @@ void Vga::RenderText(Frame& out) const {
   // 80x25 cells of 9x16 (8 dots per character when Clocking Mode bit 0 is
   // set); character in plane 0, attribute in plane 1.
   int lines = DisplayedLines(crtc_);
-  int cellHeight = (crtc_[0x09] & 0x1F) + 1;
-  int cellWidth = (seq_[1] & 1) ? 8 : 9;
-  int cols = crtc_[0x01] + 1;
+  int cellHeight = (crtc_[crtc::kMaxScanLine] & crtc::kScanLinesMask) + 1;
+  int cellWidth = (seq_[seq::kClockingMode] & seq::kEightDotChars) ? 8 : 9;
+  int cols = crtc_[crtc::kHorizontalDisplayEnd] + 1;
   if (cols < 1 || cols > 90) cols = 80;
   int rows = lines / cellHeight;
   int width = cols * cellWidth;
   int height = rows * cellHeight;
-  uint16_t stride = uint16_t(crtc_[0x13] * 2);
+  uint16_t stride = uint16_t(crtc_[crtc::kOffset] * 2);
   uint32_t step = AddressStep();
   out.width = uint16_t(width);
   out.height = uint16_t(height);
@@ -397,14 +409,16 @@ void Vga::RenderText(Frame& out) const {
   // Attribute palette (6 bits) and colour select to a DAC entry.
   Rgb colour[16];
   for (int i = 0; i < 16; ++i) {
-    uint8_t index = attr_[i] & 0x3F;
-    if (attr_[0x10] & 0x80) index = uint8_t((index & 0x0F) | ((attr_[0x14] & 0x03) << 4));
-    index = uint8_t(index | ((attr_[0x14] & 0x0C) << 4));
+    uint8_t index = attr_[attr::kPalette0 + i] & 0x3F;
+    uint8_t select = attr_[attr::kColorSelect];
+    if (attr_[attr::kModeControl] & attr::kPaletteBits54)
+      index = uint8_t((index & 0x0F) | ((select & 0x03) << 4));
+    index = uint8_t(index | ((select & 0x0C) << 4));
     const uint8_t* e = dac_ + (index & dacMask_) * 3;
     colour[i] = {Scale6(e[0]), Scale6(e[1]), Scale6(e[2])};
   }
-  bool blinkAttr = (attr_[0x10] & 0x08) != 0;
-  bool lineGraphics = (attr_[0x10] & 0x04) != 0;
+  bool blinkAttr = (attr_[attr::kModeControl] & attr::kBlink) != 0;
+  bool lineGraphics = (attr_[attr::kModeControl] & attr::kLineGraphics) != 0;
   const uint8_t* font = RomFont8x8();
   const uint8_t* cells = bytes();
   for (int r = 0; r < rows; ++r) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/port_device.h"
+#include "platform/vga_regs.h"
 
 namespace pc {
 
@@ -117,9 +118,14 @@ class Vga : public PortDevice {
   uint8_t dacMask() const { return dacMask_; }
   uint16_t displayedStart() const { return displayedStart_; }
   // The start address the CRTC registers hold now (shown from the next retrace).
-  uint16_t startAddress() const { return uint16_t(crtc_[0x0C] << 8 | crtc_[0x0D]); }
-  bool blanked() const { return (seq_[1] & 0x20) != 0 || !(attrIndex_ & 0x20); }
-  bool textMode() const { return !(attr_[0x10] & 1); }
+  uint16_t startAddress() const {
+    return uint16_t(crtc_[vgareg::crtc::kStartHigh] << 8 | crtc_[vgareg::crtc::kStartLow]);
+  }
+  bool blanked() const {
+    return (seq_[vgareg::seq::kClockingMode] & vgareg::seq::kScreenOff) != 0 ||
+           !(attrIndex_ & vgareg::attr::kPaletteSource);
+  }
+  bool textMode() const { return !(attr_[vgareg::attr::kModeControl] & vgareg::attr::kGraphics); }
   // Register writes for the BIOS mode set (no port cost).
   void SetSeq(int index, uint8_t v);
   void SetGc(int index, uint8_t v);
@@ -127,7 +133,7 @@ class Vga : public PortDevice {
   void SetAttr(int index, uint8_t v) { attr_[index & 31] = v; }
   void SetMisc(uint8_t v) { misc_ = v; }
   void SetDac(int entry, uint8_t r, uint8_t g, uint8_t b);
-  // Attribute Controller index register (bit 5: the palette drives the screen).
+  // Attribute Controller index register (vgareg::attr::kPaletteSource: the palette drives the screen).
   void SetAttrIndex(uint8_t v) { attrIndex_ = v; }
   // The start address as if a retrace had passed (the BIOS mode set).
   void LatchStartAddress() { displayedStart_ = startAddress(); }

@@ -12,6 +12,7 @@
 #include "archive/resources.h"
 #include "platform/pc.h"
 #include "platform/trace.h"
+#include "platform/vga_regs.h"
 #include "scenes/crew.h"
 #include "scenes/scenes.h"
 #include "vga/display.h"
@@ -227,7 +228,7 @@ void BuildTextRow(int line, int row) {
 void CopyRowToVideo(uint16_t videoLine) {
   const uint16_t base = uint16_t(videoLine * 80);
   for (int p = 0; p < 4; ++p) {
-    Out16(0x3C4, uint16_t((1u << p) << 8 | 0x02));
+    Out16(vgareg::port::kSeqIndex, vgareg::IndexData(vgareg::seq::kMapMask, uint8_t(1u << p)));
     for (uint16_t k = 0; k < 79; ++k) Poke8(kVideoSeg, uint16_t(base + k), rowBuffer[size_t(4 * k + p)]);
     Spend(79 * 3);
   }

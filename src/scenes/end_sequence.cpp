@@ -9,6 +9,7 @@
 #include "archive/archive.h"
 #include "platform/pc.h"
 #include "platform/trace.h"
+#include "platform/vga_regs.h"
 #include "scenes/scenes.h"
 #include "sound/demo_sound.h"
 #include "vga/display.h"
@@ -176,12 +177,14 @@ void FinalShot() {
 }
 
 void StretchScreen() {
-  Out8(0x3D4, 0x09);
-  const uint8_t doubling = In8(0x3D5) & 0x80;
+  using vgareg::port::kCrtcData;
+  using vgareg::port::kCrtcIndex;
+  Out8(kCrtcIndex, vgareg::crtc::kMaxScanLine);
+  const uint8_t doubling = In8(kCrtcData) & vgareg::crtc::kDoubleScan;
   for (uint8_t n = 2; n <= 31; ++n) {
     WaitRetrace();
-    Out8(0x3D4, 0x09);
-    Out8(0x3D5, uint8_t(doubling | n));
+    Out8(kCrtcIndex, vgareg::crtc::kMaxScanLine);
+    Out8(kCrtcData, uint8_t(doubling | n));
     Frame();
   }
 }

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "platform/gus_regs.h"
 #include "platform/pc.h"
+#include "sound/gus_ports.h"
 
 uint16_t GusBasePort = 0x220;
 uint16_t MixControl = 1;
@@ -23,37 +25,14 @@ namespace {
 
 constexpr uint16_t kProbeBase = 0x220;  // the start-up tests always look here
 
-// Ports, as offsets from the base.
-constexpr uint16_t kMixControl = 0x000;
-constexpr uint16_t kIrqStatus = 0x006;
-constexpr uint16_t kVoiceSelect = 0x102;
-constexpr uint16_t kRegisterSelect = 0x103;
-constexpr uint16_t kDataLow = 0x104;
-constexpr uint16_t kDataHigh = 0x105;
-constexpr uint16_t kDramData = 0x107;
-
-// GF1 registers.
-constexpr uint8_t kVoiceControl = 0x00;
-constexpr uint8_t kFrequency = 0x01;
-constexpr uint8_t kStartHigh = 0x02;
-constexpr uint8_t kStartLow = 0x03;
-constexpr uint8_t kEndHigh = 0x04;
-constexpr uint8_t kEndLow = 0x05;
-constexpr uint8_t kRampRate = 0x06;
-constexpr uint8_t kVolume = 0x09;
-constexpr uint8_t kCurrentHigh = 0x0A;
-constexpr uint8_t kCurrentLow = 0x0B;
-constexpr uint8_t kPan = 0x0C;
-constexpr uint8_t kRampControl = 0x0D;
-constexpr uint8_t kActiveVoices = 0x0E;
-constexpr uint8_t kReadVoiceControl = 0x80;
-constexpr uint8_t kIrqSource = 0x8F;
-constexpr uint8_t kDmaControl = 0x41;
-constexpr uint8_t kDramLow = 0x43;
-constexpr uint8_t kDramHigh = 0x44;
-constexpr uint8_t kTimerControl = 0x45;
-constexpr uint8_t kSamplingControl = 0x49;
-constexpr uint8_t kReset = 0x4C;
+namespace control = gf1::control;
+namespace port = gf1::port;
+namespace reg = gf1::reg;
+using gusport::Read8;
+using gusport::SelectVoice;
+using gusport::Write16;
+using gusport::Write8;
+using gusport::WriteAddress;
 
 // The timer handler programs voices too, and Voice Select and Register
 // Select are card-wide. Every main-program sequence that selects and then
@@ -76,44 +55,24 @@ class CardSequence {
   bool wasEnabled_;
 };
 
-void Write8(uint16_t base, uint8_t reg, uint8_t value) {
-  Out8(uint16_t(base + kRegisterSelect), reg);
-  Out8(uint16_t(base + kDataHigh), value);
-}
-void Write16(uint16_t base, uint8_t reg, uint16_t value) {
-  Out8(uint16_t(base + kRegisterSelect), reg);
-  Out16(uint16_t(base + kDataLow), value);
-}
-uint8_t Read8(uint16_t base, uint8_t reg) {
-  Out8(uint16_t(base + kRegisterSelect), reg);
-  return In8(uint16_t(base + kDataHigh));
-}
-void SelectVoice(uint16_t base, uint8_t voice) { Out8(uint16_t(base + kVoiceSelect), voice); }
-
 void SetDramAddress(uint16_t base, uint32_t address) {
-  Write16(base, kDramLow, uint16_t(address));
-  Write8(base, kDramHigh, uint8_t(address >> 16));
+  Write16(base, reg::kDramLow, uint16_t(address));
+  Write8(base, reg::kDramHigh, uint8_t(address >> 16));
 }
 void Poke(uint16_t base, uint32_t address, uint8_t value) {
   CardSequence seq;
   SetDramAddress(base, address);
-  Out8(uint16_t(base + kDramData), value);
+  Out8(uint16_t(base + port::kDramData), value);
 }
 uint8_t Peek(uint16_t base, uint32_t address) {
   CardSequence seq;
   SetDramAddress(base, address);
-  return In8(uint16_t(base + kDramData));
-}
-
-// Voice address registers: high = A >> 7, low = (A & 7Fh) << 9.
-void WriteAddress(uint16_t base, uint8_t highReg, uint32_t address) {
-  Write16(base, highReg, uint16_t((address >> 7) & 0x1FFF));
-  Write16(base, uint8_t(highReg + 1), uint16_t((address & 0x7F) << 9));
+  return In8(uint16_t(base + port::kDramData));
 }
 
 // Six reads of Mix Control: the settling time used while the chip resets.
 void ShortDelay(uint16_t base) {
-  for (int i = 0; i < 6; ++i) In8(uint16_t(base + kMixControl));
+  for (int i = 0; i < 6; ++i) In8(uint16_t(base + port::kMixControl));
 }
 
 void BuildFrequencyTable() {
@@ -149,13 +108,13 @@ void GusDelay() {
 bool GusDetect() {
   {
     CardSequence seq;
-    Write8(kProbeBase, kReset, 0);
+    Write8(kProbeBase, reg::kReset, 0);  // master reset
   }
   GusDelay();
   GusDelay();
   {
     CardSequence seq;
-    Write8(kProbeBase, kReset, 1);
+    Write8(kProbeBase, reg::kReset, gf1::reset::kRun);
   }
   Poke(kProbeBase, 0, 0xAA);
   Poke(kProbeBase, 0x100, 0x55);
@@ -179,78 +138,78 @@ void GusInit() {
   const uint16_t base = GusBasePort;
   BuildFrequencyTable();
   Cli();
-  Out8(uint16_t(base + kMixControl), 3);
-  Write8(base, kReset, 0);
+  Out8(uint16_t(base + port::kMixControl), gf1::mix::kLineInOff | gf1::mix::kLineOutOff);
+  Write8(base, reg::kReset, 0);
   ShortDelay(base);
-  Write8(base, kReset, 1);
+  Write8(base, reg::kReset, gf1::reset::kRun);
   ShortDelay(base);
-  Write8(base, kDmaControl, 0);
-  Write8(base, kTimerControl, 0);
-  Write8(base, kSamplingControl, 0);
-  Write8(base, kActiveVoices, 0xC0 | (20 - 1));
-  In8(uint16_t(base + kIrqStatus));
-  Read8(base, kDmaControl);
-  Read8(base, kSamplingControl);
-  Read8(base, kIrqSource);
+  Write8(base, reg::kDmaControl, 0);
+  Write8(base, reg::kTimerControl, 0);
+  Write8(base, reg::kSamplingControl, 0);
+  Write8(base, reg::kActiveVoices, gf1::ActiveVoices(20));
+  In8(uint16_t(base + port::kIrqStatus));
+  Read8(base, reg::kDmaControl);
+  Read8(base, reg::kSamplingControl);
+  Read8(base, reg::kIrqSource);
   for (int v = 31; v >= 0; --v) {
     SelectVoice(base, uint8_t(v));
-    Write8(base, kVoiceControl, 3);
-    Write8(base, kRampControl, 3);
+    Write8(base, reg::kVoiceControl, control::kHalt);
+    Write8(base, reg::kRampControl, control::kHalt);
   }
-  Read8(base, kDmaControl);
-  Read8(base, kSamplingControl);
-  Read8(base, kIrqSource);
-  Write8(base, kReset, 3);
+  Read8(base, reg::kDmaControl);
+  Read8(base, reg::kSamplingControl);
+  Read8(base, reg::kIrqSource);
+  Write8(base, reg::kReset, gf1::reset::kRun | gf1::reset::kDacEnable);
   for (uint8_t v = 0; v < 20; ++v) {
     SelectVoice(base, v);
-    Write8(base, kRampRate, 0x3F);
-    Write16(base, kVolume, VolumeTable[0]);
+    Write8(base, reg::kRampRate, 0x3F);
+    Write16(base, reg::kVolume, VolumeTable[0]);
   }
-  Out8(uint16_t(base + kMixControl), 0);
+  Out8(uint16_t(base + port::kMixControl), 0);
   Sti();
 }
 
 void GusSetMixControl(uint16_t value) {
   MixControl = value;
-  Out8(uint16_t(GusBasePort + kMixControl), uint8_t(value));
+  Out8(uint16_t(GusBasePort + port::kMixControl), uint8_t(value));
 }
 
 void GusStopVoice(uint8_t voice) {
   const uint16_t base = GusBasePort;
   CardSequence seq;
   SelectVoice(base, voice);
-  uint8_t c = Read8(base, kReadVoiceControl);
-  Write8(base, kVoiceControl, c | 3);
+  uint8_t c = Read8(base, reg::Read(reg::kVoiceControl));
+  Write8(base, reg::kVoiceControl, c | control::kHalt);
   GusDelay();
-  Write8(base, kVoiceControl, uint8_t((c & 0xDF) | 3));
+  Write8(base, reg::kVoiceControl, uint8_t((c & ~control::kIrqEnable) | control::kHalt));
 }
 
 void GusSetFrequency(uint8_t voice, uint16_t rate) {
   CardSequence seq;
   SelectVoice(GusBasePort, voice);
-  Write16(GusBasePort, kFrequency, uint16_t(rate / 30));
+  Write16(GusBasePort, reg::kFrequency, uint16_t(rate / 30));
 }
 
 void GusSetPan(uint8_t voice, uint8_t pan) {
   CardSequence seq;
   SelectVoice(GusBasePort, voice);
-  Write8(GusBasePort, kPan, pan);
+  Write8(GusBasePort, reg::kPan, pan);
 }
 
 void GusSetVolume(uint8_t voice, uint16_t volume) {
   CardSequence seq;
   SelectVoice(GusBasePort, voice);
-  Write16(GusBasePort, kVolume, volume);
+  Write16(GusBasePort, reg::kVolume, volume);
 }
 
 void GusStartVoice(uint8_t voice, uint32_t start, uint32_t loopStart, uint32_t end, uint8_t mode) {
   const uint16_t base = GusBasePort;
   CardSequence seq;
   SelectVoice(base, voice);
-  WriteAddress(base, kCurrentHigh, start);
-  WriteAddress(base, kStartHigh, loopStart);
-  WriteAddress(base, kEndHigh, end);
-  Write8(base, kVoiceControl, mode);
+  WriteAddress(base, reg::kCurrentHigh, start);
+  WriteAddress(base, reg::kStartHigh, loopStart);
+  WriteAddress(base, reg::kEndHigh, end);
+  Write8(base, reg::kVoiceControl, mode);
 }
 
 void GusUpload(uint32_t address, const uint8_t* data, uint16_t length, uint8_t xorValue) {
@@ -258,13 +217,13 @@ void GusUpload(uint32_t address, const uint8_t* data, uint16_t length, uint8_t x
   if (length == 0) return;
   {
     CardSequence seq;
-    Write8(base, kDramHigh, uint8_t(address >> 16));
+    Write8(base, reg::kDramHigh, uint8_t(address >> 16));
   }
   for (uint32_t i = 0; i < length; ++i) {
     uint32_t a = address + i;
     CardSequence seq;
-    if (i > 0 && uint16_t(a) == 0) Write8(base, kDramHigh, uint8_t(a >> 16));
-    Write16(base, kDramLow, uint16_t(a));
-    Out8(uint16_t(base + kDramData), uint8_t(data[i] ^ xorValue));
+    if (i > 0 && uint16_t(a) == 0) Write8(base, reg::kDramHigh, uint8_t(a >> 16));
+    Write16(base, reg::kDramLow, uint16_t(a));
+    Out8(uint16_t(base + port::kDramData), uint8_t(data[i] ^ xorValue));
   }
 }

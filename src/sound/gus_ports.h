@@ -1,39 +1,52 @@
-// Register access to the GF1 for the player's timer handler: each access
-// selects the register at base+103h and moves the data at base+104h (16 bit)
-// or base+105h (8 bit).
+// Register access to the GF1: each access selects the register at Register
+// Select and moves the data at Data Low (16 bit) or Data High (8 bit). The
+// forms without a base port use GusBasePort.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/gus_regs.h"
 #include "platform/pc.h"
 #include "sound/gus.h"
 
 namespace gusport {
 
-inline void SelectVoice(uint8_t voice) { Out8(uint16_t(GusBasePort + 0x102), voice); }
-inline void Write8(uint8_t reg, uint8_t value) {
-  Out8(uint16_t(GusBasePort + 0x103), reg);
-  Out8(uint16_t(GusBasePort + 0x105), value);
+inline void SelectVoice(uint16_t base, uint8_t voice) {
+  Out8(uint16_t(base + gf1::port::kVoiceSelect), voice);
 }
-inline void Write16(uint8_t reg, uint16_t value) {
-  Out8(uint16_t(GusBasePort + 0x103), reg);
-  Out16(uint16_t(GusBasePort + 0x104), value);
+inline void Write8(uint16_t base, uint8_t reg, uint8_t value) {
+  Out8(uint16_t(base + gf1::port::kRegisterSelect), reg);
+  Out8(uint16_t(base + gf1::port::kDataHigh), value);
 }
-inline uint16_t Read16(uint8_t reg) {
-  Out8(uint16_t(GusBasePort + 0x103), reg);
-  return In16(uint16_t(GusBasePort + 0x104));
+inline void Write16(uint16_t base, uint8_t reg, uint16_t value) {
+  Out8(uint16_t(base + gf1::port::kRegisterSelect), reg);
+  Out16(uint16_t(base + gf1::port::kDataLow), value);
 }
-// A 20-bit address into the register pair reg (high) / reg + 1 (low).
-inline void WriteAddress(uint8_t reg, uint32_t address) {
-  address &= 0xFFFFF;
-  Write16(reg, uint16_t(address >> 7));
-  Write16(uint8_t(reg + 1), uint16_t((address & 0x7F) << 9));
+inline uint8_t Read8(uint16_t base, uint8_t reg) {
+  Out8(uint16_t(base + gf1::port::kRegisterSelect), reg);
+  return In8(uint16_t(base + gf1::port::kDataHigh));
 }
-// The playing position from 8Ah/8Bh.
-inline uint32_t ReadAddress(uint8_t reg) {
-  uint16_t high = Read16(reg);
-  uint16_t low = Read16(uint8_t(reg + 1));
-  return ((uint32_t(high) << 7) | ((low >> 9) & 0x7F)) & 0xFFFFF;
+inline uint16_t Read16(uint16_t base, uint8_t reg) {
+  Out8(uint16_t(base + gf1::port::kRegisterSelect), reg);
+  return In16(uint16_t(base + gf1::port::kDataLow));
 }
+// A 20-bit address into the register pair highReg / highReg + 1.
+inline void WriteAddress(uint16_t base, uint8_t highReg, uint32_t address) {
+  Write16(base, highReg, gf1::AddressHigh(address));
+  Write16(base, uint8_t(highReg + 1), gf1::AddressLow(address));
+}
+// A 20-bit address from a register pair (read numbers, e.g. the playing position).
+inline uint32_t ReadAddress(uint16_t base, uint8_t highReg) {
+  uint16_t high = Read16(base, highReg);
+  uint16_t low = Read16(base, uint8_t(highReg + 1));
+  return gf1::AddressFrom(high, low);
+}
+
+inline void SelectVoice(uint8_t voice) { SelectVoice(GusBasePort, voice); }
+inline void Write8(uint8_t reg, uint8_t value) { Write8(GusBasePort, reg, value); }
+inline void Write16(uint8_t reg, uint16_t value) { Write16(GusBasePort, reg, value); }
+inline uint16_t Read16(uint8_t reg) { return Read16(GusBasePort, reg); }
+inline void WriteAddress(uint8_t highReg, uint32_t address) { WriteAddress(GusBasePort, highReg, address); }
+inline uint32_t ReadAddress(uint8_t highReg) { return ReadAddress(GusBasePort, highReg); }
 
 }  // namespace gusport

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 
+#include "platform/gus_regs.h"
 #include "platform/pc.h"
 #include "platform/trace.h"
 #include "sound/effects.h"
@@ -48,6 +49,9 @@ constexpr uint16_t PeriodTable[16][36] = {
 
 namespace {
 
+namespace control = gf1::control;
+namespace reg = gf1::reg;
+
 PlayerState g_player;
 pc::ModuleState g_resetPlayer([] { g_player = PlayerState(); });
 
@@ -88,8 +92,8 @@ void UnhookTimer() {
   Sti();
   for (int v = int(Song().channelCount) - 1; v >= 0; --v) {
     gusport::SelectVoice(uint8_t(v));
-    gusport::Write8(0x00, 3);
-    gusport::Write8(0x0D, 3);
+    gusport::Write8(reg::kVoiceControl, control::kHalt);
+    gusport::Write8(reg::kRampControl, control::kHalt);
   }
 }
 
@@ -152,7 +156,7 @@ void ReadRow() {
       ch.loopStart = s.loopStart;
       ch.loopLength = s.loopLength;
       if (s.loopLength > 2) {
-        ch.voiceMode = 8;
+        ch.voiceMode = control::kLoop;
         if (uint32_t(s.loopStart) + s.loopLength <= s.length)
           ch.sampleEnd = uint16_t(s.loopStart + s.loopLength);
       }
@@ -215,7 +219,7 @@ uint16_t MixedVolume(uint16_t volume, uint16_t master) {
 
 // Six reads of the mix control port give the chip time to settle.
 void SettlingDelay() {
-  const uint16_t port = GusBasePort;
+  const uint16_t port = uint16_t(GusBasePort + gf1::port::kMixControl);
   for (int i = 0; i < 6; ++i) In8(port);
 }
 
@@ -235,10 +239,10 @@ void RampDownPass() {
     uint16_t level = MixedVolume(ch.previousVolume, p.musicMasterVolume);
     ch.previousVolume = 0;
     gusport::SelectVoice(uint8_t(c));
-    gusport::Write8(0x0D, 3);
-    gusport::Write8(0x07, uint8_t(VolumeTable[0] >> 8));
-    gusport::Write8(0x08, uint8_t(level >> 8));
-    gusport::Write8(0x0D, 0x40);
+    gusport::Write8(reg::kRampControl, control::kHalt);
+    gusport::Write8(reg::kRampStart, uint8_t(VolumeTable[0] >> 8));
+    gusport::Write8(reg::kRampEnd, uint8_t(level >> 8));
+    gusport::Write8(reg::kRampControl, control::kBackwards);
   }
   Spend(kPassCostPerChannel * channels);
 }
@@ -251,53 +255,53 @@ void VoicePass() {
     ChannelState& ch = p.channels[c];
     gusport::SelectVoice(uint8_t(c));
     if (ch.trigger == 2) {
-      gusport::Write8(0x00, 3);
+      gusport::Write8(reg::kVoiceControl, control::kHalt);
       SettlingDelay();
-      gusport::WriteAddress(0x0A, ch.sampleStart + ch.sampleOffset);
+      gusport::WriteAddress(reg::kCurrentHigh, ch.sampleStart + ch.sampleOffset);
       SettlingDelay();
       if (ch.sampleNumber != ch.previousSample) {
-        gusport::WriteAddress(0x04, ch.sampleStart + ch.sampleEnd);
-        gusport::WriteAddress(0x02, ch.sampleStart + ch.loopStart);
-        gusport::Write8(0x00, 3);
+        gusport::WriteAddress(reg::kEndHigh, ch.sampleStart + ch.sampleEnd);
+        gusport::WriteAddress(reg::kStartHigh, ch.sampleStart + ch.loopStart);
+        gusport::Write8(reg::kVoiceControl, control::kHalt);
       }
     } else if (ch.trigger == 1 && ch.sampleNumber != ch.previousSample) {
       // A new instrument without a note carries on from the same relative position.
-      uint32_t position = gusport::ReadAddress(0x8A);
+      uint32_t position = gusport::ReadAddress(reg::Read(reg::kCurrentHigh));
       uint32_t previousStart = ch.previousSample < 32 ? song.samples[ch.previousSample].dramAddress : 0;
       uint16_t r = uint16_t(uint16_t(position) - uint16_t(previousStart));
       if (r >= ch.sampleEnd) r = ch.sampleEnd ? uint16_t(ch.sampleEnd - 1) : 0;
       if (ch.sampleOffset == 0) ch.sampleOffset = r;
-      gusport::WriteAddress(0x0A, ch.sampleStart + ch.sampleOffset);
+      gusport::WriteAddress(reg::kCurrentHigh, ch.sampleStart + ch.sampleOffset);
       SettlingDelay();
-      gusport::WriteAddress(0x04, ch.sampleStart + ch.sampleEnd);
-      gusport::WriteAddress(0x02, ch.sampleStart + ch.loopStart);
-      gusport::Write8(0x00, uint8_t(ch.voiceMode));
+      gusport::WriteAddress(reg::kEndHigh, ch.sampleStart + ch.sampleEnd);
+      gusport::WriteAddress(reg::kStartHigh, ch.sampleStart + ch.loopStart);
+      gusport::Write8(reg::kVoiceControl, uint8_t(ch.voiceMode));
       SettlingDelay();
     } else if (ch.trigger == 0 && ch.sampleOffset != 0) {
-      gusport::WriteAddress(0x0A, ch.sampleStart + ch.sampleOffset);
+      gusport::WriteAddress(reg::kCurrentHigh, ch.sampleStart + ch.sampleOffset);
       SettlingDelay();
     }
     uint16_t oldLevel = MixedVolume(ch.previousVolume, p.musicMasterVolume);
     uint16_t newLevel = MixedVolume(ch.volume, p.musicMasterVolume);
-    gusport::Write8(0x0D, 3);
+    gusport::Write8(reg::kRampControl, control::kHalt);
     if ((oldLevel >> 8) == (newLevel >> 8)) {
-      gusport::Write16(0x09, newLevel);
+      gusport::Write16(reg::kVolume, newLevel);
     } else if (oldLevel >= newLevel) {
-      gusport::Write8(0x07, uint8_t(newLevel >> 8));
-      gusport::Write8(0x08, uint8_t(oldLevel >> 8));
-      gusport::Write8(0x0D, 0x40);
+      gusport::Write8(reg::kRampStart, uint8_t(newLevel >> 8));
+      gusport::Write8(reg::kRampEnd, uint8_t(oldLevel >> 8));
+      gusport::Write8(reg::kRampControl, control::kBackwards);
     } else {
-      gusport::Write8(0x07, uint8_t(oldLevel >> 8));
-      gusport::Write8(0x08, uint8_t(newLevel >> 8));
-      gusport::Write8(0x0D, 0x00);
+      gusport::Write8(reg::kRampStart, uint8_t(oldLevel >> 8));
+      gusport::Write8(reg::kRampEnd, uint8_t(newLevel >> 8));
+      gusport::Write8(reg::kRampControl, 0);
     }
-    gusport::Write16(0x01, ch.frequency);
+    gusport::Write16(reg::kFrequency, ch.frequency);
   }
   for (uint16_t c = 0; c < channels; ++c) {
     ChannelState& ch = p.channels[c];
     if (ch.trigger == 2) {
       gusport::SelectVoice(uint8_t(c));
-      gusport::Write8(0x00, uint8_t(ch.voiceMode));
+      gusport::Write8(reg::kVoiceControl, uint8_t(ch.voiceMode));
       SettlingDelay();
     }
     ch.trigger = 0;

@@ -4,17 +4,17 @@
 
 #include "platform/pc.h"
 #include "platform/trace.h"
+#include "platform/vga_regs.h"
 
 uint16_t DrawSegment = kVideoSegment;
 uint16_t LineBytes = 80;
 
 namespace {
 
-constexpr uint16_t kSeqIndex = 0x3C4, kSeqData = 0x3C5;
-constexpr uint16_t kGcIndex = 0x3CE;
-constexpr uint16_t kCrtcIndex = 0x3D4, kCrtcData = 0x3D5;
-constexpr uint16_t kInputStatus1 = 0x3DA;
-constexpr uint8_t kRetraceBit = 0x08;
+namespace crtc = vgareg::crtc;
+namespace gc = vgareg::gc;
+namespace port = vgareg::port;
+namespace seq = vgareg::seq;
 constexpr uint16_t kPageBytes = 16000;
 
 pc::ModuleState reset([] {
@@ -32,7 +32,7 @@ void AndOrRegister(uint16_t indexPort, uint8_t index, uint8_t andMask, uint8_t o
   Out8(uint16_t(indexPort + 1), uint8_t((v & andMask) | orMask));
 }
 
-void EnableAllPlanes() { Out16(kSeqIndex, 0x0F02); }
+void EnableAllPlanes() { Out16(port::kSeqIndex, vgareg::IndexData(seq::kMapMask, seq::kAllPlanes)); }
 
 void TraceMode(const char* name) { pc::Trace("mode", name); }
 
@@ -42,12 +42,12 @@ void TraceMode(const char* name) { pc::Trace("mode", name); }
 
 void SetPlanarMode() {
   BiosSetMode(0x13);
-  AndOrRegister(kSeqIndex, 0x04, uint8_t(~0x08), 0x04);  // chain-4 off, odd/even off
+  AndOrRegister(port::kSeqIndex, seq::kMemoryMode, uint8_t(~seq::kChain4), seq::kOddEvenOff);
   EnableAllPlanes();
   DrawSegment = kVideoSegment;
   for (uint32_t off = 0; off < 0x10000; ++off) Poke8(kVideoSegment, uint16_t(off), 0);
-  AndOrRegister(kCrtcIndex, 0x14, uint8_t(~0x40), 0x00);  // no doubleword addressing
-  AndOrRegister(kCrtcIndex, 0x17, 0xFF, 0x40);            // byte addressing
+  AndOrRegister(port::kCrtcIndex, crtc::kUnderline, uint8_t(~crtc::kDoubleWord), 0x00);
+  AndOrRegister(port::kCrtcIndex, crtc::kModeControl, 0xFF, crtc::kByteMode);
   SetVirtualWidth(320);
   TraceMode("planar");
 }
@@ -64,8 +64,9 @@ void SetTextMode() {
   TraceMode("text");
 }
 
-void DoubleScanOff() { AndOrRegister(kCrtcIndex, 0x09, 0x70, 0x00); }
-void DoubleScanOn() { AndOrRegister(kCrtcIndex, 0x09, 0xFF, 0x80); }
+// Off also clears the lines-per-row count: every row is one raster line.
+void DoubleScanOff() { AndOrRegister(port::kCrtcIndex, crtc::kMaxScanLine, 0x70, 0x00); }
+void DoubleScanOn() { AndOrRegister(port::kCrtcIndex, crtc::kMaxScanLine, 0xFF, crtc::kDoubleScan); }
 
 // ---------------------------------------------------- pages, origin, view --
 
@@ -86,16 +87,16 @@ void ShowPage(uint8_t page) {
 
 void SetStartAddress(int16_t x, int16_t y) {
   uint16_t a = uint16_t(uint16_t(x) / 4 + uint16_t(y) * LineBytes);
-  Out8(kCrtcIndex, 0x0C);
-  Out8(kCrtcData, uint8_t(a >> 8));
-  Out8(kCrtcIndex, 0x0D);
-  Out8(kCrtcData, uint8_t(a));
+  Out8(port::kCrtcIndex, crtc::kStartHigh);
+  Out8(port::kCrtcData, uint8_t(a >> 8));
+  Out8(port::kCrtcIndex, crtc::kStartLow);
+  Out8(port::kCrtcData, uint8_t(a));
   if (pc::GetTraceSink()) pc::Trace("page", std::to_string(y));
 }
 
 void SetVirtualWidth(uint16_t width) {
-  Out8(kCrtcIndex, 0x13);
-  Out8(kCrtcData, uint8_t(width / 8));
+  Out8(port::kCrtcIndex, crtc::kOffset);
+  Out8(port::kCrtcData, uint8_t(width / 8));
   LineBytes = uint16_t(width / 4);
 }
 
@@ -103,12 +104,12 @@ void SetVirtualWidth(uint16_t width) {
 
 void LatchWriteMode() {
   EnableAllPlanes();
-  Out16(kGcIndex, 0x4105);
+  Out16(port::kGcIndex, vgareg::IndexData(gc::kMode, gc::kShift256 | 1));  // write mode 1
 }
 
 void NormalWriteMode() {
   EnableAllPlanes();
-  Out16(kGcIndex, 0x4005);
+  Out16(port::kGcIndex, vgareg::IndexData(gc::kMode, gc::kShift256));  // write mode 0
 }
 
 // ------------------------------------------------------- whole-page operations --
@@ -128,25 +129,25 @@ void ClearPage(uint8_t page) {
 }
 
 void ClearAllPages() {
-  uint16_t saved = In16(kSeqIndex);
+  uint16_t saved = In16(port::kSeqIndex);
   EnableAllPlanes();
   for (uint16_t off = 0; off < 32000; ++off) Poke8(kVideoSegment, off, 0);
   for (uint16_t off = 32000; off < 64000; ++off) Poke8(kVideoSegment, off, 0);
-  Out16(kSeqIndex, saved);
+  Out16(port::kSeqIndex, saved);
 }
 
 // ------------------------------------------------------- timing and blanking --
 
 void WaitRetrace() {
-  while (In8(kInputStatus1) & kRetraceBit) {
+  while (In8(port::kInputStatus1) & vgareg::status::kVerticalRetrace) {
   }
-  while (!(In8(kInputStatus1) & kRetraceBit)) {
+  while (!(In8(port::kInputStatus1) & vgareg::status::kVerticalRetrace)) {
   }
 }
 
-void ScreenOff() { AndOrRegister(kSeqIndex, 0x01, 0xFF, 0x20); }
+void ScreenOff() { AndOrRegister(port::kSeqIndex, seq::kClockingMode, 0xFF, seq::kScreenOff); }
 
 void ScreenOn() {
   WaitRetrace();
-  AndOrRegister(kSeqIndex, 0x01, 0xDF, 0x00);
+  AndOrRegister(port::kSeqIndex, seq::kClockingMode, uint8_t(~seq::kScreenOff), 0x00);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/pc.h"
 #include "platform/trace.h"
+#include "platform/vga_regs.h"
 #include "vga/display.h"
 #include "vga/keyboard.h"
 
@@ -9,9 +10,9 @@ uint8_t DacRed, DacGreen, DacBlue;
 
 namespace {
 
-constexpr uint16_t kDacReadIndex = 0x3C7;
-constexpr uint16_t kDacWriteIndex = 0x3C8;
-constexpr uint16_t kDacData = 0x3C9;
+using vgareg::port::kDacData;
+using vgareg::port::kDacReadIndex;
+using vgareg::port::kDacWriteIndex;
 constexpr int kFadeSteps = 65;
 
 // The DAC as it was when the last FadeOut began; FadeIn climbs back to it.

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/pc.h"
+#include "platform/vga_regs.h"
 
 namespace vgawin {
 
@@ -44,10 +45,14 @@ inline void Move8(uint16_t fromSeg, uint16_t fromOff, uint16_t toSeg, uint16_t t
   Store8(toSeg, toOff, v);
 }
 
-// Sequencer Map Mask (index 2): the planes a processor write goes to.
-inline void SetMapMask(uint8_t mask) { Out16(0x3C4, uint16_t(uint16_t(mask) << 8 | 0x02)); }
-// Graphics Controller Read Map Select (index 4): the plane a read comes from.
-inline void SetReadMap(uint8_t plane) { Out16(0x3CE, uint16_t(uint16_t(plane & 3) << 8 | 0x04)); }
+// Sequencer Map Mask: the planes a processor write goes to.
+inline void SetMapMask(uint8_t mask) {
+  Out16(vgareg::port::kSeqIndex, vgareg::IndexData(vgareg::seq::kMapMask, mask));
+}
+// Graphics Controller Read Map Select: the plane a read comes from.
+inline void SetReadMap(uint8_t plane) {
+  Out16(vgareg::port::kGcIndex, vgareg::IndexData(vgareg::gc::kReadMapSelect, uint8_t(plane & 3)));
+}
 
 // Paragraph of page p: page p starts at byte 16000p, paragraph 1000p.
 inline uint16_t PageSegment(int16_t page) { return uint16_t(0xA000 + 1000 * page); }
