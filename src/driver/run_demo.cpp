@@ -25,19 +25,12 @@ void RunScene(const char* name, void (*scene)()) {
   pc::Trace("scene", std::string(name) + " end");
 }
 
-// Waits until the music reaches (order, row). A module that could not be
-// loaded never gets there, so the wait gives up after `timeoutSeconds` of
-// BIOS time (the system clock keeps running while music plays).
+// Waits until the music reaches (order, row), or gives up after
+// `timeoutSeconds` of BIOS time when the module could not be loaded.
 void WaitForMusic(uint8_t order, uint8_t row, uint32_t timeoutSeconds) {
-  const uint32_t start = Peek16(0x40, 0x6C) | (uint32_t(Peek16(0x40, 0x6E)) << 16);
-  const uint32_t limit = timeoutSeconds * 182 / 10;
-  while (!MusicReached(order, row)) {
-    Spend(12);
-    uint32_t now = Peek16(0x40, 0x6C) | (uint32_t(Peek16(0x40, 0x6E)) << 16);
-    if (now - start > limit) {
-      pc::Trace("music", "wait for " + std::to_string(order) + "," + std::to_string(row) + " timed out");
-      return;
-    }
+  if (!MusicCue(order, row, timeoutSeconds).Wait()) {
+    pc::Trace("music", "wait for " + std::to_string(order) + "," + std::to_string(row) + " timed out");
+    return;
   }
   pc::Trace("music", "reached " + std::to_string(order) + "," + std::to_string(row));
 }

@@ -10,7 +10,6 @@ constexpr uint32_t kBda = 0x400;
 constexpr uint32_t kKbdHead = kBda + 0x1A, kKbdTail = kBda + 0x1C;
 constexpr uint16_t kKbdStart = 0x1E, kKbdEnd = 0x3E;
 constexpr uint32_t kTicks = kBda + 0x6C, kMidnight = kBda + 0x70;
-constexpr uint32_t kTicksPerDay = 0x1800B0;
 constexpr uint32_t kShiftFlags = kBda + 0x17;
 
 // Scan code set 1 to ASCII, without and with shift.

@@ -133,6 +133,10 @@ inline bool DosInputReady() { return pc::Current().bios.KeyWaiting(); }
 
 // ---------------------------------------------------------------- BIOS -----
 
+// The BIOS time-of-day count at 0040:006Ch: timer ticks (18.2 a second) since
+// midnight, back to 0 at pc::kTicksPerDay.
+inline uint32_t BiosTickCount() { return Peek32(0x40, 0x6C); }
+
 inline void BiosSetMode(uint8_t mode) { pc::Current().bios.SetVideoMode(mode); }
 // INT 10h AX=101Bh: sums `count` DAC entries from `first` to grey.
 inline void BiosSumToGrey(uint16_t first, uint16_t count) { pc::Current().bios.SumToGrey(first, count); }

@@ -135,7 +135,7 @@ uint16_t Random(uint16_t n) {
 }
 
 // Seeded from the BIOS time of day.
-void Randomize() { randSeed = Peek16(0x40, 0x6C) | (uint32_t(Peek16(0x40, 0x6E)) << 16); }
+void Randomize() { randSeed = BiosTickCount(); }
 
 // A sway index outside the table can only come from a particle that has
 // fallen far behind the viewer; the table's ends hold for it.

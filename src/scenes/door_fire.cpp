@@ -6,7 +6,6 @@
 #include "archive/archive.h"
 #include "platform/pc.h"
 #include "platform/trace.h"
-#include "scenes/music_wait.h"
 #include "scenes/scenes.h"
 #include "sound/demo_sound.h"
 #include "vga/display.h"

@@ -24,15 +24,7 @@ constexpr const char* kSceneName = "IntroTitles";
 // this much BIOS time rather than wait for ever.
 constexpr uint32_t kMusicWaitSeconds = 60;
 
-uint32_t BiosTicks() { return Peek16(0x40, 0x6C) | (uint32_t(Peek16(0x40, 0x6E)) << 16); }
-
-void WaitForMusic(uint8_t order, uint8_t row) {
-  const uint32_t start = BiosTicks();
-  while (!MusicReached(order, row)) {
-    Spend(12);
-    if (BiosTicks() - start > kMusicWaitSeconds * 182 / 10) return;
-  }
-}
+void WaitForMusic(uint8_t order, uint8_t row) { MusicCue(order, row, kMusicWaitSeconds).Wait(); }
 
 void Frame() { pc::Trace("frame", kSceneName); }
 

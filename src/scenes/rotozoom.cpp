@@ -10,7 +10,6 @@
 #include "archive/resources.h"
 #include "platform/pc.h"
 #include "platform/trace.h"
-#include "scenes/music_wait.h"
 #include "scenes/scenes.h"
 #include "sound/demo_sound.h"
 #include "vga/display.h"

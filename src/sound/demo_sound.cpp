@@ -40,6 +40,19 @@ bool MusicReached(uint8_t order, uint8_t row) {
   return order < orderCounter && row < rowCounter;
 }
 
+MusicCue::MusicCue(uint8_t order, uint8_t row, uint32_t timeoutSeconds)
+    : order_(order), row_(row), start_(BiosTickCount()), limit_(timeoutSeconds * 182 / 10) {}
+
+bool MusicCue::TimedOut() const { return BiosTickCount() - start_ > limit_; }
+
+bool MusicCue::Wait() const {
+  while (!MusicReached(order_, row_)) {
+    Spend(12);
+    if (TimedOut()) return false;
+  }
+  return true;
+}
+
 void LoadEffect(std::string_view name, uint8_t slot) {
   uint16_t handle = 0;
   if (uint8_t error = DosOpen(name, dos::kOpenRead, handle)) RunError(error);

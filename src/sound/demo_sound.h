@@ -15,3 +15,20 @@ void LoadEffect(std::string_view name, uint8_t slot);
 void PlayEffect(uint8_t voice, uint8_t slot, uint16_t rate, uint8_t pan, bool loop);
 void StopEffect(uint8_t voice);
 void PrepareSoundEffects();
+
+// A music position the script and the scenes wait for or test after each
+// frame. A module that could not be loaded never reaches it, so the cue also
+// counts as reached once `timeoutSeconds` of BIOS time have passed since it
+// was set.
+class MusicCue {
+ public:
+  MusicCue(uint8_t order, uint8_t row, uint32_t timeoutSeconds);
+  bool Reached() const { return MusicReached(order_, row_) || TimedOut(); }
+  // Polls the music position until the cue is reached; false when it timed out.
+  bool Wait() const;
+
+ private:
+  bool TimedOut() const;
+  uint8_t order_, row_;
+  uint32_t start_, limit_;
+};
