@@ -43,7 +43,12 @@ bool MusicReached(uint8_t order, uint8_t row) {
 MusicCue::MusicCue(uint8_t order, uint8_t row, uint32_t timeoutSeconds)
     : order_(order), row_(row), start_(BiosTickCount()), limit_(timeoutSeconds * 182 / 10) {}
 
-bool MusicCue::TimedOut() const { return BiosTickCount() - start_ > limit_; }
+// The day count goes back to 0 at midnight; a wait is far shorter than a day.
+bool MusicCue::TimedOut() const {
+  const uint32_t now = BiosTickCount();
+  const uint32_t elapsed = now >= start_ ? now - start_ : now + pc::kTicksPerDay - start_;
+  return elapsed > limit_;
+}
 
 bool MusicCue::Wait() const {
   while (!MusicReached(order_, row_)) {

@@ -160,6 +160,51 @@ TEST(Show, TwoRunsGiveIdenticalFramesAndAudio) {
   EXPECT_GT(fs::file_size(a / "audio.wav"), 1000000u);
 }
 
+// What a run up to 165 s shows: per scene "retraces frames" from --stats, and
+// the script's music waits from the trace (reached or timed out).
+struct Summary {
+  std::map<std::string, std::string> scenes;
+  std::vector<std::string> waits;
+  bool operator==(const Summary&) const = default;
+};
+
+Summary RunUntilTheDoors(const std::string& clock) {
+  fs::path trace = OutDir("midnight-" + clock) / "trace.txt";
+  kivtest::ShellResult r = kivtest::Shell("cd " + kivtest::DataDir().string() + " && " + Kiv() +
+                                          " --headless --no-progress --stats --stop-at 165 --clock " + clock +
+                                          " --trace " + trace.string());
+  EXPECT_EQ(r.code, 0) << clock;
+  Summary summary;
+  std::istringstream lines(r.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string name, seconds, retraces, frames;
+    if (!(fields >> name >> seconds >> retraces >> frames)) continue;
+    if (name == "IntroTitles" || name.find("Scene") != std::string::npos)
+      summary.scenes[name] = retraces + " " + frames;
+  }
+  for (const Event& e : kivtest::ReadTrace(trace))
+    if (e.category == "music") summary.waits.push_back(e.text);
+  return summary;
+}
+
+void PrintTo(const Summary& s, std::ostream* os) {
+  for (const auto& [name, figures] : s.scenes) *os << name << " " << figures << "; ";
+  for (const std::string& w : s.waits) *os << w << "; ";
+}
+
+// The music waits time out on BIOS time; the day count going back to 0 at
+// midnight must not end them. Midnight falls in the lens, in the rotozoom and
+// in the wait for (4,57) after the titles.
+TEST(Show, ARunAcrossMidnightDrawsWhatARunAtNoonDraws) {
+  Summary noon = RunUntilTheDoors("12:00:00");
+  ASSERT_GE(noon.scenes.size(), 3u) << "titles, lens and rotozoom";
+  ASSERT_GE(noon.waits.size(), 2u);
+  for (const char* clock : {"23:58:55", "23:57:45", "23:59:25"})
+    EXPECT_EQ(RunUntilTheDoors(clock), noon) << clock;
+}
+
 fs::path CopyData(const std::string& name) {
   fs::path dir = OutDir(name);
   for (const auto& entry : fs::directory_iterator(kivtest::DataDir()))

@@ -144,6 +144,28 @@ TEST_F(DemoSoundTest, MusicReachedComparesEachPartOnItsOwn) {
   }
 }
 
+// A cue the music never reaches gives up after its time-out, whether it is
+// waited for or tested after each frame, also when the BIOS day count goes
+// back to 0 at midnight during the wait.
+TEST_F(DemoSoundTest, ACueTimesOutAfterItsSecondsEvenAcrossMidnight) {
+  const uint32_t day = pc::kTicksPerDay;
+  for (uint32_t start : {day / 2, day - 18, day - 1, 0u}) {
+    for (bool polled : {false, true}) {
+      SCOPED_TRACE(testing::Message()
+                   << "start tick " << start << (polled ? ", tested per frame" : ", waited"));
+      Poke32(0x40, 0x6C, start);
+      const double t0 = m().seconds();
+      MusicCue cue(99, 0, 3);
+      if (polled) {
+        while (!cue.Reached()) Spend(20000);
+      } else {
+        EXPECT_FALSE(cue.Wait()) << "timed out, not reached";
+      }
+      EXPECT_NEAR(m().seconds() - t0, 3.0, 0.1);
+    }
+  }
+}
+
 TEST_F(DemoSoundTest, MusicOperations) {
   ModBuilder mod;
   mod.Orders({0, 1});
