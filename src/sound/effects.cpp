@@ -19,6 +19,14 @@ int HighestPeriod(const ChannelState& ch) { return PeriodTable[ch.finetuneRow & 
 uint16_t Limit(int period, const ChannelState& ch) {
   return uint16_t(std::clamp(period, LowestPeriod(ch), HighestPeriod(ch)));
 }
+// A slide holds only the limit it moves towards: down from a cut note (period
+// 0) the period stays below the table, where it has no pitch.
+uint16_t SlideUp(const ChannelState& ch, int amount) {
+  return uint16_t(std::max(int(ch.period) - amount, LowestPeriod(ch)));
+}
+uint16_t SlideDown(const ChannelState& ch, int amount) {
+  return uint16_t(std::min(int(ch.period) + amount, HighestPeriod(ch)));
+}
 
 void SetPitch(ChannelState& ch, uint16_t period) {
   ch.frequency = FrequencyTable[std::min<uint16_t>(period, 908)];
@@ -110,11 +118,11 @@ void EffectRowStart(ChannelState& ch) {
     case 0xE:
       switch (x) {
         case 0x1:
-          ch.period = Limit(int(ch.period) - y, ch);
+          ch.period = SlideUp(ch, y);
           SetPitch(ch, ch.period);
           break;
         case 0x2:
-          ch.period = Limit(int(ch.period) + y, ch);
+          ch.period = SlideDown(ch, y);
           SetPitch(ch, ch.period);
           break;
         case 0xA:
@@ -142,11 +150,11 @@ void EffectLaterTick(ChannelState& ch) {
       SetPitch(ch, ch.arpeggioPeriods[ch.arpeggioStep % 3]);
       break;
     case 0x1:
-      ch.period = Limit(int(ch.period) - xx, ch);
+      ch.period = SlideUp(ch, xx);
       SetPitch(ch, ch.period);
       break;
     case 0x2:
-      ch.period = Limit(int(ch.period) + xx, ch);
+      ch.period = SlideDown(ch, xx);
       SetPitch(ch, ch.period);
       break;
     case 0x3:

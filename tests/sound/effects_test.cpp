@@ -85,6 +85,9 @@ TEST_F(EffectsTest, PortamentosStopAtTheRowsLimits) {
       {0x2, 0xFF, 800, 0, {856, 856}},
       {0x2, 0x40, 800, 8, {864, 907, 907}},
       {0x1, 0x05, 0, 0, {113}},  // from a cut note: the highest pitch, not a wrap
+      // Down from a cut note only the upper limit holds: periods below the
+      // table have no pitch, so the voice stays silent.
+      {0x2, 0x05, 0, 0, {5, 10}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << int(c.effect) << int(c.param));
@@ -243,6 +246,29 @@ TEST_F(EffectsTest, CutDelayAndRetriggerFireOnTheirTick) {
   EXPECT_EQ(periods[1], (std::vector<uint16_t>{0, 0, 428, 428, 428, 428}));
   EXPECT_EQ(triggers[2], (std::vector<int>{2, 0, 0, 2, 0, 0}));
   EXPECT_EQ(triggers[3], (std::vector<int>{0, 0, 0, 0, 0, 0})) << "ED0 never starts its note";
+}
+
+// After a cut, slides down on rows without a note keep the voice silent (the
+// period grows from 0 and has no pitch); slides up take it to the top pitch.
+TEST_F(EffectsTest, SlidesAfterACutStartFromPeriodZero) {
+  struct Case {
+    uint8_t effect, param;
+    uint16_t period;  // at the end of the row after the cut
+    bool silent;
+  } cases[] = {{0x2, 0x03, 15, true}, {0xE, 0x23, 3, true}, {0x1, 0x03, 113, false}, {0xE, 0x13, 113, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << int(c.effect) << int(c.param));
+    ModBuilder mod;
+    mod.Orders({0});
+    mod.SimpleSample(1, 1000, 40);
+    mod.Cell(0, 0, 0, 1, 428, 0xE, 0xC1);
+    mod.Cell(0, 1, 0, 0, 0, c.effect, c.param);
+    Load(mod);
+    for (int tick = 0; tick < 12; ++tick) PlayerTick();
+    const ChannelState& ch = Player().channels[0];
+    EXPECT_EQ(ch.period, c.period);
+    EXPECT_EQ(ch.frequency == 0, c.silent) << ch.frequency;
+  }
 }
 
 // E9 and EC with 0 never fire: the note plays on uncut and is not restarted.
