@@ -9,6 +9,7 @@
 #include "platform/trace.h"
 #include "support/test_machine.h"
 #include "vga/display.h"
+#include "vga/shared.h"
 
 namespace {
 
@@ -200,6 +201,16 @@ TEST_F(PaletteTest, SumToGreyLeavesEntriesOutsideItsRange) {
     ASSERT_EQ(m().vga.dac(i, 1), m().vga.dac(i, 2)) << i;
   }
   for (int c = 0; c < 3; ++c) EXPECT_EQ(m().vga.dac(255, c), p[765 + c]);
+}
+
+// The globals the layers share start clean on every new machine, whichever
+// layers the program linking them has.
+TEST_F(PaletteTest, NewMachineClearsTheSharedGlobals) {
+  WorkPalette = Colourful();
+  FastMachine = true;
+  pc::Machine next(kivtest::DefaultConfig());
+  EXPECT_EQ(WorkPalette, Palette{});
+  EXPECT_FALSE(FastMachine);
 }
 
 }  // namespace
