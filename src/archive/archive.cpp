@@ -44,39 +44,41 @@ bool ReadBlock(uint16_t handle, void* buffer, uint16_t count) {
   return DosRead(handle, buffer, count, got) == dos::kOk && got == count;
 }
 
-struct BufferSink {
-  void Pixel(uint32_t x, uint32_t y, uint8_t value) {
-    uint64_t index = pcx::BufferIndex(x, y);
-    if (index < kBufferBytes) ScreenBuffer[index] = value;
+void BufferedPixel(uint32_t x, uint32_t y, uint8_t value) {
+  uint64_t index = pcx::BufferIndex(x, y);
+  if (index < kBufferBytes) ScreenBuffer[index] = value;
+}
+
+void LinearPixel(uint32_t x, uint32_t y, uint8_t value) {
+  Poke8(kVideoSegment, pcx::LinearOffset(x, y), value);
+}
+
+void PlanarPixel(uint32_t x, uint32_t y, uint8_t value) {
+  uint32_t page = uint32_t(uint16_t(DrawSegment - kVideoSegment)) << 4;
+  if (!pcx::PlanarInWindow(page, LineBytes, x, y)) return;
+  if (x <= 0x7FFF) {
+    PutPixel(int16_t(x), int16_t(y), value);
+    return;
   }
-  void RunDone(uint32_t n) { Spend(6 + 4 * n); }
-};
+  // Columns beyond the signed 16-bit range, written as PutPixel writes.
+  Out8(vgareg::port::kSeqIndex, vgareg::seq::kMapMask);
+  Out8(vgareg::port::kSeqData, uint8_t(1u << (x & 3)));
+  Poke8(DrawSegment, uint16_t(y * LineBytes + x / 4), value);
+}
 
-struct LinearSink {
-  void Pixel(uint32_t x, uint32_t y, uint8_t value) { Poke8(kVideoSegment, pcx::LinearOffset(x, y), value); }
-  void RunDone(uint32_t n) { Spend(6 + 4 * n); }
-};
-
-struct PlanarSink {
-  void Pixel(uint32_t x, uint32_t y, uint8_t value) {
-    uint32_t page = uint32_t(uint16_t(DrawSegment - kVideoSegment)) << 4;
-    if (!pcx::PlanarInWindow(page, LineBytes, x, y)) return;
-    if (x <= 0x7FFF) {
-      PutPixel(int16_t(x), int16_t(y), value);
-      return;
-    }
-    // Columns beyond the signed 16-bit range, written as PutPixel writes.
-    Out8(vgareg::port::kSeqIndex, vgareg::seq::kMapMask);
-    Out8(vgareg::port::kSeqData, uint8_t(1u << (x & 3)));
-    Poke8(DrawSegment, uint16_t(y * LineBytes + x / 4), value);
+// A target takes a row's pixels one at a time; each run costs its time.
+template <void (*Put)(uint32_t, uint32_t, uint8_t)>
+struct Sink {
+  void Pixels(uint32_t x, uint32_t y, uint32_t n, uint8_t value) {
+    for (uint32_t k = 0; k < n; ++k) Put(x + k, y, value);
   }
   void RunDone(uint32_t n) { Spend(6 + 4 * n); }
 };
 
 // The data in [from, to) of the file, in chunks of kChunkSize; a short read
 // ends the picture with a read error.
-template <class Sink>
-void Decode(uint16_t handle, int64_t from, int64_t to, uint16_t xMax, Sink sink) {
+template <class Target>
+void Decode(uint16_t handle, int64_t from, int64_t to, uint16_t xMax, Target sink) {
   static uint8_t chunk[kChunkSize];
   pcx::RunDecoder decoder(xMax);
   for (int64_t at = from; at < to;) {
@@ -133,11 +135,11 @@ void LoadPicture(std::string_view fileName, bool planar, bool buffered, ArchiveO
     int64_t to = int64_t(end) - int64_t(sizeof(pcx::PaletteBlock));
     uint16_t xMax = h.xMax.value();
     if (buffered)
-      Decode(handle, from, to, xMax, BufferSink{});
+      Decode(handle, from, to, xMax, Sink<BufferedPixel>{});
     else if (planar)
-      Decode(handle, from, to, xMax, PlanarSink{});
+      Decode(handle, from, to, xMax, Sink<PlanarPixel>{});
     else
-      Decode(handle, from, to, xMax, LinearSink{});
+      Decode(handle, from, to, xMax, Sink<LinearPixel>{});
   }
   uint8_t rc = DosClose(handle);
   if (rc != dos::kOk) RunError(rc);

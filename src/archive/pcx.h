@@ -70,12 +70,15 @@ bool ReadPalette(std::span<const uint8_t, sizeof(PaletteBlock)> bytes, Palette& 
 struct Cursor {
   uint32_t x = 0, y = 0;
   uint32_t xMax = 0;
-  void Advance() {
-    if (x == xMax) {
+  // Pixels left in the row, the one under the cursor included.
+  uint32_t RowLeft() const { return xMax - x + 1; }
+  // Moves on by n <= RowLeft() pixels.
+  void Advance(uint32_t n) {
+    if (n == RowLeft()) {
       x = 0;
       if (y < 0xFFFFFFFFu) ++y;
     } else {
-      ++x;
+      x += n;
     }
   }
 };
@@ -84,8 +87,8 @@ struct Cursor {
 // pieces; a count byte that ends a piece takes its value from the next one,
 // and one that ends the data is dropped.
 //
-// A sink has Pixel(x, y, value), called for every pixel of a run, and
-// RunDone(count), called after the run's last pixel.
+// A sink has Pixels(x, y, n, value) for n pixels from (x, y) to the right,
+// called for each row a run touches, and RunDone(count) after the run.
 class RunDecoder {
  public:
   explicit RunDecoder(uint16_t xMax) { cursor_.xMax = xMax; }
@@ -118,9 +121,12 @@ class RunDecoder {
  private:
   template <class Sink>
   void Emit(uint32_t n, uint8_t value, Sink& sink) {
-    for (uint32_t k = 0; k < n; ++k) {
-      sink.Pixel(cursor_.x, cursor_.y, value);
-      cursor_.Advance();
+    for (uint32_t left = n; left > 0;) {
+      uint32_t row = cursor_.RowLeft();
+      uint32_t part = left < row ? left : row;
+      sink.Pixels(cursor_.x, cursor_.y, part, value);
+      cursor_.Advance(part);
+      left -= part;
     }
     sink.RunDone(n);
   }

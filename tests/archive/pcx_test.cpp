@@ -21,10 +21,19 @@ struct PixelRun {
 // Records each run with the position of its first pixel.
 struct RunLog {
   std::vector<PixelRun> runs;
-  uint32_t firstX = 0, firstY = 0, pixels = 0;
+  uint32_t firstX = 0, firstY = 0, rowY = 0, pixels = 0;
   uint8_t value = 0;
-  void Pixel(uint32_t x, uint32_t y, uint8_t v) {
-    if (pixels++ == 0) firstX = x, firstY = y, value = v;
+  void Pixels(uint32_t x, uint32_t y, uint32_t n, uint8_t v) {
+    if (pixels == 0) {
+      firstX = x, firstY = y, value = v;
+    } else {
+      EXPECT_EQ(x, 0u) << "a run goes on at the start of the next row";
+      EXPECT_EQ(y, rowY + 1);
+      EXPECT_EQ(v, value);
+    }
+    EXPECT_GT(n, 0u);
+    rowY = y;
+    pixels += n;
   }
   void RunDone(uint32_t n) {
     EXPECT_EQ(pixels, n);
@@ -95,10 +104,12 @@ TEST(PcxRuns, ACountByteEndingTheDataIsDropped) {
 }
 
 TEST(PcxRuns, TheRowCountStopsAtItsLimit) {
-  pcx::Cursor c{.x = 0, .y = 0xFFFFFFFEu, .xMax = 0};
-  c.Advance();
-  c.Advance();
-  c.Advance();
+  pcx::Cursor c{.x = 0, .y = 0xFFFFFFFEu, .xMax = 3};
+  c.Advance(2);
+  EXPECT_EQ(std::tie(c.x, c.y), std::make_tuple(2u, 0xFFFFFFFEu));
+  c.Advance(c.RowLeft());
+  EXPECT_EQ(std::tie(c.x, c.y), std::make_tuple(0u, 0xFFFFFFFFu));
+  c.Advance(c.RowLeft());
   EXPECT_EQ(std::tie(c.x, c.y), std::make_tuple(0u, 0xFFFFFFFFu));
 }
 
@@ -121,9 +132,11 @@ TEST(PcxTargets, AddressRules) {
 // A sink that writes the buffered target's pixels into its own 64000 bytes.
 struct Buffer {
   std::vector<uint8_t> bytes = std::vector<uint8_t>(pcx::kBufferBytes, 0);
-  void Pixel(uint32_t x, uint32_t y, uint8_t v) {
-    uint64_t i = pcx::BufferIndex(x, y);
-    if (i < bytes.size()) bytes[i] = v;
+  void Pixels(uint32_t x, uint32_t y, uint32_t n, uint8_t v) {
+    for (uint32_t k = 0; k < n; ++k) {
+      uint64_t i = pcx::BufferIndex(x + k, y);
+      if (i < bytes.size()) bytes[i] = v;
+    }
   }
   void RunDone(uint32_t) {}
 };

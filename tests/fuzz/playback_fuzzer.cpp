@@ -1,12 +1,13 @@
 // LoadModule on arbitrary bytes, then a few seconds of playback on the
 // emulated timer and card: every read and write must stay inside the
-// tables, the pattern block and the card's memory.
+// tables, the pattern block and the card's memory. The file lives in memory
+// (a memfd shown to DOS as the program's own file): nothing on disk.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <cstdlib>
 #include <string>
 
 #include "platform/machine.h"
@@ -17,25 +18,26 @@
 
 namespace {
 
-const std::filesystem::path& Dir() {
-  static const std::filesystem::path dir = [] {
-    auto d = std::filesystem::temp_directory_path() / ("kiv-fuzz-module-" + std::to_string(getpid()));
-    std::filesystem::create_directories(d);
-    return d;
+int File() {
+  static const int fd = [] {
+    int f = memfd_create("kiv-fuzz-module", 0);
+    if (f < 0) {
+      std::perror("memfd_create");
+      std::abort();
+    }
+    return f;
   }();
-  return dir;
+  return fd;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  {
-    std::ofstream f(Dir() / "FUZZ.MOD", std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(data), std::streamsize(size));
-  }
+  if (ftruncate(File(), 0) != 0 || pwrite(File(), data, size, 0) != ssize_t(size)) std::abort();
   pc::MachineConfig config;
-  config.dataDir = Dir();
+  config.programFileName = "FUZZ.MOD";
+  config.programFilePath = "/proc/self/fd/" + std::to_string(File());
   pc::Machine machine(config);
   SoundInit();
   SoundReset();
