@@ -151,8 +151,8 @@ TEST(MusicFiles, LengthsMeetTheTargets) {
   };
   const Case cases[] = {
       // The build-up brings the title in under 8 s.
-      {"cyborg.mod", 2, 0, 5, 8},      {"cyborg.mod", 5, 40, 35, 50},  {"faces.mod", 27, 0, 120, 150},
-      {"burning.mod", -1, 0, 8.5, 10}, {"alarm.mod", -1, 0, 2.8, 3.2}, {"break.mod", -1, 0, 90, 120},
+      {"cyborg.mod", 2, 0, 5, 8},        {"cyborg.mod", 5, 40, 35, 50},  {"faces.mod", 27, 0, 120, 150},
+      {"burning.mod", -1, 0, 8.5, 10.5}, {"alarm.mod", -1, 0, 2.8, 3.2}, {"break.mod", -1, 0, 90, 120},
       {"abspann.mod", -1, 0, 60, 120},
   };
   for (const Case& c : cases) {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "loudness.h"
 #include "mod_timeline.h"
 #include "music_support.h"
 #include "platform/pc.h"
@@ -68,7 +69,11 @@ TEST(MusicReferencePlayer, LoadsAndPlaysEveryModule) {
     for (float v : mono) peak = std::max(peak, std::fabs(v));
     EXPECT_LT(peak, 0.99f);
     auto levels = SecondLevels(mono, rate);
-    for (size_t s = 0; s < levels.size(); ++s) EXPECT_GT(levels[s], -45) << "second " << s;
+    auto walk = music::Timeline(*info, double(levels.size()) + 1);
+    for (size_t s = 0; s < levels.size(); ++s)
+      if (!musictest::InComposedSilence(name, walk, double(s), double(s + 1))) {
+        EXPECT_GT(levels[s], -45) << "second " << s;
+      }
   }
 }
 #else
@@ -129,13 +134,13 @@ TEST_F(MusicOwnPlayer, PlaysEveryModuleOnTheCard) {
     const char* name;
     double seconds;  // how long to play (past the last cue, or one pass)
   };
-  const Case cases[] = {{"cyborg.mod", 47},   {"faces.mod", 127}, {"alarm.mod", 3.5},
+  const Case cases[] = {{"cyborg.mod", 47},   {"faces.mod", 127}, {"alarm.mod", 3.0},
                         {"burning.mod", 9.5}, {"break.mod", 103}, {"abspann.mod", 78}};
   std::filesystem::path out = std::filesystem::path(KIV_BINARY_DIR) / "test-output" / "music";
   std::filesystem::create_directories(out);
   // Each module's mean level after the load second: the show cuts from one
   // module to the next, so none may stand out much louder or quieter.
-  std::vector<std::pair<std::string, double>> moduleLevels;
+  std::vector<std::pair<std::string, double>> moduleLevels, moduleLufs;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     machine.reset();
@@ -181,12 +186,20 @@ TEST_F(MusicOwnPlayer, PlaysEveryModuleOnTheCard) {
     EXPECT_LT(peak, 32767);
     auto levels = SecondLevels(mono, cap.rate);
     // Skip the first second: it holds the load.
-    for (size_t s = 1; s < levels.size(); ++s) EXPECT_GT(levels[s], -45) << "second " << s;
+    for (size_t s = 1; s < levels.size(); ++s)
+      if (!musictest::InComposedSilence(c.name, walk, double(s), double(s + 1), offset)) {
+        EXPECT_GT(levels[s], -45) << "second " << s;
+      }
     double sum = 0;
     size_t from = size_t(cap.rate);
     for (size_t i = from; i < mono.size(); ++i) sum += double(mono[i]) * mono[i];
     if (mono.size() > from)
       moduleLevels.push_back({c.name, 10 * std::log10(sum / double(mono.size() - from) + 1e-12)});
+    std::vector<int16_t> stereo(cap.left.size() * 2);
+    for (size_t i = 0; i < cap.left.size(); ++i)
+      stereo[2 * i] = cap.left[i], stereo[2 * i + 1] = cap.right[i];
+    auto blocks = loudness::KWeightedBlocks(stereo.data(), cap.left.size(), 2, cap.rate);
+    moduleLufs.push_back({c.name, loudness::IntegratedLufs(blocks, 100, blocks.size())});
     WriteWav(out / (std::string(c.name) + ".wav"), cap);
   }
   if (moduleLevels.size() < 2) return;
@@ -196,6 +209,19 @@ TEST_F(MusicOwnPlayer, PlaysEveryModuleOnTheCard) {
   EXPECT_LT(loudest->second - quietest->second, 4.5)
       << loudest->first << " at " << loudest->second << " dB, " << quietest->first << " at "
       << quietest->second << " dB";
+  // As loudness meters hear them: break.mod, the energy peak, at least 1 LU
+  // above every other module, and those within 3 LU of each other.
+  double breakLufs = 0, othersMin = 0, othersMax = -100;
+  for (const auto& [name, lufs] : moduleLufs) {
+    if (name == "break.mod") {
+      breakLufs = lufs;
+      continue;
+    }
+    othersMin = std::min(othersMin, lufs), othersMax = std::max(othersMax, lufs);
+  }
+  EXPECT_GE(breakLufs - othersMax, 1.0) << "break.mod at " << breakLufs << " LUFS, another at " << othersMax;
+  EXPECT_LE(othersMax - othersMin, 3.0)
+      << "the others between " << othersMin << " and " << othersMax << " LUFS";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mod_timeline.h"
 #include "support/test_machine.h"
 
 namespace musictest {
@@ -31,5 +32,28 @@ inline const Cue kCues[] = {
     {"cyborg.mod", 4, 0}, {"cyborg.mod", 4, 57}, {"cyborg.mod", 5, 40}, {"faces.mod", 7, 0},
     {"faces.mod", 9, 0},  {"faces.mod", 23, 0},  {"faces.mod", 27, 0},
 };
+
+// Where a module falls silent on purpose, before the show stops it: rows
+// from `fromRow` of the pattern at `order` on, to the end of that pattern.
+struct Silence {
+  const char* module;
+  int order, fromRow;
+};
+inline const Silence kComposedSilences[] = {
+    {"faces.mod", 29, 52}, {"faces.mod", 30, 0}, {"break.mod", 16, 8},
+    {"alarm.mod", 0, 28},  {"alarm.mod", 1, 0},
+};
+
+// True when [from, to) seconds of play overlap one of the module's composed
+// silences, as its row timeline (shifted by `offset` seconds) places them.
+inline bool InComposedSilence(const std::string& module, const std::vector<music::RowRead>& t, double from,
+                              double to, double offset = 0) {
+  for (size_t i = 0; i + 1 < t.size(); ++i)
+    for (const Silence& s : kComposedSilences)
+      if (module == s.module && t[i].order == s.order && t[i].row >= s.fromRow &&
+          t[i].seconds + offset < to && t[i + 1].seconds + offset > from)
+        return true;
+  return false;
+}
 
 }  // namespace musictest

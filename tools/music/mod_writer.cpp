@@ -1,6 +1,7 @@
 #include "mod_writer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -25,6 +26,15 @@ int Module::AddSample(Sample s) {
     Fail("bad loop in sample " + s.name);
   samples.push_back(std::move(s));
   return static_cast<int>(samples.size());
+}
+
+void Module::ScaleVolumes(double db) {
+  double factor = std::pow(10.0, db / 20);
+  auto scale = [&](uint8_t v) { return uint8_t(std::min(64L, std::lround(v * factor))); };
+  for (Sample& s : samples) s.volume = scale(s.volume);
+  for (Pattern& p : patterns)
+    for (Cell& c : p.cells)
+      if (c.effect == 0xC) c.param = scale(c.param);
 }
 
 void Module::Finish() {

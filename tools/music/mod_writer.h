@@ -51,6 +51,10 @@ struct Module {
   uint8_t restart = 0;
 
   int AddSample(Sample s);  // returns its number (1-based)
+  // Scales every sample's default volume and every volume command (Cxx) by
+  // `db` decibels (the card's volume is close to linear in these steps),
+  // at most 64: sets the module's level against the show's other modules.
+  void ScaleVolumes(double db);
   // Places the pattern breaks that end short patterns; checks the limits.
   void Finish();
 };

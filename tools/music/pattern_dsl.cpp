@@ -121,6 +121,11 @@ Pat::Pat(Module& m, int length) : m_(m), index_(static_cast<int>(m.patterns.size
   m.patterns.push_back(std::move(p));
 }
 
+Pat Pat::Existing(Module& m, int index) {
+  if (index < 0 || index >= int(m.patterns.size())) Fail(m.title + ": no pattern " + std::to_string(index));
+  return Pat(m, index, Reopen{});
+}
+
 Cell& Pat::At(int ch, int row) {
   if (ch < 0 || ch >= m_.channels || row < 0 || row >= kRows)
     Fail(m_.title + ": cell outside pattern " + std::to_string(index_) + " (ch " + std::to_string(ch) +
@@ -301,6 +306,18 @@ Pat& Pat::Broken(int ch, int row0, std::string_view progression, std::string_vie
 Pat& Pat::Slide(int ch, int row0, int rows, int param) {
   for (int r = row0; r < row0 + rows; ++r)
     if (!At(ch, r).HasEffect()) Fx(ch, r, 0xA, param);
+  return *this;
+}
+
+Pat& Pat::RingOut(int row0, int down, int length) {
+  Pattern& p = m_.patterns[index_];
+  if (length > 0) p.length = length;
+  if (p.length < row0 + 3) Fail(m_.title + ": no rows to ring out in");
+  for (int ch = 0; ch < m_.channels; ++ch) {
+    for (int r = row0 + 1; r < kRows; ++r) At(ch, r) = {};
+    Slide(ch, row0 + 1, p.length - row0 - 3, down);
+    Fx(ch, p.length - 2, 0xC, 0);
+  }
   return *this;
 }
 

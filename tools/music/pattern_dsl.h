@@ -60,6 +60,8 @@ class Pat {
  public:
   // Appends a new pattern of `length` rows to the module.
   Pat(Module& m, int length = kRows);
+  // Writes on into a pattern made before.
+  static Pat Existing(Module& m, int index);
   int Index() const { return index_; }
   Cell& At(int ch, int row);
 
@@ -88,8 +90,15 @@ class Pat {
               int lowest);
   // Volume slide (Axy) on every row of a span that has no other effect.
   Pat& Slide(int ch, int row0, int rows, int param);
+  // Ends the music at `row0`: what is struck there rings on while every
+  // channel slides down (A0x, x per tick) to silence; later rows are cleared
+  // and the row before the last sets every volume to 0. A `length` shortens
+  // the pattern to that many rows.
+  Pat& RingOut(int row0, int down, int length = 0);
 
  private:
+  struct Reopen {};
+  Pat(Module& m, int index, Reopen) : m_(m), index_(index) {}
   Module& m_;
   int index_;
 };

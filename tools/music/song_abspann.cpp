@@ -120,7 +120,8 @@ music::Module Abspann() {
   m.orders = {static_cast<uint8_t>(intro),  static_cast<uint8_t>(verse1), static_cast<uint8_t>(verse2),
               static_cast<uint8_t>(bridge), static_cast<uint8_t>(lift),   static_cast<uint8_t>(verse3),
               static_cast<uint8_t>(verse4), static_cast<uint8_t>(outro)};
-  m.restart = 1;  // the repeat skips the intro and keeps the beat going
+  m.restart = 1;         // the repeat skips the intro and keeps the beat going
+  m.ScaleVolumes(-1.5);  // below the break module, the show's peak
   return m;
 }
 

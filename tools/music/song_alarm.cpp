@@ -26,11 +26,17 @@ music::Module Alarm() {
   Pat p(m, 32);
   p.Note(0, 0, 24, siren);
   p.Note(3, 0, 17, siren, 0xC, 22);  // a second siren a fifth lower, slower, behind
-  p.Steps(1, 0, "k.k.k.k.k.k.k.k. k.k.k.k.k.kkk.kk", kit);
-  p.Steps(2, 0, "c...s..ms...s..m ..t.s.t.s.lls.rr", kit);
+  p.Steps(1, 0, "k.k.k.k.k.k.k.k. k.k.k.k.k.kk....", kit);
+  p.Steps(2, 0, "c...s..ms...s..m ..t.s.t.s.ll....", kit);
   p.Tempo(0, 160).Speed(0, 6);
-  m.orders = {0};
-  m.restart = 0;
+  // The explosion (about row 24) ends the alarm: every channel falls silent
+  // on row 28, and the song goes on in an empty row (restart there), so
+  // nothing sounds when the scene stops the music.
+  for (int ch = 0; ch < 4; ++ch) p.Line(ch, 28, 0, "^");
+  Pat quiet(m, 1);
+  m.orders = {0, 1};
+  m.restart = 1;
+  m.ScaleVolumes(-2.5);  // below the break module, the show's peak
   return m;
 }
 

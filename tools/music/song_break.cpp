@@ -7,7 +7,8 @@
 //   orders  6-9   part B: the lead tune
 //   orders 10-11  breakdown: no drums, a build on the snare
 //   orders 12-15  part A again with the lead an octave up
-//   orders 16-17  part B, last time, filling back to part A (restart 2)
+//   orders 16-17  part B, last time (stopping on a hit where the shot comes),
+//                 filling back to part A (restart 2)
 //
 // Channels: 0 kick, 1 snare, 2 hats, 3 bass, 4 lead, 5 stab/pad, 6 arp, 7 fx.
 #include "instruments.h"
@@ -186,6 +187,12 @@ music::Module Break() {
   int c1 = partA(progA, stabsA, 12, "F-2:16 G#2:8 G-2:8 | F-2:8 D#2:8 F-2:16");
   int c2 = partA(progA2, stabsA2, 12, "F-2:16 G#2:8 A#2:8 | G#2:8 G-2:8 E-2:16");
 
+  // Part B's last time: the shot in the end sequence stops the music around
+  // row 14, so the band stops on a hit on row 4 and rings out before it; a
+  // bar of 20 rows, then part B's second half carries on.
+  int last = partB(progB, tuneB, false);
+  Pat::Existing(m, last).RingOut(4, 0x03, 20);
+
   m.orders = {static_cast<uint8_t>(intro1.Index()),
               static_cast<uint8_t>(intro2.Index()),
               static_cast<uint8_t>(a1),
@@ -202,9 +209,10 @@ music::Module Break() {
               static_cast<uint8_t>(c2),
               static_cast<uint8_t>(c1),
               static_cast<uint8_t>(c2),
-              static_cast<uint8_t>(b1),
+              static_cast<uint8_t>(last),
               static_cast<uint8_t>(b2)};
   m.restart = 2;
+  m.ScaleVolumes(2.5);  // the energy peak: the loudest module of the show
   return m;
 }
 

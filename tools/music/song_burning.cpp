@@ -34,18 +34,24 @@ music::Module Burning() {
 
   music::Kit kit = {{'b', {boom}}, {'t', {tom, 24}}, {'l', {tom, 19}}, {'m', {metal, 12}}};
 
-  // Speed 7 at 125 BPM: 140 ms a row, 64 rows are 8.96 seconds.
+  // Speed 8 at 125 BPM: 160 ms a row, 64 rows are 10.24 seconds, a little
+  // longer than the fire burns.
   Pat p(m);
   p.Note(0, 0, 12, roar);
   p.Line(0, 1, 0, "/EA1*20");
   p.Line(1, 0, drone, "D-1:32 C-1:16 C#1:16");
-  p.Steps(2, 0, "b.......t...t... ........l...l.t. b.......t...t... ....m...l.l.t.t.", kit);
+  p.Steps(2, 0, "b.......t...t... ........l...l.t. b.......t...t... ....m...l.......", kit);
   p.Line(3, 0, crackle,
          "C-3:3 .:2 F-3 .:5 A#2:2 D-3:3 | G-3:4 C-3:2 .:3 E-3 .:6 |"
-         " C-3:3 .:2 F-3 .:5 A#2:2 D-3:3 | G-3 A-3:3 .:3 C-3 .:4 F-3:2 D-3:2");
-  p.Speed(0, 7).Tempo(0, 125);
+         " C-3:3 .:2 F-3 .:5 A#2:2 D-3:3 | G-3 A-3:3 .:3 C-3 .:8");
+  // The fire scene fades the music over its last second and stops it: the
+  // roar and the drone go down to silence before, so no voice is stopped
+  // while it sounds.
+  p.Slide(0, 54, 7, 0x02).Slide(1, 54, 7, 0x02).Line(0, 61, 0, "^").Line(1, 61, 0, "^");
+  p.Speed(0, 8).Tempo(0, 125);
   m.orders = {0};
   m.restart = 0;
+  m.ScaleVolumes(-1.0);  // below the break module, the show's peak
   return m;
 }
 

@@ -144,24 +144,26 @@ music::Module Cyborg() {
   p4.Speed(36, 8).Speed(57, 12).Speed(63, 24);
 
   // Order 5: full groove with the lead; from row 40 (the picture fades) the
-  // drums drop out and the chord rings on.
+  // drums drop out and the chord dies away, silent by row 58 before the
+  // script fades and stops the music.
   Pat p5(m);
   p5.Steps(0, 0, "k...k...k...k... k...k...k...k... k...k...k.......", kit);
   p5.Steps(1, 0, "c.h.s.h.h.hos.hh h.h.s.h.h.h.s.hh h.h.s.h.", kit);
   p5.Bass(2, 0, "Am:16 F:16 Dm:8 E:8", "x-xx-x-xx-x-o-x-", bass, 4);
-  p5.Line(2, 48, bass, "A-1:16");
-  p5.Line(2, 49, 0, "/EB2*15");
+  p5.Line(2, 48, bass, "A-1/C20:16");
+  p5.Line(2, 49, 0, "/EB4*8");
   p5.Line(3, 0, lead,
           "A-2:2 C-3:2 E-3:4 D-3:2 C-3:2 B-2:4 | A-2:2 C-3:2 F-3:4 E-3:2 C-3:2 A-2:4 |"
           " D-3:4 F-3:4 E-3/C3F:8 |");
-  p5.Line(3, 41, 0, "/EB2*22");
+  p5.Line(3, 41, 0, "/EB5*13");
   p5.Note(5, 40, 24, crash).Note(1, 40, 24, stab);
   p5.Pad({4}, 0, "Am:16 F:16 Dm:8 E:8 Am:16", pad, 5, 46);
-  p5.Line(4, 49, 0, "/EB1*15");
+  p5.Line(4, 49, 0, "/EB5*10");
   p5.Speed(0, 6);
 
   m.orders = {0, 1, 2, 3, 4, 5};
   m.restart = 5;
+  m.ScaleVolumes(-1.0);  // below the break module, the show's peak
   return m;
 }
 

@@ -8,7 +8,8 @@
 //   order  23     the rise: slowed to speed 10, a roll that breaks on row 30
 //                 where the doors open, then the heavy part begins
 //   orders 24-26  heavy section for the fire behind the doors (32 rows)
-//   orders 27-30  the loop for the sphere trail (restart position 27)
+//   orders 27-30  the loop for the sphere trail (restart position 27), ringing
+//                 out in order 29 and silent in order 30, where it is stopped
 //
 // Channels: 0 kick, 1 snare/clap, 2 hats, 3 bass, 4 lead, 5-6 pad, 7 arp/fx.
 #include "instruments.h"
@@ -333,7 +334,7 @@ music::Module Faces() {
   int heavy2 = heavy("Dm:16 Bb:16", "A-3:6 G-3:2 F-3:8 D-3:12 E-3:4", false);
   int heavy3 = heavy("Gm:16 A:16", "G-3:8 Bb3:8 A-3:16", true);
 
-  // The loop for the sphere trail: theme A again, then theme B over the full beat.
+  // The loop for the sphere trail: theme A again, then theme D over the full beat.
   auto themeD = [&](const char* prog, const char* melody, const char* fill) {
     Pat p(m);
     f.Beat(p, 64, fill);
@@ -342,16 +343,18 @@ music::Module Faces() {
     p.Line(4, 0, f.lead, melody);
     p.Arp(7, 0, prog, f.pluck, 14, 2);
     p.Note(2, 0, 24, f.crash);
-    return p.Index();
+    return p;
   };
-  int themeD1 = themeD("Gm:16 Bb:16 F:16 A:16",
+  Pat themeD1 = themeD("Gm:16 Bb:16 F:16 A:16",
                        "G-3:4 F-3:2 D-3:2 Bb2:4 D-3:4 | F-3:4 D-3:4 C-3:4 Bb2:4 |"
                        " A-2:4 C-3:4 F-3:8 | E-3:4 C#3:4 A-2:8",
                        nullptr);
-  int themeD2 = themeD("Gm:16 Bb:16 C:16 A:16",
-                       "G-3:6 A-3:2 Bb3:4 A-3:4 | F-3:4 D-3:4 C-3:4 Bb2:4 |"
-                       " C-3:4 E-3:4 G-3:8 | A-3:8 G-3:4 E-3:4",
-                       "ssssrrrr");
+
+  // The fire scene stops the music early in order 30: theme D rings out on
+  // its last chord, and order 30 stays silent, so no voice is cut.
+  themeD1.RingOut(48, 0x01);
+  Pat quiet(m, 32);
+  for (int ch = 0; ch < m.channels; ++ch) quiet.Line(ch, 0, 0, "^");
 
   m.orders = {static_cast<uint8_t>(intro1.Index()), static_cast<uint8_t>(intro2.Index()),
               static_cast<uint8_t>(themeA), static_cast<uint8_t>(themeA2), static_cast<uint8_t>(themeB1),
@@ -368,9 +371,10 @@ music::Module Faces() {
               static_cast<uint8_t>(rise.Index()), static_cast<uint8_t>(heavy1), static_cast<uint8_t>(heavy2),
               static_cast<uint8_t>(heavy3),
               // the loop: orders 27-30
-              static_cast<uint8_t>(themeA), static_cast<uint8_t>(themeA2), static_cast<uint8_t>(themeD1),
-              static_cast<uint8_t>(themeD2)};
+              static_cast<uint8_t>(themeA), static_cast<uint8_t>(themeA2),
+              static_cast<uint8_t>(themeD1.Index()), static_cast<uint8_t>(quiet.Index())};
   m.restart = 27;
+  m.ScaleVolumes(1.0);  // level with the other modules, below the break module
   return m;
 }
 

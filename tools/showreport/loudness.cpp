@@ -94,7 +94,11 @@ std::vector<Step> QuietSteps(const int16_t* samples, size_t frames, int channels
     }
     for (size_t b = 1; b + 1 < blocks; ++b) {
       if (Dbfs(ac[b - 1]) >= quietDbfs || Dbfs(ac[b + 1]) >= quietDbfs) continue;
-      double step = Dbfs(std::fabs(mean[b + 1] - mean[b - 1]));
+      // A held level steps far beyond the sound around it; low rumble moves
+      // the block means too, but no further than its own swing.
+      double jump = std::fabs(mean[b + 1] - mean[b - 1]);
+      if (jump < 4 * std::max(ac[b - 1], ac[b + 1])) continue;
+      double step = Dbfs(jump);
       double at = (double(b) + 0.5) * double(block) / rate;
       if (step < minDbfs) continue;
       out.push_back({at, step});
