@@ -1,6 +1,6 @@
 // The show's script: every scene, picture load, fade and flip in order, kept
 // on the beat by waiting for music positions and counting retraces.
-#include <string>
+#include <string_view>
 
 #include "archive/archive.h"
 #include "archive/resources.h"
@@ -19,20 +19,20 @@ int16_t ScrollLine;
 
 namespace {
 
-void RunScene(const char* name, void (*scene)()) {
-  pc::Trace("scene", std::string(name) + " start");
+void RunScene(std::string_view name, void (*scene)()) {
+  pc::Trace({pc::TraceKind::kSceneStart, name});
   scene();
-  pc::Trace("scene", std::string(name) + " end");
+  pc::Trace({pc::TraceKind::kSceneEnd, name});
 }
 
 // Waits until the music reaches (order, row), or gives up after
 // `timeoutSeconds` of BIOS time when the module could not be loaded.
 void WaitForMusic(uint8_t order, uint8_t row, uint32_t timeoutSeconds) {
   if (!MusicCue(order, row, timeoutSeconds).Wait()) {
-    pc::Trace("music", "wait for " + std::to_string(order) + "," + std::to_string(row) + " timed out");
+    pc::Trace({.kind = pc::TraceKind::kMusicTimedOut, .order = order, .row = row});
     return;
   }
-  pc::Trace("music", "reached " + std::to_string(order) + "," + std::to_string(row));
+  pc::Trace({.kind = pc::TraceKind::kMusicReached, .order = order, .row = row});
 }
 
 void LoadPlanar(ArchiveOffset start, ArchiveOffset end) {
@@ -159,7 +159,7 @@ void RunDemo() {
   SetPlanarMode();
   DoubleScanOff();
   RemoveKeyboardHook();
-  RunScene("CreditsScrollerScene", CreditsScrollerScene);
+  RunScene(kCreditsSceneName, CreditsScrollerScene);
   FadeOut(2);
   ClearAllPages();
   ShowClosingScreen();

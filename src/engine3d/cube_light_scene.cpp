@@ -71,7 +71,7 @@ void CubeLightScene() {
     }
     if (FastMachine) WaitRetrace();
     PresentFrame();
-    pc::Trace("frame", "CubeLightScene");
+    pc::Trace({pc::TraceKind::kFrame, "CubeLightScene"});
     if (i > 900) ViewDistance = int16_t(ViewDistance + 50);
   } while (i <= kLastFrame);
   FreeObject();

@@ -33,7 +33,7 @@ void RisingSphereScene() {
     DrawObject();
     ShowPage(p);
     WaitRetrace();
-    pc::Trace("frame", "RisingSphereScene");
+    pc::Trace({pc::TraceKind::kFrame, "RisingSphereScene"});
   } while (CentreY >= -80);
   FreeObject();
 }

@@ -50,7 +50,7 @@ void TexturedSolidScene() {
     DrawObject();
     if (FastMachine) WaitRetrace();
     PresentFrame();
-    pc::Trace("frame", "TexturedSolidScene");
+    pc::Trace({pc::TraceKind::kFrame, "TexturedSolidScene"});
     if (c > kFlyOffFrom) ViewDistance = int16_t(ViewDistance + kFlyOffStep);
   } while (c <= kLastFrame);
   ClearAllPages();

@@ -55,7 +55,7 @@ void TwinCubesScene() {
     ObjectAngleZ = savedZ;
     if (FastMachine) WaitRetrace();
     PresentFrame();
-    pc::Trace("frame", "TwinCubesScene");
+    pc::Trace({pc::TraceKind::kFrame, "TwinCubesScene"});
   }
   FreeObject();
 }

@@ -127,7 +127,7 @@ void WaveCubeScene() {
     DrawWaveObject();
     if (FastMachine) WaitRetrace();
     PresentFrame();
-    pc::Trace("frame", "WaveCubeScene");
+    pc::Trace({pc::TraceKind::kFrame, "WaveCubeScene"});
   }
   FreeObject();
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "driver/cp437.h"
+#include "driver/driver.h"
 #include "output/png_writer.h"
 
 namespace frontend {
@@ -239,32 +240,34 @@ void Runner::OnAudio(const int16_t* in, size_t inFrames, double inRate) {
   if (window_) window_->OnAudio(stereo, frames, rateHz, blockStart);
 }
 
-void Runner::OnTrace(std::string_view category, std::string_view text) {
+void Runner::OnTrace(const pc::TraceEvent& e) {
   pc::Machine& m = *machine_;
   if (trace_)
-    std::fprintf(trace_, "%.6f %.*s %.*s\n", m.seconds(), int(category.size()), category.data(),
-                 int(text.size()), text.data());
-  if (category == "scene") {
-    bool start = text.ends_with(" start");
-    std::string name(text.substr(0, text.rfind(' ')));
-    if (start) {
-      scenes_.push_back({name, m.ticks(), 0, m.frameCount(), 0, 0});
-      if (!presenting_ && name == options_.startAtScene) presentFrom_ = m.ticks();
-      if (name == "CreditsScrollerScene" && !window_ && !options_.keysGiven)
+    std::fprintf(trace_, "%.6f %s %s\n", m.seconds(), pc::TraceCategory(e.kind), pc::TraceText(e).c_str());
+  switch (e.kind) {
+    case pc::TraceKind::kSceneStart:
+      scenes_.push_back({std::string(e.name), m.ticks(), 0, m.frameCount(), 0, 0});
+      if (!presenting_ && e.name == options_.startAtScene) presentFrom_ = m.ticks();
+      if (e.name == kCreditsSceneName && !window_ && !options_.keysGiven)
         escDeadline_ = m.ticks() + pc::SecondsToTicks(kCreditsFallbackSeconds);
-    } else {
+      break;
+    case pc::TraceKind::kSceneEnd:
       for (auto it = scenes_.rbegin(); it != scenes_.rend(); ++it)
-        if (it->name == name && it->endTick == 0) {
+        if (it->name == e.name && it->endTick == 0) {
           it->endTick = m.ticks();
           it->endRetrace = m.frameCount();
           break;
         }
-    }
-  } else if (category == "frame") {
-    if (!scenes_.empty() && scenes_.back().endTick == 0) ++scenes_.back().drawn;
-  } else if (category == "credits" && text == "round") {
-    // A headless run that nobody can end: once the credits have gone round, ESC.
-    if (!window_ && !options_.keysGiven) escDeadline_ = m.ticks();
+      break;
+    case pc::TraceKind::kFrame:
+      if (!scenes_.empty() && scenes_.back().endTick == 0) ++scenes_.back().drawn;
+      break;
+    case pc::TraceKind::kCreditsRound:
+      // A headless run that nobody can end: once the credits have gone round, ESC.
+      if (!window_ && !options_.keysGiven) escDeadline_ = m.ticks();
+      break;
+    default:
+      break;
   }
 }
 

@@ -32,7 +32,7 @@ class Runner : public pc::FrameSink, public pc::AudioSink, public pc::TraceSink 
 
   void OnRetrace(pc::Machine& machine) override;
   void OnAudio(const int16_t* stereo, size_t frames, double rateHz) override;
-  void OnTrace(std::string_view category, std::string_view text) override;
+  void OnTrace(const pc::TraceEvent& event) override;
 
   const std::vector<SceneStat>& scenes() const { return scenes_; }
   // cpuSeconds: the process's CPU time at the end of the run (none when negative).

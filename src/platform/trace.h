@@ -1,24 +1,54 @@
 // Semantic events for the runner's trace and statistics (scene starts and
-// ends, mode switches, page flips, fades, music rows). Costs nothing when no
-// one listens.
+// ends, mode switches, page flips, fades, music rows). Events carry fields;
+// they become text only when someone writes them. Costs nothing when no one
+// listens.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace pc {
 
+enum class TraceKind : uint8_t {
+  kSceneStart,  // name: the scene
+  kSceneEnd,    // name: the scene
+  kFrame,       // name: the scene that drew a frame
+  kMode,        // name: "planar", "linear" or "text"
+  kPage,        // line: the first line the display now starts at
+  kFadeOutStart,
+  kFadeOutEnd,
+  kFadeInStart,
+  kFadeInEnd,
+  kRow,            // order, row: the pattern row the player reads
+  kMusicReached,   // order, row: a music wait saw the position
+  kMusicTimedOut,  // order, row: a music wait gave up on the position
+  kCreditsRound,   // the credits have shown every line once
+};
+
+struct TraceEvent {
+  TraceKind kind;
+  std::string_view name = {};
+  int order = 0, row = 0;
+  int line = 0;
+};
+
+// One word per kind ("scene", "frame", "mode", "page", "fade", "row", "music", "credits").
+const char* TraceCategory(TraceKind kind);
+// The event's text after its category, e.g. "LensScene start" or "4 57".
+std::string TraceText(const TraceEvent& event);
+
 class TraceSink {
  public:
   virtual ~TraceSink() = default;
-  // `category` is one word ("scene", "mode", "page", "fade", "row", ...).
-  virtual void OnTrace(std::string_view category, std::string_view text) = 0;
+  virtual void OnTrace(const TraceEvent& event) = 0;
 };
 
 void SetTraceSink(TraceSink* sink);
 TraceSink* GetTraceSink();
 
-inline void Trace(std::string_view category, std::string_view text) {
-  if (TraceSink* s = GetTraceSink()) s->OnTrace(category, text);
+inline void Trace(const TraceEvent& event) {
+  if (TraceSink* s = GetTraceSink()) s->OnTrace(event);
 }
 
 }  // namespace pc

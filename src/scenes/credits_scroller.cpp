@@ -290,11 +290,11 @@ void CreditsScrollerScene() {
       CopyRowToVideo(uint16_t(scroll + kRingLines));
       MoveParticles();
       SetStartAddress(0, int16_t(scroll + 1));
-      pc::Trace("frame", "CreditsScrollerScene");
+      pc::Trace({pc::TraceKind::kFrame, "CreditsScrollerScene"});
       WaitRetrace();
       CopyRowToVideo(scroll);
     }
-    if (++linesShown == kLineCount) pc::Trace("credits", "round");
+    if (++linesShown == kLineCount) pc::Trace({pc::TraceKind::kCreditsRound});
     if (KeyWaiting()) break;
   }
   ReadKeyCode();

@@ -388,7 +388,7 @@ void CubeSphereFrame() {
   }
   Spend(kFaceTestCost * uint32_t(mesh.faceCount));
   PresentCubeFrame();
-  pc::Trace("frame", kSceneName);
+  pc::Trace({pc::TraceKind::kFrame, kSceneName});
   mesh.yOffset = int16_t(mesh.yOffset + 1);
   if (mesh.yOffset > kMorphFrom && mesh.yOffset < kMorphTo) MorphStep();
 }

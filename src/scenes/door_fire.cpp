@@ -127,7 +127,7 @@ void DoorFireScene() {
     DoorBlit(int16_t(118 + doorStep), 69, int16_t(42 - doorStep), 59, 118, 69);
     DoorBlit(160, 69, int16_t(42 - doorStep), 59, int16_t(160 + doorStep), 69);
     FireToScreen(int16_t(160 - doorStep), 69, int16_t(2 * doorStep), 59);
-    pc::Trace("frame", kSceneName);
+    pc::Trace({pc::TraceKind::kFrame, kSceneName});
     if (doorStep == kLastStep) StopEffect(kDoorVoice);
   }
   doorStep = kLastStep;
@@ -136,7 +136,7 @@ void DoorFireScene() {
     WaitFrames(2);
     FireFrame();
     FireToScreen(118, 69, 84, 59);
-    pc::Trace("frame", kSceneName);
+    pc::Trace({pc::TraceKind::kFrame, kSceneName});
   } while (!fireEnd.Reached());
   FreeDoorFire();
 }

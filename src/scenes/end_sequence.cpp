@@ -55,7 +55,7 @@ void GrabFrom(const Grab& g, PlanarBlock& block) {
 
 void LoadSheet(ArchiveOffset start, ArchiveOffset end) { LoadPicture(kArchiveName, true, false, start, end); }
 
-void Frame() { pc::Trace("frame", kSceneName); }
+void Frame() { pc::Trace({pc::TraceKind::kFrame, kSceneName}); }
 
 template <size_t N>
 void FreeAll(PlanarBlock (&blocks)[N]) {

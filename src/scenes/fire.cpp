@@ -101,7 +101,7 @@ void FireScene() {
     FireStep(field, 1, 50, 318, 49);
     if (FastMachine) WaitRetrace();
     ShowFire(0, 50, 319, 50);
-    pc::Trace("frame", kSceneName);
+    pc::Trace({pc::TraceKind::kFrame, kSceneName});
     fireFrame = int16_t(fireFrame + 1);
     if (fireFrame > kFadeFrom) {
       SetMusicVolume(uint8_t(kLastFrame - fireFrame));

@@ -26,7 +26,7 @@ constexpr uint32_t kMusicWaitSeconds = 60;
 
 void WaitForMusic(uint8_t order, uint8_t row) { MusicCue(order, row, kMusicWaitSeconds).Wait(); }
 
-void Frame() { pc::Trace("frame", kSceneName); }
+void Frame() { pc::Trace({pc::TraceKind::kFrame, kSceneName}); }
 
 }  // namespace
 

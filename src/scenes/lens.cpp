@@ -174,7 +174,7 @@ void LensScene() {
   while (inside) {
     inside = MoveLens(leave.Reached());
     DrawLens();
-    pc::Trace("frame", kSceneName);
+    pc::Trace({pc::TraceKind::kFrame, kSceneName});
   }
   FinishLens();
 }

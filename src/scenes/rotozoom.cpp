@@ -188,7 +188,7 @@ void RotozoomScene() {
   MusicCue end(23, 0, kCueTimeoutSeconds);
   do {
     StepRotozoom();
-    pc::Trace("frame", kSceneName);
+    pc::Trace({pc::TraceKind::kFrame, kSceneName});
   } while (!end.Reached());
   texture = {};
 }

@@ -223,7 +223,7 @@ void SpriteCloudFrame(uint8_t page) {
   LatchWriteMode();
   ShowPage(page);
   WaitRetrace();
-  pc::Trace("frame", kSceneName);
+  pc::Trace({pc::TraceKind::kFrame, kSceneName});
 }
 
 void FreeSpriteCloud() {

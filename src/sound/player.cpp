@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 #include "platform/gus_regs.h"
 #include "platform/pc.h"
@@ -133,11 +132,7 @@ void ReadRow() {
     p.breakRow = 0;
     p.orderCounter = uint16_t(p.orderCounter + 1);
   }
-  if (pc::GetTraceSink()) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%u %u", unsigned(uint16_t(p.orderCounter - 1)), unsigned(p.rowCounter));
-    pc::Trace("row", text);
-  }
+  pc::Trace({.kind = pc::TraceKind::kRow, .order = uint16_t(p.orderCounter - 1), .row = p.rowCounter});
   const uint8_t* row = MemPtr(song.patternSegment) + p.rowPointer;
   for (uint16_t c = 0; c < channels; ++c) {
     ChannelState& ch = p.channels[c];

@@ -1,7 +1,5 @@
 #include "vga/display.h"
 
-#include <string>
-
 #include "platform/pc.h"
 #include "platform/trace.h"
 #include "platform/vga_regs.h"
@@ -34,7 +32,7 @@ void AndOrRegister(uint16_t indexPort, uint8_t index, uint8_t andMask, uint8_t o
 
 void EnableAllPlanes() { Out16(port::kSeqIndex, vgareg::IndexData(seq::kMapMask, seq::kAllPlanes)); }
 
-void TraceMode(const char* name) { pc::Trace("mode", name); }
+void TraceMode(const char* name) { pc::Trace({pc::TraceKind::kMode, name}); }
 
 }  // namespace
 
@@ -91,7 +89,7 @@ void SetStartAddress(int16_t x, int16_t y) {
   Out8(port::kCrtcData, uint8_t(a >> 8));
   Out8(port::kCrtcIndex, crtc::kStartLow);
   Out8(port::kCrtcData, uint8_t(a));
-  if (pc::GetTraceSink()) pc::Trace("page", std::to_string(y));
+  pc::Trace({.kind = pc::TraceKind::kPage, .line = y});
 }
 
 void SetVirtualWidth(uint16_t width) {

@@ -61,7 +61,7 @@ void GetPalette(Palette& palette, uint8_t first, uint8_t last) {
 }
 
 void FadeOut(uint8_t delay) {
-  pc::Trace("fade", "out start");
+  pc::Trace({pc::TraceKind::kFadeOutStart});
   GetPalette(FadeTarget, 0, 255);
   for (int step = 0; step < kFadeSteps; ++step) {
     WaitFrames(delay);
@@ -74,11 +74,11 @@ void FadeOut(uint8_t delay) {
       Spend(12);
     }
   }
-  pc::Trace("fade", "out end");
+  pc::Trace({pc::TraceKind::kFadeOutEnd});
 }
 
 void FadeIn(uint8_t delay) {
-  pc::Trace("fade", "in start");
+  pc::Trace({pc::TraceKind::kFadeInStart});
   for (int step = 0; step < kFadeSteps; ++step) {
     WaitFrames(delay);
     for (int j = 0; j < 256; ++j) {
@@ -90,7 +90,7 @@ void FadeIn(uint8_t delay) {
       Spend(12);
     }
   }
-  pc::Trace("fade", "in end");
+  pc::Trace({pc::TraceKind::kFadeInEnd});
 }
 
 void FlashWhite() {

@@ -1,5 +1,5 @@
 // Runs the 3D scenes on a fresh machine and lets a test look at the engine
-// and the screen after every frame a scene draws (the scene's "frame" trace).
+// and the screen after every frame a scene draws (the scene's frame event).
 #pragma once
 
 #include <functional>
@@ -23,10 +23,10 @@ class SceneTest : public EngineTest, public pc::TraceSink {
     pc::SetTraceSink(nullptr);
     EngineTest::TearDown();
   }
-  void OnTrace(std::string_view category, std::string_view text) override {
-    if (category != "frame") return;
-    int n = ++frames[std::string(text)];
-    if (onFrame) onFrame(std::string(text), n);
+  void OnTrace(const pc::TraceEvent& e) override {
+    if (e.kind != pc::TraceKind::kFrame) return;
+    int n = ++frames[std::string(e.name)];
+    if (onFrame) onFrame(std::string(e.name), n);
   }
   // Called after frame n (1-based, counted per scene) of the named scene.
   std::function<void(const std::string&, int)> onFrame;

@@ -83,11 +83,9 @@ TEST(MusicReferencePlayer, LoadsAndPlaysEveryModule) { GTEST_SKIP() << "libopenm
 // Our own player: rows as the waits see them, and the card's output.
 class Capture : public pc::TraceSink, public pc::AudioSink {
  public:
-  void OnTrace(std::string_view category, std::string_view text) override {
-    if (category != "row") return;
-    int order = 0, row = 0;
-    std::sscanf(std::string(text).c_str(), "%d %d", &order, &row);
-    rows.push_back({pc::Current().seconds(), order, row});
+  void OnTrace(const pc::TraceEvent& e) override {
+    if (e.kind != pc::TraceKind::kRow) return;
+    rows.push_back({pc::Current().seconds(), e.order, e.row});
   }
   void OnAudio(const int16_t* stereo, size_t frames, double rateHz) override {
     rate = rateHz;

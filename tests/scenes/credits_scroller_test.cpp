@@ -238,8 +238,8 @@ class CreditsRunTest : public CreditsTest {
   uint64_t loopStart = 0;  // retrace count at the first frame of the loop
   uint64_t frames = 0;
   void Run(uint64_t stopTicks) {
-    onTrace = [&](std::string_view category, std::string_view) {
-      if (category != "frame") return;
+    onTrace = [&](const pc::TraceEvent& e) {
+      if (e.kind != pc::TraceKind::kFrame) return;
       if (sceneFrames == 1) loopStart = machine->frameCount();
     };
     kivtest::RunProgram(m(), CreditsScrollerScene, stopTicks);
@@ -279,9 +279,9 @@ TEST_F(CreditsRunTest, RingShowsTheSameTextAfterTheWrapAndGoesRoundOnce) {
   bool checkedWrap = false;
   int rounds = 0;
   onRetrace = [&] { shown.push_back(ShownLine()); };
-  auto base = [&](std::string_view category) {
-    if (category == "credits") ++rounds;
-    if (category != "frame" || Scroll() != 0 || checkedWrap) return;
+  auto base = [&](const pc::TraceEvent& e) {
+    if (e.kind == pc::TraceKind::kCreditsRound) ++rounds;
+    if (e.kind != pc::TraceKind::kFrame || Scroll() != 0 || checkedWrap) return;
     // Just after the wrap: lines k and k + 400 carry the same text. Where
     // they differ, one holds a particle drawn on black.
     int differ = 0, lit = 0;
@@ -300,9 +300,9 @@ TEST_F(CreditsRunTest, RingShowsTheSameTextAfterTheWrapAndGoesRoundOnce) {
     }
     checkedWrap = true;
   };
-  onTrace = [&](std::string_view category, std::string_view) {
-    if (category == "frame" && sceneFrames == 1) loopStart = machine->frameCount();
-    base(category);
+  onTrace = [&](const pc::TraceEvent& e) {
+    if (e.kind == pc::TraceKind::kFrame && sceneFrames == 1) loopStart = machine->frameCount();
+    base(e);
   };
   // Past one full round of 91 lines, then ESC.
   const uint64_t at = pc::Machine::RetraceStart(91 * 34 + 40) >> pc::kSubTickBits;
@@ -320,9 +320,9 @@ TEST_F(CreditsRunTest, RingShowsTheSameTextAfterTheWrapAndGoesRoundOnce) {
 TEST_F(CreditsRunTest, Pictures) {
   if (!kivtest::AssetsBuilt()) GTEST_SKIP() << "kiv.dat not built";
   int pending = 0;
-  onTrace = [&](std::string_view category, std::string_view) {
+  onTrace = [&](const pc::TraceEvent& e) {
     int n = sceneFrames;
-    if (category == "frame" && (n == 200 || n == 420 || n == 900 || n == 1700)) pending = n;
+    if (e.kind == pc::TraceKind::kFrame && (n == 200 || n == 420 || n == 900 || n == 1700)) pending = n;
   };
   onRetrace = [&] {
     if (pending) SaveFrame("credits_" + std::to_string(pending) + ".png");

@@ -255,8 +255,8 @@ TEST_F(CubeSphereTest, Runs431FramesMorphsAfterFrames210To228AndLeavesAnEmptyScr
   onRetrace = [&] {
     if (sceneFrames == 0 && CubeFrameBuffer() && machine->vga.blanked()) blankedDuringSetUp = true;
   };
-  onTrace = [&](std::string_view category, std::string_view) {
-    if (category != "frame") return;
+  onTrace = [&](const pc::TraceEvent& e) {
+    if (e.kind != pc::TraceKind::kFrame) return;
     cornerX.push_back(mesh().x[1]);
     angleX.push_back(mesh().angleX);
     angleY.push_back(mesh().angleY);

@@ -92,8 +92,8 @@ class DoorFireSceneTest : public LinearSceneTest {
   int burningFrames = 0;
 
   void Run(int burningUntilCue) {
-    onTrace = [&, burningUntilCue](std::string_view category, std::string_view) {
-      if (category != "frame") return;
+    onTrace = [&, burningUntilCue](const pc::TraceEvent& e) {
+      if (e.kind != pc::TraceKind::kFrame) return;
       const int k = sceneFrames <= kLastStep ? sceneFrames : kLastStep + 1;
       if (k <= kLastStep) {
         Check(k);
@@ -164,8 +164,8 @@ TEST_F(DoorFireSceneTest, AtStep42TheWholeOpeningShowsFireAndTheSceneLeavesTheFi
 TEST_F(DoorFireSceneTest, FireTakesTwoRetracesPerStep) {
   if (!kivtest::AssetsBuilt()) GTEST_SKIP() << "no kiv.dat";
   std::vector<uint64_t> at;
-  onTrace = [&](std::string_view category, std::string_view) {
-    if (category != "frame") return;
+  onTrace = [&](const pc::TraceEvent& e) {
+    if (e.kind != pc::TraceKind::kFrame) return;
     at.push_back(machine->frameCount());
     if (at.size() == 60) SetMusicCounters(28, 1);
   };
@@ -182,8 +182,8 @@ TEST_F(DoorFireSceneTest, DoorSoundPlaysOnVoiceTenWhileTheLeavesOpen) {
   PrepareSoundEffects();
   std::vector<bool> running;
   uint16_t frequency = 0;
-  onTrace = [&](std::string_view category, std::string_view) {
-    if (category != "frame") return;
+  onTrace = [&](const pc::TraceEvent& e) {
+    if (e.kind != pc::TraceKind::kFrame) return;
     const pc::GusVoice& v = machine->gus()->voice(10);
     running.push_back(v.running());
     if (running.size() == 1) frequency = v.frequency;

@@ -134,8 +134,8 @@ TEST_F(EndSequenceTest, RollerChangesFrameOnOddStepsAndBobsOnFramesThreeAndSix) 
   MakeSprites();
   std::vector<int> frames, bodyTop;
   int step = 0;
-  onTrace = [&](std::string_view category, std::string_view) {
-    if (category != "frame") return;
+  onTrace = [&](const pc::TraceEvent& e) {
+    if (e.kind != pc::TraceKind::kFrame) return;
     const int x = 219 - step++;
     frames.push_back(Pixel(x + 77, 80 + 50) - 30);
     bodyTop.push_back(Pixel(x + 50, 80) == 30 ? 80 : Pixel(x + 50, 81) == 30 ? 81 : -1);
@@ -159,8 +159,8 @@ TEST_F(EndSequenceTest, ShotFliesLeftWhileTheHitFigureRunsThroughItsFrames) {
   for (int y = 99; y <= 104; ++y)
     for (int x = 300; x < 320; ++x) SetPixel(x, y, 7);
   std::vector<int> bullets, hits;
-  onTrace = [&](std::string_view category, std::string_view) {
-    if (category != "frame") return;
+  onTrace = [&](const pc::TraceEvent& e) {
+    if (e.kind != pc::TraceKind::kFrame) return;
     bullets.push_back(Span(101, 250).first);
     hits.push_back(Pixel(22, 94) ? Pixel(22, 94) - 80 : 0);
   };
@@ -201,8 +201,8 @@ TEST_F(EndSequenceTest, StretchKeepsTheDoublingBitAndShowsEachRowUpToThirtyTwoTi
     Out8(0x3D4, 0x09);
     Out8(0x3D5, initial);
     std::vector<uint8_t> seen;
-    onTrace = [&](std::string_view category, std::string_view) {
-      if (category == "frame") seen.push_back(machine->vga.crtc(9));
+    onTrace = [&](const pc::TraceEvent& e) {
+      if (e.kind == pc::TraceKind::kFrame) seen.push_back(machine->vga.crtc(9));
     };
     const uint64_t start = machine->frameCount();
     StretchScreen();
@@ -215,8 +215,8 @@ TEST_F(EndSequenceTest, StretchKeepsTheDoublingBitAndShowsEachRowUpToThirtyTwoTi
 TEST_F(EndSequenceTest, BigFigureWalksOffOnAlternatePagesToX98) {
   MakeSprites();
   std::vector<uint16_t> pages;
-  onTrace = [&](std::string_view category, std::string_view) {
-    if (category == "frame") pages.push_back(machine->vga.startAddress());
+  onTrace = [&](const pc::TraceEvent& e) {
+    if (e.kind == pc::TraceKind::kFrame) pages.push_back(machine->vga.startAddress());
   };
   EXPECT_EQ(WalkOffBig(250, 40, 100), 2);
   ASSERT_EQ(pages.size(), 76u);
@@ -244,8 +244,8 @@ TEST_F(EndSequenceTest, ShotStopsTheMusicAndLeavesEmptyPage1OnDisplayAGreyPalett
   PrepareSoundEffects();
   MusicStart("break.mod");
   std::vector<bool> playing;
-  onTrace = [&](std::string_view category, std::string_view) {
-    if (category == "frame") playing.push_back(Player().playing);
+  onTrace = [&](const pc::TraceEvent& e) {
+    if (e.kind == pc::TraceKind::kFrame) playing.push_back(Player().playing);
   };
   ASSERT_EQ(kivtest::RunProgram(m(), EndSequenceScene, kMinutes(10)), -1);
   // Steps: 391 of the walks, 188 of the roller, 8 + 11 of the shot, 30 of the
@@ -300,11 +300,11 @@ TEST_F(EndSequenceTest, GrabsEverySpriteSetAtItsSize) {
 TEST_F(EndSequenceTest, Pictures) {
   if (!kivtest::AssetsBuilt()) GTEST_SKIP() << "kiv.dat not built";
   int pending = 0;
-  onTrace = [&](std::string_view category, std::string_view) {
+  onTrace = [&](const pc::TraceEvent& e) {
     int n = sceneFrames;
     // Steps of the walks, the roller, the shot, the stretch, the walk-off, the flash, the fade, the scroll.
     for (int at : {60, 300, 450, 585, 590, 596, 600, 604, 612, 625, 650, 700, 707, 740, 800, 900})
-      if (category == "frame" && n == at) pending = n;
+      if (e.kind == pc::TraceKind::kFrame && n == at) pending = n;
   };
   onRetrace = [&] {
     if (pending) SaveFrame("end_" + std::to_string(pending) + ".png");

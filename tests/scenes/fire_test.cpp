@@ -143,8 +143,8 @@ class FireSceneTest : public FireTest {
  protected:
   std::vector<uint64_t> frameRetraces;
   void Run() {
-    onTrace = [&](std::string_view category, std::string_view) {
-      if (category != "frame") return;
+    onTrace = [&](const pc::TraceEvent& e) {
+      if (e.kind != pc::TraceKind::kFrame) return;
       frameRetraces.push_back(machine->frameCount());
       if (sceneFrames == 300 || sceneFrames == 590) SaveFrame("fire-" + std::to_string(sceneFrames) + ".png");
     };

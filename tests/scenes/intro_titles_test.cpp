@@ -62,8 +62,8 @@ TEST_F(IntroTitlesTest, SlidesAndSpellsOnTheMusicsCuesAndLeavesBlackClearedPages
     uint16_t shown;  // line the display shows from (latched at the last retrace)
   };
   std::vector<Step> steps;
-  onTrace = [&](std::string_view category, std::string_view) {
-    if (category == "frame") steps.push_back({machine->frameCount(), ShownLine()});
+  onTrace = [&](const pc::TraceEvent& e) {
+    if (e.kind == pc::TraceKind::kFrame) steps.push_back({machine->frameCount(), ShownLine()});
   };
   int pending = 0;
   onRetrace = [&] {

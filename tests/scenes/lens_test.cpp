@@ -218,8 +218,8 @@ TEST_F(LensTest, PrepareCutsTheLogoOutOfTheCopyAndLoadsTheTables) {
 TEST_F(LensTest, SceneLeavesOnTheCueAndEndsWithTheRedLogoAtTheTopRight) {
   if (!kivtest::AssetsBuilt()) GTEST_SKIP() << "no kiv.dat";
   std::vector<std::pair<int16_t, int16_t>> positions;
-  onTrace = [&](std::string_view category, std::string_view) {
-    if (category != "frame") return;
+  onTrace = [&](const pc::TraceEvent& e) {
+    if (e.kind != pc::TraceKind::kFrame) return;
     positions.push_back({State().lensX, State().lensY});
     if (sceneFrames == 300) SetMusicCounters(10, 1);  // past (7, 0) and (9, 0)
     if (sceneFrames == 60 || sceneFrames == 250) SaveFrame("lens-" + std::to_string(sceneFrames) + ".png");

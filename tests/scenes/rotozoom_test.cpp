@@ -198,8 +198,8 @@ TEST_F(RotozoomTest, SceneTypesTheSpeechFlashesThenTurnsUntilTheCue) {
     }
   };
   std::vector<uint64_t> frameRetraces;
-  onTrace = [&](std::string_view category, std::string_view) {
-    if (category != "frame") return;
+  onTrace = [&](const pc::TraceEvent& e) {
+    if (e.kind != pc::TraceKind::kFrame) return;
     frameRetraces.push_back(machine->frameCount());
     if (sceneFrames == 40) SetMusicCounters(24, 1);  // past (23, 0)
     if (sceneFrames == 2 || sceneFrames == 39) SaveFrame("rotozoom-" + std::to_string(sceneFrames) + ".png");

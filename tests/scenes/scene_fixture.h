@@ -39,21 +39,17 @@ class SceneTest : public MachineTest, public pc::FrameSink, public pc::TraceSink
     MachineTest::TearDown();
   }
 
-  // Called at every retrace and at every "frame" trace of a scene.
+  // Called at every retrace and at every trace event.
   std::function<void()> onRetrace;
-  std::function<void(std::string_view category, std::string_view text)> onTrace;
-  int sceneFrames = 0;  // "frame" traces so far
-  std::vector<std::string> traces;
+  std::function<void(const pc::TraceEvent&)> onTrace;
+  int sceneFrames = 0;  // frame events so far
 
   void OnRetrace(pc::Machine&) override {
     if (onRetrace) onRetrace();
   }
-  void OnTrace(std::string_view category, std::string_view text) override {
-    if (category == "frame")
-      ++sceneFrames;
-    else
-      traces.push_back(std::string(category) + " " + std::string(text));
-    if (onTrace) onTrace(category, text);
+  void OnTrace(const pc::TraceEvent& e) override {
+    if (e.kind == pc::TraceKind::kFrame) ++sceneFrames;
+    if (onTrace) onTrace(e);
   }
 
   // Pixel (x, y) counted from the first line of video memory (page p starts at line 200p).

@@ -178,8 +178,8 @@ TEST_F(SpriteCloudTest, FollowsItsFrameTableAndLeavesPage1BlankOnDisplayInLatchM
     int bursting;
   };
   std::vector<Seen> seen;
-  onTrace = [&](std::string_view category, std::string_view) {
-    if (category != "frame") return;
+  onTrace = [&](const pc::TraceEvent& e) {
+    if (e.kind != pc::TraceKind::kFrame) return;
     const int page = (sceneFrames - 1) % 2;
     Seen s{};
     s.start = machine->vga.startAddress();

@@ -92,10 +92,11 @@ std::vector<RowTime> PeerRows(const std::vector<char>& bytes, int rate, std::vec
 
 class Rows : public pc::TraceSink {
  public:
-  void OnTrace(std::string_view category, std::string_view text) override {
-    if (category != "row") return;
+  void OnTrace(const pc::TraceEvent& e) override {
+    if (e.kind != pc::TraceKind::kRow) return;
     RowTime r{};
-    std::sscanf(std::string(text).c_str(), "%d %d", &r.order, &r.row);
+    r.order = e.order;
+    r.row = e.row;
     r.t = double(pc::Current().now());
     rows.push_back(r);
   }

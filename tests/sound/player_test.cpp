@@ -28,10 +28,11 @@ class RowRecorder : public pc::TraceSink {
  public:
   RowRecorder() { pc::SetTraceSink(this); }
   ~RowRecorder() override { pc::SetTraceSink(nullptr); }
-  void OnTrace(std::string_view category, std::string_view text) override {
-    if (category != "row") return;
+  void OnTrace(const pc::TraceEvent& e) override {
+    if (e.kind != pc::TraceKind::kRow) return;
     RowRead r{};
-    std::sscanf(std::string(text).c_str(), "%d %d", &r.order, &r.row);
+    r.order = e.order;
+    r.row = e.row;
     r.ms = Player().msCounter;
     r.tick = pc::Current().ticks();
     rows.push_back(r);

@@ -238,8 +238,8 @@ TEST_F(DisplayTest, WaitFramesCountsRetraces) {
 
 struct Recorder : pc::TraceSink {
   std::vector<std::string> events;
-  void OnTrace(std::string_view category, std::string_view text) override {
-    events.push_back(std::string(category) + " " + std::string(text));
+  void OnTrace(const pc::TraceEvent& e) override {
+    events.push_back(std::string(pc::TraceCategory(e.kind)) + " " + pc::TraceText(e));
   }
 };
 

@@ -43,8 +43,8 @@ class PaletteTest : public kivtest::MachineTest {
 
 struct Recorder : pc::TraceSink {
   std::vector<std::string> events;
-  void OnTrace(std::string_view category, std::string_view text) override {
-    if (category == "fade") events.emplace_back(text);
+  void OnTrace(const pc::TraceEvent& e) override {
+    if (std::string_view(pc::TraceCategory(e.kind)) == "fade") events.push_back(pc::TraceText(e));
   }
 };
 

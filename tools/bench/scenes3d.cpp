@@ -19,8 +19,8 @@ namespace {
 struct Counter : pc::TraceSink {
   int frames = 0;
   double first = 0, last = 0;  // virtual seconds of the first and last frame
-  void OnTrace(std::string_view category, std::string_view) override {
-    if (category != "frame") return;
+  void OnTrace(const pc::TraceEvent& e) override {
+    if (e.kind != pc::TraceKind::kFrame) return;
     last = pc::Current().seconds();
     if (frames++ == 0) first = last;
   }

@@ -147,11 +147,11 @@ int Info(const ModuleFile& file) {
 
 class RowTimes : public pc::TraceSink {
  public:
-  void OnTrace(std::string_view category, std::string_view text) override {
-    if (category == "row") rows.push_back({std::string(text), pc::Current().now()});
+  void OnTrace(const pc::TraceEvent& e) override {
+    if (e.kind == pc::TraceKind::kRow) rows.push_back({e.order, e.row, pc::Current().now()});
   }
   struct Row {
-    std::string text;
+    int order, row;
     uint64_t at;
   };
   std::vector<Row> rows;
@@ -175,7 +175,7 @@ int Timeline(const ModuleFile& file, double seconds) {
   machine.IdleUntil(machine.ticks() + pc::SecondsToTicks(seconds));
   pc::SetTraceSink(nullptr);
   for (const RowTimes::Row& r : times.rows)
-    std::printf("%s %.6f\n", r.text.c_str(), SubTicksToSeconds(r.at - start));
+    std::printf("%d %d %.6f\n", r.order, r.row, SubTicksToSeconds(r.at - start));
   return 0;
 }
 
