@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <iterator>
 
 #include "archive_fixture.h"
 #include "platform/rom_font.h"
@@ -93,6 +96,37 @@ TEST_F(BuiltArchive, EveryPictureLoadsCleanly) {
     }
   }
   ShowBuffer(true);
+}
+
+// Relative luminance of a 6-bit DAC colour, as contrast ratios reckon it.
+double Luminance(const uint8_t* rgb6) {
+  double sum = 0;
+  const double weight[3] = {0.2126, 0.7152, 0.0722};
+  for (int c = 0; c < 3; ++c) {
+    double v = (rgb6[c] & 63) / 63.0;
+    sum += weight[c] * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+  }
+  return sum;
+}
+
+TEST_F(BuiltArchive, CaptionsStandOutFromEveryColourOfTheRotationTexture) {
+  std::ifstream f(kivtest::DataDir() / kArchiveName, std::ios::binary);
+  std::vector<uint8_t> dat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ASSERT_GE(dat.size(), size_t(member::kRotozoomPalette + 768));
+  const uint8_t* palette = &dat[member::kRotozoomPalette];
+  bool used[256] = {};
+  for (uint32_t i = 0; i < 65536; ++i) used[dat[member::kTexture + i]] = true;
+  // The captions are typed in colours 254 and 255, straight onto the texture.
+  for (int caption : {254, 255}) {
+    ASSERT_FALSE(used[caption]);
+    double lc = Luminance(palette + caption * 3);
+    for (int c = 0; c < 256; ++c) {
+      if (!used[c]) continue;
+      double lt = Luminance(palette + c * 3);
+      double ratio = (std::max(lc, lt) + 0.05) / (std::min(lc, lt) + 0.05);
+      EXPECT_GE(ratio, 4.5) << "caption colour " << caption << " over texture colour " << c;
+    }
+  }
 }
 
 }  // namespace

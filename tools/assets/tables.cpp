@@ -128,12 +128,16 @@ std::vector<uint8_t> RotationTexture() {
   return t;
 }
 
+// The captions (254 white, 255 yellow) are typed straight onto the texture,
+// so every texture colour stays below a relative luminance of 0.16: at
+// least 4.5:1 against either caption colour. Gold is an old, dark gold and
+// the light ribbon stripes are grey.
 Pal RotozoomPalette() {
   Pal p;
   p.Ramp(0, 63, {{2, 0, 0}, {14, 1, 2}, {30, 4, 5}, {42, 8, 6}});
-  p.Ramp(64, 111, {{22, 12, 2}, {40, 26, 6}, {52, 40, 12}, {60, 52, 26}});
+  p.Ramp(64, 111, {{12, 6, 1}, {22, 13, 3}, {30, 20, 5}, {35, 25, 8}});
   p.Ramp(112, 127, {{4, 8, 26}, {10, 18, 40}});
-  p.Ramp(128, 143, {{44, 44, 46}, {56, 56, 58}});
+  p.Ramp(128, 143, {{18, 18, 20}, {26, 26, 28}});
   p.Ramp(144, 253, {{20, 20, 20}, {40, 40, 40}});
   p.Set(254, {63, 63, 63});
   p.Set(255, {63, 63, 8});

@@ -179,10 +179,8 @@ std::string SceneAt(const std::vector<SceneMark>& scenes, double t) {
   return name;
 }
 
-// One thumbnail per frame file (named with its retrace number), labelled
-// with its time and, where a new scene has begun, the scene's name.
-bool ContactSheet(const fs::path& dir, const std::vector<SceneMark>& scenes, const fs::path& out,
-                  int& count) {
+// The frame files (named with their retrace number), in order.
+std::vector<std::pair<long, fs::path>> FrameFiles(const fs::path& dir) {
   std::vector<std::pair<long, fs::path>> files;
   for (const auto& e : fs::directory_iterator(dir)) {
     std::string name = e.path().filename().string();
@@ -191,6 +189,14 @@ bool ContactSheet(const fs::path& dir, const std::vector<SceneMark>& scenes, con
     files.push_back({std::stol(name.substr(digit)), e.path()});
   }
   std::sort(files.begin(), files.end());
+  return files;
+}
+
+// One thumbnail per frame file (named with its retrace number), labelled
+// with its time and, where a new scene has begun, the scene's name.
+bool ContactSheet(const fs::path& dir, const std::vector<SceneMark>& scenes, const fs::path& out,
+                  int& count) {
+  auto files = FrameFiles(dir);
   count = int(files.size());
   if (files.empty()) return false;
   // Every frame is shown at the 4:3 shape of the monitor, whatever its pixel grid.
@@ -213,6 +219,64 @@ bool ContactSheet(const fs::path& dir, const std::vector<SceneMark>& scenes, con
     sheet.Text(x, y + thumbH + 1, text.substr(0, thumbW / 8), scene == lastScene ? 200 : 255);
   }
   return WritePng(out, sheet);
+}
+
+// ---- caption contrast
+
+double Luminance(const uint8_t* rgb) {
+  double sum = 0;
+  const double weight[3] = {0.2126, 0.7152, 0.0722};
+  for (int c = 0; c < 3; ++c) {
+    double v = rgb[c] / 255.0;
+    sum += weight[c] * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+  }
+  return sum;
+}
+
+struct CaptionContrast {
+  double seconds;
+  size_t pixels;         // caption pixels with a neighbour of another colour
+  double lowest, fifth;  // contrast ratios: the lowest and the 5th percentile
+};
+
+// The rotation scene types its captions in palette colours 254 and 255 of
+// the rotation palette: in each of its frames, the contrast ratio between a
+// caption pixel and each of its eight neighbours that is not caption.
+std::vector<CaptionContrast> CaptionContrasts(const fs::path& frames, const fs::path& archive,
+                                              const std::vector<SceneMark>& scenes) {
+  std::vector<CaptionContrast> out;
+  std::ifstream in(archive, std::ios::binary);
+  std::vector<uint8_t> dat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t palette = 0x1EA50;
+  if (dat.size() < palette + 768) return out;
+  uint8_t caption[2][3];
+  for (int k = 0; k < 2; ++k)
+    for (int c = 0; c < 3; ++c) caption[k][c] = uint8_t((dat[palette + (254 + k) * 3 + c] & 63) * 255 / 63);
+  for (const auto& [retrace, path] : FrameFiles(frames)) {
+    double t = retrace / 70.0;
+    Image f;
+    if (SceneAt(scenes, t) != "RotozoomScene" || !ReadPng(path, f)) continue;
+    auto isCaption = [&](int x, int y) {
+      const uint8_t* p = &f.rgb[(size_t(y) * f.width + x) * 3];
+      return std::memcmp(p, caption[0], 3) == 0 || std::memcmp(p, caption[1], 3) == 0;
+    };
+    std::vector<double> ratios;
+    for (int y = 1; y + 1 < f.height; ++y)
+      for (int x = 1; x + 1 < f.width; ++x) {
+        if (!isCaption(x, y)) continue;
+        double lc = Luminance(&f.rgb[(size_t(y) * f.width + x) * 3]);
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            if (isCaption(x + dx, y + dy)) continue;
+            double ln = Luminance(&f.rgb[(size_t(y + dy) * f.width + x + dx) * 3]);
+            ratios.push_back((std::max(lc, ln) + 0.05) / (std::min(lc, ln) + 0.05));
+          }
+      }
+    if (ratios.empty()) continue;
+    std::sort(ratios.begin(), ratios.end());
+    out.push_back({t, ratios.size(), ratios.front(), ratios[ratios.size() / 20]});
+  }
+  return out;
 }
 
 // ---- the music
@@ -345,6 +409,15 @@ int main(int argc, char** argv) {
         break;
       }
     }
+  }
+
+  md << "\n## Caption contrast\n\nIn the frames of the rotation scene: the contrast ratio between caption "
+     << "pixels (colours 254 and 255) and their neighbours of other colours (4.5:1 reads well).\n\n"
+     << "| at s | pixel pairs | lowest | 5th percentile |\n|---:|---:|---:|---:|\n";
+  for (const auto& c : CaptionContrasts(run / "frames", data / "kiv.dat", trace.scenes)) {
+    std::snprintf(line, sizeof line, "| %.0f | %zu | %.1f:1 | %.1f:1 |\n", c.seconds, c.pixels, c.lowest,
+                  c.fifth);
+    md << line;
   }
 
   auto steps = loudness::QuietSteps(wav.samples.data(), wav.frames(), wav.channels, wav.rate);
