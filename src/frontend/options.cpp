@@ -78,7 +78,8 @@ const char* UsageText() {
          "\n"
          "  --headless              no window and no throttle: as fast as the host allows\n"
          "  --record FILE           write a video (MP4, 70 frames per second, with audio)\n"
-         "  --wav FILE              write the sound card's output (16-bit stereo)\n"
+         "  --wav FILE              write the sound card's output (16-bit stereo, the card's rate)\n"
+         "  --wav-rate HZ           ... resampled to HZ (8000 to 192000)\n"
          "  --frames DIR            write PNG frames into DIR ...\n"
          "  --every N               ... every Nth retrace (default 1)\n"
          "  --screenshot T:FILE     write the frame shown at virtual time T (repeatable)\n"
@@ -171,6 +172,10 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     } else if (arg == "--wav") {
       if (!need("a file")) return false;
       o.wav = value;
+    } else if (arg == "--wav-rate") {
+      long hz;
+      if (!need("a rate in Hz") || !ParseInt(value, hz) || hz < 8000 || hz > 192000) return bad();
+      o.wavRate = int(hz);
     } else if (arg == "--frames") {
       if (!need("a directory")) return false;
       o.framesDir = value;

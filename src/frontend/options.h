@@ -33,6 +33,7 @@ struct Options {
   std::filesystem::path dataDir = ".";
   std::string record;  // video file
   std::string wav;
+  int wavRate = 0;  // 0: the card's own rate
   std::string framesDir;
   int every = 1;
   std::string trace;

@@ -218,13 +218,17 @@ void Recorder::AddFrame(const pc::Frame& frame) {
 }
 
 void Recorder::AddAudio(const int16_t* stereo, size_t frames, double rateHz) {
-  if (!worker_.joinable() || frames == 0) return;
-  if (audioRate_ == 0) audioRate_ = uint32_t(rateHz + 0.5);
+  if (!worker_.joinable()) return;
+  PushAudio(resampler_.Convert(stereo, frames, rateHz));
+}
+
+void Recorder::PushAudio(const std::vector<int16_t>& audio) {
+  if (audio.empty()) return;
   std::unique_ptr<Item> item = TakeFree();
   item->isFrame = false;
-  item->audio.assign(stereo, stereo + 2 * frames);
+  item->audio.assign(audio.begin(), audio.end());
   Push(std::move(item));
-  audioFrames_ += frames;
+  audioFrames_ += audio.size() / 2;
 }
 
 void Recorder::Work() {
@@ -274,7 +278,7 @@ void Recorder::WriteAudio(const std::vector<int16_t>& audio) {
   if (!audio_) {
     const char* format = std::endian::native == std::endian::little ? "s16le" : "s16be";
     std::string cmd = "ffmpeg -nostdin -loglevel error -y -f " + std::string(format) + " -ar " +
-                      std::to_string(audioRate_) + " -ac 2 -i - -c:a aac -aac_coder fast -b:a 192k -f mp4 " +
+                      std::to_string(kAudioRate) + " -ac 2 -i - -c:a aac -aac_coder fast -b:a 192k -f mp4 " +
                       Quote(audioTemp_);
     audio_ = popen(cmd.c_str(), "we");
     if (!audio_) {
@@ -298,6 +302,7 @@ void Recorder::Stop() {
 
 bool Recorder::Finish(std::string& error) {
   if (!worker_.joinable()) return false;
+  PushAudio(resampler_.Finish());
   Stop();
   if (videoFailed_) {
     error = "ffmpeg failed to encode the video";

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "frontend/resampler.h"
 #include "output/picture.h"
 #include "platform/vga_device.h"
 
@@ -49,6 +50,7 @@ class Recorder {
   uint64_t framesWritten() const { return frames_; }
 
   static constexpr int kWidth = 640, kHeight = 480;
+  static constexpr int kAudioRate = 48000;  // the card's audio resampled for AAC
 
  private:
   struct Item {
@@ -59,6 +61,7 @@ class Recorder {
 
   std::unique_ptr<Item> TakeFree();
   void Push(std::unique_ptr<Item> item);
+  void PushAudio(const std::vector<int16_t>& audio);
   void Work();
   void WriteFrame(pc::Frame& frame);
   void WriteAudio(const std::vector<int16_t>& audio);
@@ -66,7 +69,7 @@ class Recorder {
 
   std::string path_, videoTemp_, audioTemp_;
   uint64_t frames_ = 0;
-  uint32_t audioRate_ = 0;
+  Resampler resampler_{kAudioRate};
   uint64_t audioFrames_ = 0;
 
   // Shared with the worker.

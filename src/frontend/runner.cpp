@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "driver/cp437.h"
 #include "driver/driver.h"
+#include "frontend/cp437.h"
 #include "output/png_writer.h"
 
 namespace frontend {
@@ -20,9 +20,11 @@ namespace {
 volatile std::sig_atomic_t g_interrupted = 0;
 void OnSigint(int) { g_interrupted = 1; }
 
-// How long a headless run without scripted keys lets the credits run when the
-// scroller never reports a full round.
+// How long a headless run lets the credits run when the scroller never
+// reports a full round.
 constexpr double kCreditsFallbackSeconds = 240;
+// How long the window shows the last screen when nobody dismisses it.
+constexpr double kClosingSeconds = 15;
 }  // namespace
 
 double ProcessCpuSeconds() {
@@ -61,7 +63,10 @@ int Runner::Run(void (*program)()) {
   if (!options_.headless) {
     std::string why;
     window_ = OpenWindow(options_, why);
-    if (!window_) std::fprintf(stderr, "kiv: %s; running headless\n", why.c_str());
+    if (!window_)
+      std::fprintf(stderr, "kiv: %s; running headless\n", why.c_str());
+    else if (!window_->soundError().empty())
+      std::fprintf(stderr, "kiv: no sound (%s); playing without it\n", window_->soundError().c_str());
   }
   if (!options_.record.empty()) {
     recorder_ = std::make_unique<Recorder>();
@@ -81,6 +86,7 @@ int Runner::Run(void (*program)()) {
       return 1;
     }
   }
+  if (!options_.wav.empty()) wavRate_ = std::make_unique<Resampler>(options_.wavRate);
   shotsDone_.assign(options_.screenshots.size(), false);
   presenting_ = options_.startAtScene.empty() && options_.startAt <= 0;
   // Presentation begins at the first retrace at or after the start point; a
@@ -106,6 +112,7 @@ int Runner::Run(void (*program)()) {
   } catch (const pc::ProgramExit& e) {
     code = e.code;
   } catch (const pc::StopRequested&) {
+    programEnded_ = false;
   }
   std::signal(SIGINT, SIG_DFL);
   machine_->SetStopAt(UINT64_MAX);
@@ -129,6 +136,7 @@ int Runner::Run(void (*program)()) {
       std::fprintf(stderr, "kiv: cannot write %s\n", options_.screenshots[i].file.c_str());
     shotsDone_[i] = true;
   }
+  if (wavRate_) WriteWav(wavRate_->Finish());
   if (wav_.isOpen() && !wav_.Close()) std::fprintf(stderr, "kiv: cannot write %s\n", options_.wav.c_str());
   if (recorder_) {
     if (recorder_->Finish(error_))
@@ -136,14 +144,18 @@ int Runner::Run(void (*program)()) {
     else
       std::fprintf(stderr, "kiv: %s\n", error_.c_str());
   }
-  // What a DOS user saw last: the text screen, or the console output of a
-  // program that ended in a graphics mode.
-  std::string shown = machine_->bios.videoMode() == 0x03 ? TextScreenUtf8(*machine_)
-                                                         : Cp437ToUtf8(machine_->bios.consoleLog());
+  // What the program wrote to the console, a line for each line it wrote
+  // (the screen breaks them at 80 columns, a terminal need not).
+  std::string shown = ConsoleTextUtf8(machine_->bios.consoleLog());
   std::fwrite(shown.data(), 1, shown.size(), stdout);
   if (!shown.empty() && shown.back() != '\n') std::fputc('\n', stdout);
   std::fflush(stdout);
   if (options_.stats) std::fputs(StatsText(host, cpu).c_str(), stderr);
+  // The window shows what the screen shows at the end until the viewer is done with it.
+  if (window_ && programEnded_ && !g_interrupted && !window_->quitRequested()) {
+    machine_->vga.Render(frame_);
+    window_->Hold(frame_, kClosingSeconds);
+  }
   pc::SetTraceSink(nullptr);
   return code;
 }
@@ -196,12 +208,30 @@ void Runner::OnRetrace(pc::Machine& m) {
   }
 }
 
+// The show's virtual length on each CPU profile, for the progress line: the
+// credits end after their first round. Faster machines finish the unpaced
+// scenes sooner.
+double ShowSeconds(const pc::CpuProfile* cpu) {
+  static const struct {
+    const char* name;
+    double seconds;
+  } lengths[] = {{"386dx40", 528}, {"486dx2-66", 358}, {"pentium100", 339}};
+  const std::string_view name = cpu ? cpu->name : "486dx2-66";
+  for (const auto& l : lengths)
+    if (name == l.name) return l.seconds;
+  return 358;
+}
+
 void Runner::Progress(bool final) {
-  double host = HostSeconds() - hostStart_;
-  double virt = machine_->seconds();
-  std::fprintf(stderr, "\r  %8.2f s virtual  %7llu frames  %6.1fx real time%s", virt,
-               static_cast<unsigned long long>(machine_->frameCount()), host > 0 ? virt / host : 0.0,
-               final ? "\n" : "");
+  const double host = HostSeconds() - hostStart_;
+  const double virt = machine_->seconds();
+  double length = ShowSeconds(options_.machine.cpu);
+  if (options_.stopAt >= 0 && options_.stopAt < length) length = options_.stopAt;
+  if (final && programEnded_) length = virt;
+  const int percent = length > 0 ? int(std::min(100.0, 100.0 * virt / length)) : 100;
+  const std::string scene = scenes_.empty() ? "" : scenes_.back().name;
+  std::fprintf(stderr, "\r  %7.1f s of %.0f s %3d%%  %-21s %6.1fx real time%s", virt, length, percent,
+               scene.c_str(), host > 0 ? virt / host : 0.0, final ? "\n" : "");
   progressShown_ = !final;
 }
 
@@ -222,22 +252,19 @@ void Runner::OnAudio(const int16_t* in, size_t inFrames, double inRate) {
   const double blockStart = audioClock_;
   audioClock_ += double(inFrames) / inRate;
   if (inFrames == 0) return;
-  // The card's rate changes when the program sets its number of voices; the
-  // outputs keep the first rate.
-  const std::vector<int16_t>& converted = audioRate_.Convert(in, inFrames, inRate);
-  const int16_t* stereo = converted.data();
-  const size_t frames = converted.size() / 2;
-  const double rateHz = audioRate_.outputRate();
-  if (frames == 0) return;
-  if (!options_.wav.empty()) {
-    if (!wav_.isOpen() && !wav_.Open(options_.wav, uint32_t(rateHz + 0.5))) {
-      std::fprintf(stderr, "kiv: cannot write %s\n", options_.wav.c_str());
-      options_.wav.clear();
-    }
-    wav_.Write(stereo, frames);
+  if (wavRate_) WriteWav(wavRate_->Convert(in, inFrames, inRate));
+  if (recorder_) recorder_->AddAudio(in, inFrames, inRate);
+  if (window_) window_->OnAudio(in, inFrames, inRate, blockStart);
+}
+
+void Runner::WriteWav(const std::vector<int16_t>& stereo) {
+  if (stereo.empty() || options_.wav.empty()) return;
+  if (!wav_.isOpen() && !wav_.Open(options_.wav, uint32_t(std::lround(wavRate_->outputRate())))) {
+    std::fprintf(stderr, "kiv: cannot write %s\n", options_.wav.c_str());
+    options_.wav.clear();
+    return;
   }
-  if (recorder_) recorder_->AddAudio(stereo, frames, rateHz);
-  if (window_) window_->OnAudio(stereo, frames, rateHz, blockStart);
+  wav_.Write(stereo.data(), stereo.size() / 2);
 }
 
 void Runner::OnTrace(const pc::TraceEvent& e) {
@@ -248,7 +275,7 @@ void Runner::OnTrace(const pc::TraceEvent& e) {
     case pc::TraceKind::kSceneStart:
       scenes_.push_back({std::string(e.name), m.ticks(), 0, m.frameCount(), 0, 0});
       if (!presenting_ && e.name == options_.startAtScene) presentFrom_ = m.ticks();
-      if (e.name == kCreditsSceneName && !window_ && !options_.keysGiven)
+      if (e.name == kCreditsSceneName && !window_)
         escDeadline_ = m.ticks() + pc::SecondsToTicks(kCreditsFallbackSeconds);
       break;
     case pc::TraceKind::kSceneEnd:
@@ -263,8 +290,9 @@ void Runner::OnTrace(const pc::TraceEvent& e) {
       if (!scenes_.empty() && scenes_.back().endTick == 0) ++scenes_.back().drawn;
       break;
     case pc::TraceKind::kCreditsRound:
-      // A headless run that nobody can end: once the credits have gone round, ESC.
-      if (!window_ && !options_.keysGiven) escDeadline_ = m.ticks();
+      // A headless run that nobody can end: once the credits have gone round,
+      // ESC (scripted keys that ended them sooner leave nothing to end).
+      if (!window_) escDeadline_ = std::min(escDeadline_, m.ticks());
       break;
     default:
       break;

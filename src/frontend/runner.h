@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "frontend/options.h"
-#include "frontend/rate_converter.h"
 #include "frontend/recorder.h"
+#include "frontend/resampler.h"
 #include "frontend/window.h"
 #include "output/wav_writer.h"
 #include "platform/machine.h"
@@ -41,13 +41,14 @@ class Runner : public pc::FrameSink, public pc::AudioSink, public pc::TraceSink 
  private:
   bool presenting() const { return presenting_; }
   void Progress(bool final);
+  void WriteWav(const std::vector<int16_t>& stereo);
 
   Options options_;
   std::unique_ptr<pc::Machine> machine_;
   std::unique_ptr<Window> window_;
   std::unique_ptr<Recorder> recorder_;
   output::WavWriter wav_;
-  RateConverter audioRate_;
+  std::unique_ptr<Resampler> wavRate_;
   std::FILE* trace_ = nullptr;
   std::vector<bool> shotsDone_;
   std::vector<SceneStat> scenes_;
@@ -61,9 +62,12 @@ class Runner : public pc::FrameSink, public pc::AudioSink, public pc::TraceSink 
   double hostStart_ = 0, lastProgress_ = 0;
   double presentHost_ = -1, presentCpu_ = 0;  // when the first frame was presented
   bool progressShown_ = false;
+  bool programEnded_ = true;  // by itself, not stopped
   std::string error_;
 };
 
+// The show's virtual length on a CPU profile (nullptr: the default one), about.
+double ShowSeconds(const pc::CpuProfile* cpu);
 double HostSeconds();
 // User and system CPU time of this process so far.
 double ProcessCpuSeconds();

@@ -1,9 +1,15 @@
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "frontend/options.h"
+#include "frontend/resampler.h"
 #include "frontend/window.h"
 
 #ifdef KIV_HAVE_SDL2
@@ -70,6 +76,47 @@ bool RasterizesInSoftware(SDL_Renderer* renderer) {
   return false;
 }
 
+// The system libraries behind SDL (X, Wayland, the sound servers) print what
+// they fail to do on stderr; while SDL tries them, that goes nowhere, and the
+// window says in one line what it could not open.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = dup(2);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, 2);
+    if (null >= 0) close(null);
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      dup2(saved_, 2);
+      close(saved_);
+    }
+  }
+
+ private:
+  int saved_;
+};
+
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// The ALSA library also reports trouble later (a device that goes away) on
+// stderr. SDL loads the library at run time, so its error handler is set
+// through the same library.
+void QuietenAlsa() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (!alsa) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(IgnoreAlsaError);
+  // The library stays loaded: SDL shares it, and the handler with it.
+}
+
 class SdlWindow : public Window {
  public:
   ~SdlWindow() override {
@@ -81,11 +128,19 @@ class SdlWindow : public Window {
   }
 
   bool Open(const Options& o, std::string& error) {
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    auto set = [](const char* name) {
+      const char* v = std::getenv(name);
+      return v && *v;
+    };
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
       error = "no display";
       return false;
     }
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_EVENTS) != 0) {
+    // A display server only: without one the run goes headless rather than
+    // onto the console's frame buffer (unless SDL_VIDEODRIVER says so).
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+    QuietStderr quiet;
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
       error = std::string("cannot open a display (") + SDL_GetError() + ")";
       return false;
     }
@@ -111,7 +166,32 @@ class SdlWindow : public Window {
       return false;
     }
     fullscreen_ = o.fullscreen;
+    OpenAudio();
     return true;
+  }
+
+  // Sound is optional: without it the window plays on the wall clock.
+  void OpenAudio() {
+    QuietStderr quiet;
+    QuietenAlsa();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      soundError_ = SDL_GetError();
+      return;
+    }
+    SDL_AudioSpec want{}, have{};
+    want.freq = 48000;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = 1024;
+    audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (!audio_) {
+      soundError_ = SDL_GetError();
+      if (soundError_.empty()) soundError_ = "no audio device";
+      return;
+    }
+    rate_ = have.freq;
+    resampler_ = std::make_unique<Resampler>(rate_);
+    SDL_PauseAudioDevice(audio_, 0);
   }
 
   void OnRetrace(pc::Machine& m, const pc::Frame& frame) override {
@@ -141,33 +221,41 @@ class SdlWindow : public Window {
   }
 
   void OnAudio(const int16_t* stereo, size_t frames, double rateHz, double startSeconds) override {
-    if (!audioTried_) {
-      audioTried_ = true;
-      SDL_AudioSpec want{}, have{};
-      want.freq = int(rateHz + 0.5);
-      want.format = AUDIO_S16SYS;
-      want.channels = 2;
-      want.samples = 1024;
-      audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);  // SDL converts from the card's rate
-      if (audio_) {
-        rate_ = rateHz;
-        SDL_PauseAudioDevice(audio_, 0);
-      }
-    }
     if (!audio_) return;
-    if (queuedFrames_ == 0) audioStart_ = startSeconds;
-    SDL_QueueAudio(audio_, stereo, Uint32(frames * 4));
-    queuedFrames_ += frames;
+    // The resampler's output keeps the input's timing, only later.
+    if (!audioStarted_) audioStart_ = startSeconds;
+    audioStarted_ = true;
+    Queue(resampler_->Convert(stereo, frames, rateHz));
   }
 
   bool quitRequested() const override { return quit_; }
 
+  const std::string& soundError() const override { return soundError_; }
+
   void Drain() override {
-    if (!audio_) return;
-    while (SDL_GetQueuedAudioSize(audio_) > 0 && !quit_) {
-      SDL_Event e;
-      while (SDL_PollEvent(&e))
-        if (e.type == SDL_QUIT) quit_ = true;
+    if (audio_) Queue(resampler_->Finish());
+    // What is queued plays out, its frames presented on time.
+    const double end = pendingCount_ > 0 ? pending_[(pendingHead_ + pendingCount_ - 1) % kPending].t : 0;
+    for (;;) {
+      if (PumpQuit()) return;
+      // Frames after the last audio are due once it has played.
+      const bool audioClock = audio_ && queuedFrames_ > 0;
+      const bool audioLeft = audioClock && SDL_GetQueuedAudioSize(audio_) > 0;
+      PresentDue(audioClock && !audioLeft ? end : Clock(end));
+      if (pendingCount_ == 0 && !audioLeft) break;
+      SDL_Delay(5);
+    }
+  }
+
+  void Hold(const pc::Frame& last, double seconds) override {
+    current_.width = last.width;
+    current_.height = last.height;
+    current_.rgb.assign(last.rgb.begin(), last.rgb.end());
+    exposed_ = true;
+    const Uint64 until = SDL_GetTicks64() + Uint64(seconds * 1000);
+    while (SDL_GetTicks64() < until) {
+      if (PumpQuit(/*anyInput=*/true)) return;
+      Present(current_);
       SDL_Delay(10);
     }
   }
@@ -253,6 +341,25 @@ class SdlWindow : public Window {
     SDL_RenderPresent(renderer_);
   }
 
+  void Queue(const std::vector<int16_t>& stereo) {
+    if (stereo.empty()) return;
+    SDL_QueueAudio(audio_, stereo.data(), Uint32(stereo.size() * 2));
+    queuedFrames_ += stereo.size() / 2;
+  }
+
+  // Events once the program has ended: true on a key or a click when
+  // `anyInput`, and always once the window is closed.
+  bool PumpQuit(bool anyInput = false) {
+    SDL_Event e;
+    bool input = false;
+    while (SDL_PollEvent(&e)) {
+      if (e.type == SDL_QUIT) quit_ = true;
+      if (e.type == SDL_WINDOWEVENT) exposed_ = true;
+      if ((e.type == SDL_KEYDOWN && !e.key.repeat) || e.type == SDL_MOUSEBUTTONDOWN) input = true;
+    }
+    return quit_ || (anyInput && input);
+  }
+
   void Pump(pc::Machine& m) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
@@ -277,7 +384,9 @@ class SdlWindow : public Window {
   SDL_Texture* texture_ = nullptr;
   int texW_ = 0, texH_ = 0;
   SDL_AudioDeviceID audio_ = 0;
-  bool audioTried_ = false;
+  std::string soundError_;
+  std::unique_ptr<Resampler> resampler_;  // the card's audio at the device's rate
+  bool audioStarted_ = false;
   double rate_ = 1;
   uint64_t queuedFrames_ = 0;
   double audioStart_ = 0;

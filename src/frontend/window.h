@@ -23,8 +23,13 @@ class Window {
   virtual void OnAudio(const int16_t* stereo, size_t frames, double rateHz, double startSeconds) = 0;
   // True once the user closed the window.
   virtual bool quitRequested() const = 0;
-  // Plays out what is queued (at the end of the run).
+  // Why the window plays without sound (empty when it has sound).
+  virtual const std::string& soundError() const = 0;
+  // At the end of the run: plays out the queued audio and frames.
   virtual void Drain() = 0;
+  // Then shows `last` until a key, a click, the window's closing or `seconds`
+  // of wall time.
+  virtual void Hold(const pc::Frame& last, double seconds) = 0;
 };
 
 // Opens the window, or returns nullptr with `error` saying why (no display,

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/cp437.h"
 #include "driver/driver.h"
+#include "frontend/cp437.h"
 #include "scenes/crew.h"
 #include "support/test_machine.h"
 #include "vga/display.h"
@@ -54,7 +54,7 @@ TEST_F(ClosingTest, WritesTheEighteenRowsInCodePage437) {
   ASSERT_EQ(rows.size(), 18u);
   for (size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i].size(), kWidths[i]) << "row " << i + 1;
-    EXPECT_EQ(Cp437ToUtf8(rows[i]), kPage[i]) << "row " << i + 1;
+    EXPECT_EQ(frontend::Cp437ToUtf8(rows[i]), kPage[i]) << "row " << i + 1;
   }
   // The big box meets the small one's sides at columns 22 and 56.
   EXPECT_EQ(uint8_t(rows[2][21]), 0xCA);
@@ -79,7 +79,7 @@ TEST_F(ClosingTest, LeavesTheTextScreenWithTheCursorBelowThePage) {
 
   std::string utf8;
   for (const std::string& row : kPage) utf8 += row + "\n";
-  EXPECT_EQ(TextScreenUtf8(m()), utf8);
+  EXPECT_EQ(frontend::TextScreenUtf8(m()), utf8);
 }
 
 TEST(ClosingPageTest, IdenticalWhateverRanBefore) {
@@ -104,21 +104,6 @@ TEST(ClosingPageTest, CrewFitsTheRightColumn) {
     EXPECT_LE(c.name.size(), 10u) << c.name;
     EXPECT_LE(c.role.size(), 14u) << c.role;
   }
-}
-
-TEST(Cp437Test, ConvertsToUtf8) {
-  EXPECT_EQ(Cp437ToUtf8("\xC9\xCD\xBB\r\n"), "╔═╗\r\n");
-  EXPECT_EQ(Cp437ToUtf8("\x81\xE1\x7F\xFF\xB0"), "üß⌂\u00A0░");
-  EXPECT_EQ(Cp437ToUtf8("plain ASCII ~"), "plain ASCII ~");
-}
-
-TEST(Cp437Test, TextScreenShowsCellGlyphsAndStopsAtTheLastUsedRow) {
-  pc::Machine m(kivtest::DefaultConfig());
-  BiosSetMode(0x03);
-  Poke8(0xB800, 0, 0x01);  // row 1: a face, then "A"
-  Poke8(0xB800, 2, 'A');
-  Poke8(0xB800, 2 * 160 + 4, 0xDB);  // row 3, column 3: a full block
-  EXPECT_EQ(TextScreenUtf8(m), "\u263AA\n\n  \u2588\n");
 }
 
 }  // namespace

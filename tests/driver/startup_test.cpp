@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "driver/cp437.h"
 #include "driver/driver.h"
+#include "frontend/cp437.h"
 #include "support/test_machine.h"
 #include "vga/shared.h"
 
@@ -120,7 +120,7 @@ TEST_P(StartupFailureTest, PrintsItsLineAndExitsWithZero) {
   // The line wraps at 80 columns, as on the screen.
   std::string screen;
   for (size_t i = 0; i < c.expected.size(); i += 80) screen += std::string(c.expected.substr(i, 80)) + "\n";
-  EXPECT_EQ(TextScreenUtf8(m), screen);
+  EXPECT_EQ(frontend::TextScreenUtf8(m), screen);
   EXPECT_EQ(m.bios.cursorRow(), c.expected.size() / 80);
   EXPECT_EQ(m.bios.cursorCol(), c.expected.size() % 80);
   // Nothing taken over: every vector as it was, the timer at its standard rate.

@@ -2,6 +2,7 @@
 // dummy audio driver, looked at through screenshots of the X screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -91,6 +92,99 @@ TEST(Window, StartAtPlaysFromTheSceneOrTimeInRealTime) {
     EXPECT_GT(elapsed, c.played * 0.9) << c.startAt;
     EXPECT_LT(elapsed, c.played + 30) << c.startAt;
     EXPECT_EQ(err, "") << c.startAt;
+  }
+}
+
+TEST(Window, SoundAndPictureOpenSeparatelyWithOneLineEach) {
+  if (!CanRunWindow()) GTEST_SKIP() << "xvfb-run or imagemagick not installed";
+  const struct {
+    const char* env;  // for kiv, inside the virtual X session
+    bool window;
+    const char* line;  // the one line on stderr, "" for none
+  } cases[] = {
+      {"SDL_AUDIODRIVER=dummy", true, ""},
+      {"SDL_AUDIODRIVER=alsa", true, "playing without it"},  // no sound card here
+      {"SDL_AUDIODRIVER=nosuch", true, "playing without it"},
+      {"SDL_AUDIODRIVER=dummy DISPLAY=", false, "running headless"},
+  };
+  for (const auto& c : cases) {
+    fs::path dir = kivtest::FreshTestDir("frontend");
+    kivtest::ShellResult r =
+        InWindow(dir, "",
+                 std::string(c.env) +
+                     " $KIV --no-progress --start-at LensScene --stop-at 54 >$DIR/out 2>$DIR/err &\n"
+                     "pid=$!; best=0\n"
+                     "for i in $(seq 1 16); do\n"
+                     "  sleep 0.5\n"
+                     "  import -window root $DIR/shot.png 2>/dev/null || continue\n"
+                     "  l=$(lit $DIR/shot.png); best=$(echo \"$l $best\" | awk '{print ($1>$2)?$1:$2}')\n"
+                     "  kill -0 $pid 2>/dev/null || break\n"
+                     "done\n"
+                     "wait $pid; echo lit=$best code=$?\n");
+    std::string err = kivtest::Slurp(dir / "err");
+    EXPECT_EQ(Field(r.out, "code"), 0) << c.env << ": " << r.out << err;
+    if (c.window)
+      EXPECT_GT(Field(r.out, "lit"), 0.5) << c.env << ": no picture";
+    else
+      EXPECT_EQ(Field(r.out, "lit"), 0) << c.env;
+    if (*c.line) {
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.env << ": " << err;
+      EXPECT_NE(err.find(c.line), std::string::npos) << c.env << ": " << err;
+    } else {
+      EXPECT_EQ(err, "") << c.env;
+    }
+  }
+}
+
+TEST(Window, ClosingPageStaysUntilAKeyAClickOrFifteenSeconds) {
+  if (!CanRunWindow() || !Have("xdotool")) GTEST_SKIP() << "xvfb-run, imagemagick or xdotool not installed";
+  fs::path trace = kivtest::FreshTestDir("frontend") / "show.trace";
+  ASSERT_EQ(kivtest::Shell("cd " + kivtest::DataDir().string() + " && " +
+                           (fs::path(KIV_BINARY_DIR) / "kiv").string() +
+                           " --headless --no-progress --trace " + trace.string())
+                .code,
+            0);
+  double credits = -1;
+  for (const kivtest::TraceEvent& e : kivtest::ReadTrace(trace))
+    if (e.category == "scene" && e.text == "CreditsScrollerScene start") credits = e.t;
+  ASSERT_GT(credits, 0);
+  const struct {
+    const char* name;
+    const char* dismiss;  // run once the page is seen
+    double lo, hi;        // seconds from then to the end of the run
+  } cases[] = {
+      {"key", "xdotool key space", 0, 3},
+      {"click", "xdotool mousemove 480 360 click 1", 0, 3},
+      {"nothing", "true", 12, 18},
+  };
+  for (const auto& c : cases) {
+    fs::path dir = kivtest::FreshTestDir("frontend");
+    // The page is the text mode's two colours on about a tenth of the screen.
+    kivtest::ShellResult r =
+        InWindow(dir, "SDL_AUDIODRIVER=dummy",
+                 "$KIV --no-progress --start-at CreditsScrollerScene --keys " + std::to_string(credits + 1) +
+                     ":ESC >$DIR/out 2>$DIR/err &\n"
+                     "pid=$!; seen=0\n"
+                     "for i in $(seq 1 60); do\n"
+                     "  sleep 0.5\n"
+                     "  import -window root $DIR/shot.png 2>/dev/null || continue\n"
+                     "  colours=$(convert $DIR/shot.png -format '%k' info:); l=$(lit $DIR/shot.png)\n"
+                     "  if [ \"$colours\" = 2 ] && echo $l | awk '{exit !($1>0.03 && $1<0.3)}'; then seen=1; "
+                     "break; fi\n"
+                     "  kill -0 $pid 2>/dev/null || break\n"
+                     "done\n"
+                     "t0=$(now); " +
+                     c.dismiss +
+                     "\n"
+                     "wait $pid; code=$?\n"
+                     "echo seen=$seen code=$code after=$(echo \"$(now) $t0\" | awk '{print $1-$2}')\n");
+    std::string out = kivtest::Slurp(dir / "out");
+    EXPECT_EQ(Field(r.out, "seen"), 1) << c.name << ": no closing page in the window: " << r.out;
+    EXPECT_EQ(Field(r.out, "code"), 0) << c.name << ": " << r.out;
+    const double after = Field(r.out, "after");
+    EXPECT_GE(after, c.lo) << c.name;
+    EXPECT_LE(after, c.hi) << c.name;
+    EXPECT_NE(out.find("A T O M S T R O M"), std::string::npos) << c.name << ": not on the terminal";
   }
 }
 

@@ -1,4 +1,4 @@
-#include "driver/cp437.h"
+#include "frontend/cp437.h"
 
 #include <cstdint>
 #include <vector>
@@ -49,10 +49,22 @@ char32_t Character(uint8_t b) {
 
 }  // namespace
 
+namespace frontend {
+
 std::string Cp437ToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) AppendUtf8(out, Character(uint8_t(c)));
+  return out;
+}
+
+std::string ConsoleTextUtf8(std::string_view console) {
+  std::string out;
+  out.reserve(console.size());
+  for (size_t i = 0; i < console.size(); ++i) {
+    if (console[i] == '\r' && i + 1 < console.size() && console[i + 1] == '\n') continue;
+    AppendUtf8(out, Character(uint8_t(console[i])));
+  }
   return out;
 }
 
@@ -80,3 +92,5 @@ std::string TextScreenUtf8(const pc::Machine& machine) {
   for (size_t i = 0; i < used; ++i) out += lines[i] + "\n";
   return out;
 }
+
+}  // namespace frontend

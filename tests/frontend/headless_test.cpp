@@ -1,0 +1,199 @@
+// Headless runs as a user meets them: the sound file's rate and start, the
+// run's end with scripted keys, the progress line and the console's lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "frontend/runner.h"
+#include "platform/machine.h"
+#include "support/test_machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// kiv in the data directory with a fixed clock (the scenes seed from it);
+// a hang fails the test instead of stalling it.
+kivtest::ShellResult Kiv(const std::string& args, bool withStderr = true) {
+  return kivtest::Shell("cd " + kivtest::DataDir().string() + " && timeout 300 " +
+                            (fs::path(KIV_BINARY_DIR) / "kiv").string() + " --clock 12:00:00 " + args,
+                        withStderr);
+}
+
+struct Wav {
+  uint32_t rate = 0;
+  std::vector<int16_t> samples;  // interleaved stereo
+};
+
+Wav ReadWav(const fs::path& path) {
+  Wav w;
+  std::string b = kivtest::Slurp(path);
+  auto u32 = [&](size_t at) {
+    uint32_t v = 0;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+  };
+  for (size_t at = 12; at + 8 <= b.size();) {
+    std::string id = b.substr(at, 4);
+    uint32_t size = u32(at + 4);
+    if (id == "fmt ") w.rate = u32(at + 12);
+    if (id == "data") {
+      size = std::min<uint32_t>(size, uint32_t(b.size() - at - 8));
+      w.samples.resize(size / 2);
+      std::memcpy(w.samples.data(), b.data() + at + 8, size / 2 * 2);
+    }
+    at += 8 + size + (size & 1);
+  }
+  return w;
+}
+
+double RmsDb(const Wav& w, double from, double to) {
+  double sum = 0;
+  size_t a = size_t(from * w.rate) * 2, b = std::min(w.samples.size(), size_t(to * w.rate) * 2);
+  for (size_t i = a; i < b; ++i) sum += double(w.samples[i]) * w.samples[i];
+  return 10 * std::log10(sum / double(b - a) / (32768.0 * 32768.0) + 1e-20);
+}
+
+double SceneStart(const fs::path& trace, const std::string& scene) {
+  for (const kivtest::TraceEvent& e : kivtest::ReadTrace(trace))
+    if (e.category == "scene" && e.text == scene + " start") return e.t;
+  return -1;
+}
+
+TEST(HeadlessAudio, WavIsAtTheCardsOwnRateUnlessARateIsGiven) {
+  fs::path dir = kivtest::FreshTestDir("frontend");
+  const struct {
+    const char* option;
+    uint32_t rate;
+  } cases[] = {
+      {"", 30870}, {"--wav-rate 48000", 48000}, {"--wav-rate 44100", 44100}, {"--wav-rate 22050", 22050}};
+  double cardLevel = 0;
+  for (const auto& c : cases) {
+    fs::path wav = dir / ("r" + std::to_string(c.rate) + ".wav");
+    ASSERT_EQ(Kiv("--headless --no-progress --stop-at 12 --wav " + wav.string() + " " + c.option).code, 0);
+    Wav w = ReadWav(wav);
+    EXPECT_EQ(w.rate, c.rate) << c.option;
+    EXPECT_NEAR(double(w.samples.size() / 2) / c.rate, 12.0, 0.002) << c.option;
+    // The music's level stays (the intro's pad has little above 11 kHz).
+    double level = RmsDb(w, 4, 12);
+    if (c.rate == 30870) cardLevel = level;
+    EXPECT_GT(level, -40) << c.option;
+    EXPECT_NEAR(level, cardLevel, 0.2) << c.option;
+  }
+}
+
+TEST(HeadlessAudio, StartAtBeginsTheSoundWithTheFirstPicture) {
+  fs::path dir = kivtest::FreshTestDir("frontend");
+  fs::path fullWav = dir / "full.wav", trace = dir / "full.trace";
+  ASSERT_EQ(
+      Kiv("--headless --no-progress --stop-at 60 --wav " + fullWav.string() + " --trace " + trace.string())
+          .code,
+      0);
+  Wav full = ReadWav(fullWav);
+  const double lens = SceneStart(trace, "LensScene");
+  ASSERT_GT(lens, 0);
+  const struct {
+    std::string startAt;
+    double from;  // the sound starts at the first retrace from here on
+  } cases[] = {{"10", 10}, {"LensScene", lens}};
+  for (const auto& c : cases) {
+    fs::path wav = dir / "part.wav";
+    ASSERT_EQ(
+        Kiv("--headless --no-progress --stop-at 60 --start-at " + c.startAt + " --wav " + wav.string()).code,
+        0);
+    Wav part = ReadWav(wav);
+    ASSERT_EQ(part.rate, full.rate);
+    ASSERT_GT(part.samples.size(), 2u * full.rate);
+    // The part is the full run's sound from one frame: find where it starts.
+    const size_t first = size_t(c.from * full.rate), last = size_t((c.from + 1.0 / 70) * full.rate) + 2;
+    long found = -1;
+    for (size_t k = first > 2 ? first - 2 : 0; k <= last && found < 0; ++k)
+      if (k * 2 + part.samples.size() <= full.samples.size() &&
+          std::equal(part.samples.begin(), part.samples.end(), full.samples.begin() + long(2 * k)))
+        found = long(k);
+    EXPECT_GE(found, 0) << c.startAt << ": the sound is not the full run's from " << c.from << " s";
+  }
+}
+
+TEST(HeadlessRun, EndsAfterTheCreditsFirstRoundUnlessTheKeysEndThemFirst) {
+  fs::path dir = kivtest::FreshTestDir("frontend");
+  auto credits = [&](const std::string& keys, double& start, double& end, std::string& out) {
+    fs::path trace = dir / "run.trace";
+    kivtest::ShellResult r = Kiv("--headless --no-progress --trace " + trace.string() + " " + keys, false);
+    out = r.out;
+    start = end = -1;
+    for (const kivtest::TraceEvent& e : kivtest::ReadTrace(trace)) {
+      if (e.category == "scene" && e.text == "CreditsScrollerScene start") start = e.t;
+      if (e.category == "scene" && e.text == "CreditsScrollerScene end") end = e.t;
+    }
+    return r.code;
+  };
+  double start, end;
+  std::string out;
+  ASSERT_EQ(credits("", start, end, out), 0);
+  ASSERT_GT(start, 0);
+  const double round = end - start;
+  const struct {
+    std::string keys;
+    double credits;  // how long the credits run
+  } cases[] = {
+      {"--keys 10:A", round},
+      {"--keys 10:A," + std::to_string(start + 400) + ":ESC", round},
+      {"--keys " + std::to_string(start + 5) + ":ESC", 5},
+  };
+  for (const auto& c : cases) {
+    double s, e;
+    EXPECT_EQ(credits(c.keys, s, e, out), 0) << c.keys;
+    EXPECT_NEAR(e - s, c.credits, 1) << c.keys;  // ESC ends them with a short fade
+    EXPECT_NE(out.find("A T O M S T R O M"), std::string::npos) << c.keys << ": no closing page";
+  }
+}
+
+TEST(HeadlessRun, ProgressOnATerminalShowsTimeShareSceneAndSpeed) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script not installed";
+  // `script` gives the run a terminal.
+  kivtest::ShellResult tty = kivtest::Shell(
+      "cd " + kivtest::DataDir().string() + " && timeout 300 script -qec '" +
+      (fs::path(KIV_BINARY_DIR) / "kiv").string() + " --headless --stop-at 200 >/dev/null' /dev/null");
+  ASSERT_EQ(tty.code, 0) << tty.out;
+  EXPECT_TRUE(
+      std::regex_search(tty.out, std::regex(R"(\r +200\.0 s of 200 s 100%  \w+Scene +[0-9.]+x real time)")))
+      << tty.out;
+  EXPECT_TRUE(std::regex_search(tty.out, std::regex(R"(\r +[0-9]+\.[0-9] s of 200 s +[0-9]+%  \w+)")))
+      << tty.out;
+  // Off a terminal nothing but the closing page's absence.
+  kivtest::ShellResult pipe = Kiv("--headless --stop-at 200");
+  EXPECT_EQ(pipe.code, 0);
+  EXPECT_EQ(pipe.out, "");
+}
+
+TEST(HeadlessRun, ShowLengthsForTheProgressLineFitTheProfiles) {
+  for (const char* cpu : {"386dx40", "486dx2-66", "pentium100"}) {
+    kivtest::ShellResult r = Kiv("--headless --no-progress --stats --cpu " + std::string(cpu));
+    ASSERT_EQ(r.code, 0) << cpu;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(total: ([0-9.]+) s virtual)"))) << r.out;
+    const double length = frontend::ShowSeconds(pc::FindCpuProfile(cpu));
+    EXPECT_NEAR(std::atof(m[1].str().c_str()), length, length * 0.1) << cpu;
+  }
+}
+
+TEST(HeadlessRun, ALineTheProgramWritesIsOneLineOnTheTerminal) {
+  // The slow machine's message is longer than the screen is wide.
+  kivtest::ShellResult slow = Kiv("--headless --cpu 386sx16", false);
+  EXPECT_EQ(slow.code, 0);
+  ASSERT_EQ(std::count(slow.out.begin(), slow.out.end(), '\n'), 1) << slow.out;
+  EXPECT_GT(slow.out.size(), 81u) << slow.out;
+  // The closing page keeps its rows.
+  kivtest::ShellResult page = Kiv("--headless --no-progress --start-at CreditsScrollerScene", false);
+  EXPECT_EQ(std::count(page.out.begin(), page.out.end(), '\n'), 18) << page.out;
+}
+
+}  // namespace
