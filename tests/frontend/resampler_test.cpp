@@ -18,7 +18,8 @@ std::vector<int16_t> Tone(double hz, double rate, size_t frames, double amplitud
 
 // Feeds `in` in blocks of `block` frames, as the card hands them over, and
 // finishes the stream.
-std::vector<int16_t> Stream(frontend::Resampler& r, const std::vector<int16_t>& in, double rate, size_t block) {
+std::vector<int16_t> Stream(frontend::Resampler& r, const std::vector<int16_t>& in, double rate,
+                            size_t block) {
   std::vector<int16_t> out;
   for (size_t at = 0; at < in.size() / 2; at += block) {
     size_t n = std::min(block, in.size() / 2 - at);
