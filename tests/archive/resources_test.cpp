@@ -98,6 +98,18 @@ TEST_F(BuiltArchive, EveryPictureLoadsCleanly) {
   ShowBuffer(true);
 }
 
+TEST_F(BuiltArchive, TheCoreGlowLiesInTheRowsTheSphereTrailKeeps) {
+  // The swinging sphere's window clears rows 50..149 within a second; the
+  // picture's light (its ramp index is its brightness) lies above and below.
+  LoadPicture(kArchiveName, false, true, member::kTrailPicture, member::kDoorsPicture);
+  ASSERT_EQ(PictureError, 0);
+  uint64_t kept = 0, cleared = 0;
+  for (int i = 0; i < 64000; ++i) (i / 320 >= 50 && i / 320 < 150 ? cleared : kept) += ScreenBuffer[i];
+  EXPECT_GT(kept / 32000, 20u) << "mean index of the kept rows";
+  EXPECT_LT(cleared * 10, kept);
+  ShowBuffer(true);
+}
+
 // Relative luminance of a 6-bit DAC colour, as contrast ratios reckon it.
 double Luminance(const uint8_t* rgb6) {
   double sum = 0;

@@ -371,27 +371,40 @@ Picture DoorsPicture(double detail) {
   return p;
 }
 
-// The reactor core seen through the pool: a lattice of rods glowing blue.
-// One monotone ramp: 0 black .. 110 cyan .. 255 white; the picture keeps below 100.
+// The reactor hall lit from the core below. The sphere swings in rows
+// 50..149, which the scene clears within its first second, so the glow lies
+// above and below that band: the hall's ceiling and girders lit from beneath,
+// a lit catwalk edge at row 49; the pool's rim at row 150 and the fuel
+// assemblies glowing blue in the water. One monotone ramp: 0 black .. 110
+// cyan .. 255 white; the picture keeps below 100, so the sphere's wire
+// colour 115 stands out.
 Picture TrailPicture(double detail) {
   Picture p{Canvas(320, 200), {}};
-  p.pal.Ramp(0, 110, {{0, 0, 0}, {0, 4, 14}, {2, 14, 30}, {10, 30, 44}});
+  p.pal.Ramp(0, 110, {{0, 0, 0}, {0, 6, 18}, {4, 20, 40}, {16, 42, 56}});
   p.pal.Ramp(111, 255, {{34, 58, 63}, {50, 63, 63}, {63, 63, 63}});
-  int levels = 7 + int(detail * 4);
+  int levels = 8 + int(detail * 6);
   p.img.Paint(0, 0, 319, 199, [&](int x, int y) {
-    double X = x + 0.5, Y = y + 0.5;
-    // The glow: an ellipse round the core, in broad bands.
-    double u = (X - 160) / 170, v = (Y - 120) / 120;
-    double glow = Clamp(1 - std::sqrt(u * u + v * v));
-    // Five fuel assemblies stand dark against it; the pool floor grid below.
-    bool rod =
-        std::fabs(std::fmod(X - 160 + 500, 36) - 18) > 13 && std::fabs(X - 160) < 95 && Y > 56 && Y < 186;
-    bool top = Y > 50 && Y < 56 && std::fabs(X - 160) < 100;
-    double t = glow;
-    if (rod) t = glow * 1.25 + 0.1;
-    if (top) t = glow * 0.5;
+    double X = x + 0.5, Y = y + 0.5, t = 0;
+    if (y < 50) {
+      // Light thrown up from the core: brightest low in the middle.
+      double u = (X - 160) / 200, v = (Y - 66) / 64;
+      t = Clamp(1.2 * (1.05 - std::sqrt(u * u + v * v)));
+      bool strut = std::fabs(std::fmod(X + 400, 64) - 32) < 3 && Y > 8;
+      bool beam = Y > 14 && Y < 19;
+      bool brace = std::fabs(std::fmod(X + 400, 64) - 32 - (Y - 16)) < 2 && Y > 19 && Y < 44;
+      if (strut || beam || brace) t *= 0.35;
+      if (y >= 45) t = Clamp(t * 1.2 + 0.12) * (y == 45 ? 0.5 : 1.0);  // the lit catwalk edge
+    } else if (y >= 150) {
+      // The pool: the glow rises from the core below the rim.
+      double u = (X - 160) / 190, v = (Y - 196) / 64;
+      t = Clamp(1.1 - 0.8 * std::sqrt(u * u + v * v));
+      if (y < 154) t = Clamp(t * 1.3 + 0.1);  // the rim catches the light
+      double gx = std::fmod(X - 160 + 900, 20), gy = std::fmod(Y - 158 + 200, 12);
+      bool head = std::fabs(X - 160) < 130 && Y > 158 && gx > 3 && gx < 17 && gy > 2 && gy < 10;
+      if (y >= 154) t = head ? Clamp(t * 1.15 + 0.06) : t * 0.6;
+    }
     int level = int(std::floor(Clamp(t) * levels));
-    return int(std::lround(level * 95.0 / levels));
+    return int(std::lround(level * 98.0 / levels));
   });
   return p;
 }
