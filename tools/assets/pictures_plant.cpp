@@ -33,7 +33,10 @@ void Trefoil(Canvas& c, double cx, double cy, double r, int ink, int paper) {
 }  // namespace
 
 // The control room: dial panels, lamp rows, a mimic diagram of the reactor;
-// the small logo sits alone in the top-left corner.
+// the small logo sits alone in the top-left corner. The scene cuts the
+// corner out (leaving it black) and builds the logo in red at two places;
+// all three are black plates in the panels, so the hole belongs to the room
+// and the red logo stands on black.
 Picture LensPicture(double detail) {
   Picture p{Canvas(320, 200), {}};
   Pal& pal = p.pal;
@@ -61,13 +64,24 @@ Picture LensPicture(double detail) {
     if (px == 2) t = 0.85;
     return Shade(t, 1, 31, x, y, detail * 2.5);
   });
+  // The plates: the corner, and where the logo is built (its pixel at corner
+  // (x, y) lands at (x0 + x - 12, y0 + y - 7) for (x0, y0) = (265, 130) and (210, 28)).
+  struct Plate {
+    int x0, y0, x1, y1;
+  };
+  const Plate plates[] = {{0, 0, 35, 35}, {251, 121, 286, 156}, {196, 19, 231, 54}};
+  auto onPlate = [&](double x0, double y0, double x1, double y1) {
+    for (const Plate& q : plates)
+      if (x1 >= q.x0 - 2 && x0 <= q.x1 + 2 && y1 >= q.y0 - 2 && y0 <= q.y1 + 2) return true;
+    return false;
+  };
   // Dials: three rows per panel bay.
   for (int bay = 0; bay < 5; ++bay)
     for (int row = 0; row < 3; ++row)
       for (int k = 0; k < 2; ++k) {
         if (bay == 2) continue;
         double cx = bay * 64 + 18 + k * 28, cy = 30 + row * 30, r = 11 - row;
-        if (cx < 36 && cy < 36) continue;  // the corner holds the logo
+        if (onPlate(cx - r - 2, cy - r - 2, cx + r + 2, cy + r + 2)) continue;
         double needle = -kPi * 0.75 + Hash(bay, row * 2 + k, 1) * kPi * 1.5;
         p.img.Paint(int(cx - r - 2), int(cy - r - 2), int(cx + r + 2), int(cy + r + 2), [&](int x, int y) {
           double dx = x + 0.5 - cx, dy = y + 0.5 - cy, d = std::sqrt(dx * dx + dy * dy);
@@ -105,9 +119,12 @@ Picture LensPicture(double detail) {
     p.img.Rect(x, 154, x + 5, 157, 52);
     p.img.Rect(x + 2, 150 + int(Hash(x, 0, 8) * 3), x + 3, 154, 36);
   }
-  // Keep the logo corner clear, then draw the logo: a small atom of 80 pixels at most,
+  // Then the logo in the corner: a small atom of 80 pixels at most,
   // coloured by the order in which it builds up (inside out).
-  p.img.Rect(0, 0, 31, 31, 0);
+  for (const Plate& q : plates) {
+    p.img.Rect(q.x0, q.y0, q.x1, q.y1, 40);  // a metal bezel
+    p.img.Rect(q.x0 + 1, q.y0 + 1, q.x1 - 1, q.y1 - 1, 0);
+  }
   std::vector<std::pair<double, std::pair<int, int>>> logo;
   for (int y = 1; y <= 30; ++y)
     for (int x = 1; x <= 30; ++x) {
