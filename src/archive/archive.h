@@ -6,6 +6,9 @@
 
 #include "vga/shared.h"
 
+// A 32-bit absolute byte offset into kiv.dat.
+using ArchiveOffset = uint32_t;
+
 // Member boundaries, [start, end) each.
 namespace member {
 constexpr ArchiveOffset kLensPairs = 0x00000;

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "archive/archive.h"
 #include "vga/shared.h"
 
 void LoadPalette(Palette& palette, std::string_view fileName, ArchiveOffset offset);

@@ -7,9 +7,6 @@
 // 768 bytes: entry i = (red, green, blue) at bytes 3i..3i+2, each 0..63.
 using Palette = std::array<uint8_t, 768>;
 
-// A 32-bit absolute byte offset into kiv.dat.
-using ArchiveOffset = uint32_t;
-
 // The driver's palette buffer, also used by FlashWhite/RestorePalette and by
 // the scenes that load their palettes into it.
 extern Palette WorkPalette;
