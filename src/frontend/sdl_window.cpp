@@ -276,8 +276,9 @@ class SdlWindow : public Window {
       return audioStart_ + played / rate_;
     }
     double wall = SDL_GetTicks64() / 1000.0;
-    if (wallAnchor_ < 0) wallAnchor_ = wall - virtualNow;
-    if (wall - wallAnchor_ > virtualNow + 0.5) wallAnchor_ = wall - virtualNow;  // fell behind: catch up
+    // Anchored at the first presented retrace, and again when the run fell behind.
+    if (!wallAnchored_ || wall - wallAnchor_ > virtualNow + 0.5) wallAnchor_ = wall - virtualNow;
+    wallAnchored_ = true;
     return wall - wallAnchor_;
   }
 
@@ -390,7 +391,8 @@ class SdlWindow : public Window {
   double rate_ = 1;
   uint64_t queuedFrames_ = 0;
   double audioStart_ = 0;
-  double wallAnchor_ = -1;
+  double wallAnchor_ = 0;  // wall clock minus virtual time
+  bool wallAnchored_ = false;
   bool quit_ = false, fullscreen_ = false;
   bool exposed_ = true;  // the window needs drawing even without a new picture
   // Frames waiting for the audio to reach them: a ring whose buffers are reused.

@@ -1,6 +1,7 @@
 // The window as a viewer sees it: runs under a virtual X server with SDL's
 // dummy audio driver, looked at through screenshots of the X screen.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/test_machine.h"
 
@@ -42,21 +44,30 @@ kivtest::ShellResult InWindow(const fs::path& dir, const std::string& env, const
                         " timeout 120 xvfb-run -a -s '-screen 0 960x720x24' sh " + script.string());
 }
 
+// Where a scene starts in a headless run of the whole show (from its trace).
+double SceneStart(const std::string& scene) {
+  static std::vector<kivtest::TraceEvent> events;
+  if (events.empty()) {
+    fs::path trace = fs::path(KIV_BINARY_DIR) / "test-output" / "frontend" /
+                     ("window-show-" + std::to_string(getpid()) + ".trace");
+    fs::create_directories(trace.parent_path());
+    kivtest::Shell("cd " + kivtest::DataDir().string() + " && " +
+                   (fs::path(KIV_BINARY_DIR) / "kiv").string() + " --headless --no-progress --trace " +
+                   trace.string());
+    events = kivtest::ReadTrace(trace);
+    fs::remove(trace);
+  }
+  for (const kivtest::TraceEvent& e : events)
+    if (e.category == "scene" && e.text == scene + " start") return e.t;
+  return -1;
+}
+
 bool CanRunWindow() { return Have("xvfb-run") && Have("import") && Have("convert"); }
 
 TEST(Window, StartAtPlaysFromTheSceneOrTimeInRealTime) {
   if (!CanRunWindow()) GTEST_SKIP() << "xvfb-run or imagemagick not installed";
-  // Where the lens scene starts, from a headless run's trace: it shows its
-  // picture at once.
-  fs::path trace = kivtest::FreshTestDir("frontend") / "lens.trace";
-  ASSERT_EQ(kivtest::Shell("cd " + kivtest::DataDir().string() + " && " +
-                           (fs::path(KIV_BINARY_DIR) / "kiv").string() +
-                           " --headless --no-progress --stop-at 150 --trace " + trace.string())
-                .code,
-            0);
-  double lens = -1;
-  for (const kivtest::TraceEvent& e : kivtest::ReadTrace(trace))
-    if (e.category == "scene" && e.text == "LensScene start") lens = e.t;
+  // The lens scene shows its picture at once.
+  const double lens = SceneStart("LensScene");
   ASSERT_GT(lens, 0);
   const struct {
     std::string startAt;
@@ -97,6 +108,8 @@ TEST(Window, StartAtPlaysFromTheSceneOrTimeInRealTime) {
 
 TEST(Window, SoundAndPictureOpenSeparatelyWithOneLineEach) {
   if (!CanRunWindow()) GTEST_SKIP() << "xvfb-run or imagemagick not installed";
+  const double lens = SceneStart("LensScene");
+  ASSERT_GT(lens, 0);
   const struct {
     const char* env;  // for kiv, inside the virtual X session
     bool window;
@@ -111,22 +124,26 @@ TEST(Window, SoundAndPictureOpenSeparatelyWithOneLineEach) {
     fs::path dir = kivtest::FreshTestDir("frontend");
     kivtest::ShellResult r =
         InWindow(dir, "",
-                 std::string(c.env) +
-                     " $KIV --no-progress --start-at LensScene --stop-at 54 >$DIR/out 2>$DIR/err &\n"
-                     "pid=$!; best=0\n"
+                 std::string(c.env) + " $KIV --no-progress --start-at LensScene --stop-at " +
+                     std::to_string(lens + 5) +
+                     " >$DIR/out 2>$DIR/err &\n"
+                     "t0=$(now); pid=$!; best=0\n"
                      "for i in $(seq 1 16); do\n"
                      "  sleep 0.5\n"
                      "  import -window root $DIR/shot.png 2>/dev/null || continue\n"
                      "  l=$(lit $DIR/shot.png); best=$(echo \"$l $best\" | awk '{print ($1>$2)?$1:$2}')\n"
                      "  kill -0 $pid 2>/dev/null || break\n"
                      "done\n"
-                     "wait $pid; echo lit=$best code=$?\n");
+                     "wait $pid; code=$?\n"
+                     "echo lit=$best code=$code elapsed=$(echo \"$(now) $t0\" | awk '{print $1-$2}')\n");
     std::string err = kivtest::Slurp(dir / "err");
     EXPECT_EQ(Field(r.out, "code"), 0) << c.env << ": " << r.out << err;
-    if (c.window)
+    if (c.window) {
       EXPECT_GT(Field(r.out, "lit"), 0.5) << c.env << ": no picture";
-    else
+      EXPECT_GT(Field(r.out, "elapsed"), 4.5) << c.env << ": not paced";  // five seconds played
+    } else {
       EXPECT_EQ(Field(r.out, "lit"), 0) << c.env;
+    }
     if (*c.line) {
       EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.env << ": " << err;
       EXPECT_NE(err.find(c.line), std::string::npos) << c.env << ": " << err;
@@ -138,15 +155,7 @@ TEST(Window, SoundAndPictureOpenSeparatelyWithOneLineEach) {
 
 TEST(Window, ClosingPageStaysUntilAKeyAClickOrFifteenSeconds) {
   if (!CanRunWindow() || !Have("xdotool")) GTEST_SKIP() << "xvfb-run, imagemagick or xdotool not installed";
-  fs::path trace = kivtest::FreshTestDir("frontend") / "show.trace";
-  ASSERT_EQ(kivtest::Shell("cd " + kivtest::DataDir().string() + " && " +
-                           (fs::path(KIV_BINARY_DIR) / "kiv").string() +
-                           " --headless --no-progress --trace " + trace.string())
-                .code,
-            0);
-  double credits = -1;
-  for (const kivtest::TraceEvent& e : kivtest::ReadTrace(trace))
-    if (e.category == "scene" && e.text == "CreditsScrollerScene start") credits = e.t;
+  const double credits = SceneStart("CreditsScrollerScene");
   ASSERT_GT(credits, 0);
   const struct {
     const char* name;
