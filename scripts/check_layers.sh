@@ -9,11 +9,11 @@ table=src/layers.txt
 includes=$(mktemp)
 trap 'rm -f "$includes"' EXIT
 
-# folder TAB first path component of each #include "x/..." TAB file:line
+# folder TAB first path component of each #include "x/..." or <x/...> TAB file:line
 while IFS= read -r dir; do
   [ -d "$dir" ] || continue
-  grep -rnE --include='*.cpp' --include='*.h' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"/]+/' "$dir" |
-    sed -E "s|^([^:]+:[0-9]+):.*include[[:space:]]*\"([^\"/]+)/.*|${dir}\t\2\t\1|" || true
+  grep -rnE --include='*.cpp' --include='*.h' '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<][^">/]+/' "$dir" |
+    sed -E "s|^([^:]+:[0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*[\"<]([^\">/]+)/.*|${dir}\t\2\t\1|" || true
 done < <(sed -E 's/#.*//' "$table" | awk -F: 'NF > 1 { k = $1; gsub(/[[:space:]]/, "", k); print (k ~ /\// ? k : "src/" k) }') \
   >"$includes"
 
@@ -39,6 +39,7 @@ awk -v table="$table" -v srcdirs="$(cd src && ls -d */ 2>/dev/null | tr -d / | t
       if (s[i] != "" && !(s[i] in layerPos)) { print "src/" s[i] ": a layer folder without a line in " table; bad = 1 }
     for (r = 1; r <= n; ++r) {
       dir = rows[r]
+      if (system("test -d \"" dir "\"") != 0) { print table ": " dir ": no such folder"; bad = 1 }
       m = split(depsOf[dir], d, " ")
       for (i = 1; i <= m; ++i) {
         if (!(d[i] in layerPos)) { print table ": " dir " lists " d[i] ", which is no layer"; bad = 1 }
@@ -50,6 +51,7 @@ awk -v table="$table" -v srcdirs="$(cd src && ls -d */ 2>/dev/null | tr -d / | t
   }
   {
     dir = $1; inc = $2; where = $3
+    if (inc == "..") { print where ": a relative include out of " dir "; name the layer instead"; bad = 1; next }
     if (!(inc in layerPos)) next  # not a layer: gtest, headers local to a tool or suite
     own = (dir in dirLayer) ? dirLayer[dir] : ""
     if (inc == own) next

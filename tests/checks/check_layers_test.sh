@@ -19,11 +19,14 @@ fresh() {
 cases=(
   'upward include|echo "#include \"driver/driver.h\"" >>src/vga/palette.cpp|^src/vga/palette.cpp:[0-9]+: vga includes driver, a layer above it$'
   'upward include in a header, spaced|echo "#  include \"frontend/options.h\"" >>src/scenes/scenes.h|^src/scenes/scenes.h:[0-9]+: scenes includes frontend, a layer above it$'
+  'upward include in angle brackets|echo "#include <scenes/fire.h>" >>src/sound/player.cpp|^src/sound/player.cpp:[0-9]+: sound includes scenes, a layer above it$'
+  'relative include out of the folder|echo "#include \"../driver/driver.h\"" >>src/scenes/fire.cpp|^src/scenes/fire.cpp:[0-9]+: a relative include out of src/scenes; name the layer instead$'
   'lower layer not on the line|echo "#include \"sound/gus.h\"" >>src/engine3d/raster.cpp|^src/engine3d/raster.cpp:[0-9]+: src/engine3d includes sound, which its line in src/layers.txt does not list$'
   'line lists a layer nothing includes|sed -i "s/^engine3d: .*/& sound/" src/layers.txt|^src/layers.txt: src/engine3d lists sound, which none of its files includes$'
   'line lists a layer above|sed -i "s/^vga: platform$/vga: platform driver/" src/layers.txt|^src/layers.txt: src/vga lists driver, which is not below it$'
   'line lists no layer|sed -i "s/^vga: platform$/vga: platform gfx/" src/layers.txt|^src/layers.txt: src/vga lists gfx, which is no layer$'
   'layer folder without a line|mkdir src/extra && echo "int x;" >src/extra/x.cpp|^src/extra: a layer folder without a line in src/layers.txt$'
+  'line for a folder that is not there|echo "tools/gone: platform" >>src/layers.txt|^src/layers.txt: tools/gone: no such folder$'
   'tool includes a layer not on its line|echo "#include \"scenes/fire.h\"" >>tools/kivtool/main.cpp|^tools/kivtool/main.cpp:[0-9]+: tools/kivtool includes scenes, which its line in src/layers.txt does not list$'
 )
 
