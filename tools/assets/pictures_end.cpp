@@ -163,6 +163,10 @@ int RobotBody(double u, double v) {
     if (InDisc(u, v, 18, 14, 4.5)) return InDisc(u, v, 17, 13, 2) ? kEye + 7 : kEye + 2;
     return Lit(0.75 - (u - 27) / 50 - (v - 4) / 40, kSteel, 15);
   }
+  // The fork down to the wheel, which the scene draws from row 45 with its
+  // centre 37..38 columns in.
+  if (v >= 40 && std::fabs(u - 37.5) < 5)
+    return std::fabs(u - 37.5) > 3.5 ? kSteel + 2 : Lit(0.4, kSteel, 15);
   if (v >= 22 && v < 43 && u > 4 && u < 51) {
     if (v < 26) return Lit(0.5, kSteel, 15);
     if (v > 38) return kSteel + 2;
@@ -175,6 +179,9 @@ int RobotBody(double u, double v) {
 SpriteFn Wheel(int frame, int width) {
   return [=](double u, double v) -> int {
     double cx = width / 2.0, cy = 7.5, dx = u - cx, dy = v - cy, d = std::sqrt(dx * dx + dy * dy);
+    // The fork's ends hold the axle, so the wheel hangs from the body even
+    // when the body bobs up a row.
+    if (std::fabs(dx) > 1.6 && std::fabs(dx) < 3 && v < 7.5) return kSteel + 6;
     if (d > 7.3) return 0;
     if (d > 5.5)
       return (std::fmod(std::atan2(dy, dx) + frame * kPi / 9 + 4 * kPi, kPi / 6) < kPi / 12) ? kSteel + 1

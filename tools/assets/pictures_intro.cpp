@@ -13,15 +13,17 @@ constexpr double kPi = 3.14159265358979;
 }
 
 // Chrome letters A..] in 24x24 cells: bright top edge, a dark horizon in the
-// middle, lighter again towards the foot.
+// middle, lighter again towards the foot; 4 pixels clear on the left.
 Picture GlyphSheet(double detail) {
   Picture p{Canvas(320, 76), {}};
   ChromeRamp(p.pal);
   for (int k = 0; k < 29; ++k) {
     int cx = (k < 18 ? k % 9 : k - 18) * 24, cy = (k < 18 ? k / 9 : 2) * 24;
     char s[2] = {char('A' + k), 0};
-    TextMask m{std::string_view(s, 1), 3};
-    auto in = [&](int x, int y) { return m.At(x - 1.5 + 0.5, y - 1 + 0.5) > 0.5; };
+    // A little narrower than the cell and set in from its left: the credits
+    // start their lines at the screen's left edge.
+    TextMask m{std::string_view(s, 1), 2.5, 3};
+    auto in = [&](int x, int y) { return m.At(x - 4 + 0.5, y - 1 + 0.5) > 0.5; };
     for (int y = 0; y < 24; ++y)
       for (int x = 0; x < 24; ++x) {
         if (!in(x, y)) continue;
