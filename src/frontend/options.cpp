@@ -1,25 +1,22 @@
 #include "frontend/options.h"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace frontend {
 
 namespace {
 
-bool ParseNumber(const std::string& s, double& out) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  out = std::strtod(s.c_str(), &end);
-  return end && *end == '\0' && out >= 0;
-}
-
+// Digits only: no sign, blanks or base prefix.
 bool ParseInt(const std::string& s, long& out, int base = 10) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  out = std::strtol(s.c_str(), &end, base);
-  return end && *end == '\0';
+  if (s.empty() || s[0] == '-') return false;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out, base);
+  return ec == std::errc() && end == s.data() + s.size();
 }
 
 // The scenes of the script, by the names the trace gives them.
@@ -35,21 +32,70 @@ std::string Upper(std::string s) {
 
 }  // namespace
 
-bool ParseTime(const std::string& text, double& seconds) {
-  double parts[3];
-  int n = 0;
-  size_t start = 0;
-  while (n < 3) {
-    size_t colon = text.find(':', start);
-    std::string piece = text.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (!ParseNumber(piece, parts[n])) return false;
-    ++n;
-    if (colon == std::string::npos) break;
-    start = colon + 1;
-    if (n == 3) return false;
+namespace {
+
+bool AllDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "HH:MM:SS", "MM:SS" or plain seconds split into whole fields, the last
+// one's fraction in `fraction`. False unless every field is digits; with
+// colons each field has one or two digits and those after the first stay
+// below 60.
+bool SplitClock(std::string_view text, std::vector<long>& fields, double& fraction) {
+  fields.clear();
+  fraction = 0;
+  const size_t dot = text.find('.');
+  if (dot != std::string_view::npos) {
+    std::string_view digits = text.substr(dot + 1);
+    if (!AllDigits(digits)) return false;
+    for (size_t i = digits.size(); i-- > 0;) fraction = (fraction + (digits[i] - '0')) / 10;
+    text = text.substr(0, dot);
   }
-  seconds = 0;
-  for (int i = 0; i < n; ++i) seconds = seconds * 60 + parts[i];
+  std::vector<std::string_view> pieces;
+  for (size_t start = 0;;) {
+    const size_t colon = text.find(':', start);
+    pieces.push_back(text.substr(start, colon == std::string_view::npos ? colon : colon - start));
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  if (pieces.size() > 3) return false;
+  for (std::string_view piece : pieces) {
+    // Ten digits already say more than a day in seconds.
+    if (!AllDigits(piece) || piece.size() > (pieces.size() > 1 ? 2u : 10u)) return false;
+    long v = 0;
+    std::from_chars(piece.data(), piece.data() + piece.size(), v);
+    if (!fields.empty() && v > 59) return false;
+    fields.push_back(v);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseTime(const std::string& text, double& seconds) {
+  std::vector<long> fields;
+  double fraction;
+  if (!SplitClock(text, fields, fraction)) return false;
+  if (fields.size() == 2 && fields[0] > 59) return false;  // MM:SS
+  double t = 0;
+  for (long f : fields) t = t * 60 + double(f);
+  t += fraction;
+  if (t > kMaxSeconds) return false;
+  seconds = t;
+  return true;
+}
+
+bool ParseClock(const std::string& text, uint32_t& secondsOfDay) {
+  std::vector<long> fields;
+  double fraction;
+  if (text.find('.') != std::string::npos || !SplitClock(text, fields, fraction) || fields.size() < 2 ||
+      fields[0] > 23)
+    return false;
+  long t = 0;
+  for (long f : fields) t = t * 60 + f;
+  if (fields.size() == 2) t *= 60;  // HH:MM
+  secondsOfDay = uint32_t(t);
   return true;
 }
 
@@ -106,22 +152,61 @@ const char* UsageText() {
          "Times are seconds (90.5) or MM:SS or HH:MM:SS.\n";
 }
 
+bool ParseScreenshot(const std::string& text, Screenshot& shot) {
+  // The time is the longest run of colon fields that reads as one; the file
+  // is everything after it, colons and all.
+  for (size_t colon = text.find(':'), best = std::string::npos;; colon = text.find(':', colon + 1)) {
+    double t;
+    if (colon != std::string::npos && ParseTime(text.substr(0, colon), t) && colon + 1 < text.size()) {
+      best = colon;
+      shot.seconds = t;
+    }
+    if (colon == std::string::npos) {
+      if (best == std::string::npos) return false;
+      shot.file = text.substr(best + 1);
+      return true;
+    }
+  }
+}
+
+bool ParseFrameSize(const std::string& text, int& width, int& height) {
+  if (text == "native") {
+    width = height = 0;
+    return true;
+  }
+  const size_t x = text.find('x');
+  if (x == std::string::npos) return false;
+  long w, h;
+  if (!ParseInt(text.substr(0, x), w) || !ParseInt(text.substr(x + 1), h)) return false;
+  if (w < kMinFrameSide || w > kMaxFrameSide || h < kMinFrameSide || h > kMaxFrameSide) return false;
+  width = int(w);
+  height = int(h);
+  return true;
+}
+
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     std::string value;
+    // A value of "--..." is the next option, not a value: the value is missing.
     auto need = [&](const char* what) {
-      if (i + 1 >= argc) {
+      if (i + 1 >= argc || std::string_view(argv[i + 1]).starts_with("--")) {
         error = "option " + arg + " needs " + what;
         return false;
       }
       value = argv[++i];
       return true;
     };
-    auto bad = [&] {
-      error = "bad value for " + arg + ": " + value;
+    auto bad = [&](const char* expected) {
+      error = "bad value for " + arg + ": '" + value + "' (" + expected + ")";
       return false;
     };
+    auto file = [&](std::string& out) {
+      if (!need("a file name")) return false;
+      out = value;
+      return true;
+    };
+    constexpr const char* kTimeForm = "seconds, MM:SS or HH:MM:SS, at most 24:00:00";
     if (arg == "--headless") {
       o.headless = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -130,21 +215,20 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       o.version = true;
     } else if (arg == "--screenshot") {
       if (!need("T:FILE")) return false;
-      size_t colon = value.rfind(':');
       Screenshot s;
-      if (colon == std::string::npos || colon + 1 >= value.size() ||
-          !ParseTime(value.substr(0, colon), s.seconds))
-        return bad();
-      s.file = value.substr(colon + 1);
+      if (!ParseScreenshot(value, s)) return bad("T:FILE, the time in seconds, MM:SS or HH:MM:SS");
       o.screenshots.push_back(s);
     } else if (arg == "--stop-at") {
-      if (!need("a time") || !ParseTime(value, o.stopAt)) return bad();
+      if (!need("a time")) return false;
+      if (!ParseTime(value, o.stopAt)) return bad(kTimeForm);
     } else if (arg == "--start-at") {
       if (!need("a time or a scene")) return false;
+      o.startAtScene.clear();
+      o.startAt = 0;
       if (!ParseTime(value, o.startAt)) {
         for (const char* scene : kScenes)
           if (Upper(value) == Upper(scene)) o.startAtScene = scene;
-        if (o.startAtScene.empty()) return bad();
+        if (o.startAtScene.empty()) return bad("a time or a scene name, see kiv --help");
       }
     } else if (arg == "--keys") {
       if (!need("T:KEY[,T:KEY...]")) return false;
@@ -156,9 +240,10 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         size_t colon = item.rfind(':');
         ScriptedKey k;
-        if (colon == std::string::npos || !ParseTime(item.substr(0, colon), k.seconds)) return bad();
+        if (colon == std::string::npos || !ParseTime(item.substr(0, colon), k.seconds))
+          return bad("T:KEY with the time in seconds, MM:SS or HH:MM:SS");
         k.scanCode = ScanCodeForKeyName(item.substr(colon + 1));
-        if (!k.scanCode) return bad();
+        if (!k.scanCode) return bad("keys are ESC, ENTER, SPACE, TAB, BACKSPACE, A..Z, 0..9, F1..F10");
         o.keys.push_back(k);
         if (comma == std::string::npos) break;
         start = comma + 1;
@@ -167,53 +252,59 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       if (!need("a directory")) return false;
       o.dataDir = value;
     } else if (arg == "--record") {
-      if (!need("a file")) return false;
-      o.record = value;
+      if (!file(o.record)) return false;
     } else if (arg == "--wav") {
-      if (!need("a file")) return false;
-      o.wav = value;
+      if (!file(o.wav)) return false;
     } else if (arg == "--wav-rate") {
       long hz;
-      if (!need("a rate in Hz") || !ParseInt(value, hz) || hz < 8000 || hz > 192000) return bad();
+      if (!need("a rate in Hz")) return false;
+      if (!ParseInt(value, hz) || hz < 8000 || hz > 192000) return bad("a whole number from 8000 to 192000");
       o.wavRate = int(hz);
+    } else if (arg == "--trace") {
+      if (!file(o.trace)) return false;
     } else if (arg == "--frames") {
       if (!need("a directory")) return false;
       o.framesDir = value;
+    } else if (arg == "--frame-size") {
+      if (!need("WxH or native")) return false;
+      if (!ParseFrameSize(value, o.frameWidth, o.frameHeight))
+        return bad("WxH with sides of 16 to 4096 pixels, or native");
     } else if (arg == "--every") {
       long n;
-      if (!need("a number") || !ParseInt(value, n) || n < 1 || n > 100000) return bad();
+      if (!need("a number")) return false;
+      if (!ParseInt(value, n) || n < 1 || n > 100000) return bad("a whole number from 1 to 100000");
       o.every = int(n);
-    } else if (arg == "--trace") {
-      if (!need("a file")) return false;
-      o.trace = value;
     } else if (arg == "--stats") {
       o.stats = true;
     } else if (arg == "--cpu") {
       if (!need("a profile")) return false;
       o.machine.cpu = pc::FindCpuProfile(value);
-      if (!o.machine.cpu) return bad();
+      if (!o.machine.cpu) return bad("386sx16, 386dx40, 486dx2-66 or pentium100");
     } else if (arg == "--clock") {
-      double t;
-      if (!need("HH:MM:SS") || !ParseTime(value, t) || t >= 86400) return bad();
-      o.machine.timeOfDaySeconds = uint32_t(t);
+      if (!need("a time of day")) return false;
+      if (!ParseClock(value, o.machine.timeOfDaySeconds))
+        return bad("HH:MM:SS or HH:MM, from 00:00:00 to 23:59:59");
       o.clockGiven = true;
     } else if (arg == "--no-gus") {
       o.machine.gus.present = false;
     } else if (arg == "--gus-ram") {
       long kb;
-      if (!need("KB") || !ParseInt(value, kb) || (kb != 256 && kb != 512 && kb != 768 && kb != 1024))
-        return bad();
+      if (!need("KB")) return false;
+      if (!ParseInt(value, kb) || (kb != 256 && kb != 512 && kb != 768 && kb != 1024))
+        return bad("256, 512, 768 or 1024");
       o.machine.gus.memoryKB = uint32_t(kb);
     } else if (arg == "--gus-port") {
       long port;
-      if (!need("a hex port") || !ParseInt(value, port, 16) || port < 0x200 || port > 0x2F0 || (port & 0xF))
-        return bad();
+      if (!need("a hex port")) return false;
+      if (!ParseInt(value, port, 16) || port < 0x200 || port > 0x2F0 || (port & 0xF))
+        return bad("hexadecimal from 200 to 2F0 in steps of 10");
       o.machine.gus.basePort = uint16_t(port);
     } else if (arg == "--emm") {
       o.machine.emmInstalled = true;
     } else if (arg == "--scale") {
       long n;
-      if (!need("a number") || !ParseInt(value, n) || n < 1 || n > 12) return bad();
+      if (!need("a number")) return false;
+      if (!ParseInt(value, n) || n < 1 || n > 12) return bad("a whole number from 1 to 12");
       o.scale = int(n);
     } else if (arg == "--fullscreen") {
       o.fullscreen = true;

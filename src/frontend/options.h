@@ -36,6 +36,9 @@ struct Options {
   int wavRate = 0;  // 0: the card's own rate
   std::string framesDir;
   int every = 1;
+  // Size of the --frames and --screenshot pictures (and of the video); 0 x 0:
+  // each mode's own pixels.
+  int frameWidth = 640, frameHeight = 480;
   std::string trace;
   bool stats = false;
   int scale = 3;
@@ -51,7 +54,19 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
 const char* UsageText();
 // A key name for --keys (ESC, ENTER, SPACE, A..Z, 0..9, F1..F10) to its scan code, 0 if unknown.
 uint8_t ScanCodeForKeyName(const std::string& name);
-// "SS.s", "MM:SS(.s)" or "HH:MM:SS(.s)" to seconds; false if malformed.
+// The longest time an option takes: a day.
+constexpr double kMaxSeconds = 86400;
+constexpr int kMinFrameSide = 16, kMaxFrameSide = 4096;
+
+// "SS.s", "MM:SS(.s)" or "HH:MM:SS(.s)" to seconds, with minutes and seconds
+// below 60 and at most a day in all; false otherwise.
 bool ParseTime(const std::string& text, double& seconds);
+// "HH:MM:SS" or "HH:MM", a time of day, to seconds since midnight.
+bool ParseClock(const std::string& text, uint32_t& secondsOfDay);
+// "T:FILE": the time is the longest leading run of colon fields that reads as
+// one, the file everything after it ("5:pipe:1" is the file pipe:1 at 5 s).
+bool ParseScreenshot(const std::string& text, Screenshot& shot);
+// "WxH" or "native" (0 x 0).
+bool ParseFrameSize(const std::string& text, int& width, int& height);
 
 }  // namespace frontend
