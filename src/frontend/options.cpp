@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -123,12 +124,14 @@ const char* UsageText() {
          "Runs the show from the current directory (kiv.dat, the modules and effects).\n"
          "\n"
          "  --headless              no window and no throttle: as fast as the host allows\n"
-         "  --record FILE           write a video (MP4, 70 frames per second, with audio)\n"
+         "  --record FILE           write a video (MP4, 640x480 at 70 frames per second, with audio)\n"
          "  --wav FILE              write the sound card's output (16-bit stereo, the card's rate)\n"
          "  --wav-rate HZ           ... resampled to HZ (8000 to 192000)\n"
          "  --frames DIR            write PNG frames into DIR ...\n"
          "  --every N               ... every Nth retrace (default 1)\n"
          "  --screenshot T:FILE     write the frame shown at virtual time T (repeatable)\n"
+         "  --frame-size WxH|native size of the PNGs and the video (default 640x480, 4:3 for\n"
+         "                          every mode); native: each mode's own pixels (PNGs only)\n"
          "  --start-at T|SCENE      run unseen and unheard up to time T or the start of a scene:\n"
          "                          IntroTitles LensScene RotozoomScene DoorFireScene SphereTrailScene\n"
          "                          FireScene SpriteCloudScene CubeSphereScene WaveCubeScene\n"
@@ -149,7 +152,18 @@ const char* UsageText() {
          "  --trace FILE            one line per event with its virtual time\n"
          "  --no-progress           no progress line on stderr\n"
          "  --help, --version\n"
-         "Times are seconds (90.5) or MM:SS or HH:MM:SS.\n";
+         "Times are seconds (90.5), MM:SS or HH:MM:SS, at most a day. A failing output ends\n"
+         "the run with exit code 1; SIGINT and SIGTERM end it with its outputs complete\n"
+         "(exit codes 130 and 143); a bad option gives exit code 2.\n";
+}
+
+std::string TimeText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", seconds);
+  std::string t = text;
+  t.erase(t.find_last_not_of('0') + 1);
+  if (t.back() == '.') t.pop_back();
+  return t + " s";
 }
 
 bool ParseScreenshot(const std::string& text, Screenshot& shot) {

@@ -66,6 +66,8 @@ bool ParseClock(const std::string& text, uint32_t& secondsOfDay);
 // "T:FILE": the time is the longest leading run of colon fields that reads as
 // one, the file everything after it ("5:pipe:1" is the file pipe:1 at 5 s).
 bool ParseScreenshot(const std::string& text, Screenshot& shot);
+// Seconds for a message: "39.1 s".
+std::string TimeText(double seconds);
 // "WxH" or "native" (0 x 0).
 bool ParseFrameSize(const std::string& text, int& width, int& height);
 

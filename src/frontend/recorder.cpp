@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -10,8 +13,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "frontend/output_files.h"
 
 namespace frontend {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -19,24 +28,13 @@ namespace {
 // second of the show.
 constexpr size_t kMaxItems = 8;
 
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
-  }
-  return out + "'";
-}
-
 // Lets a whole frame or more wait in the pipe, so that the two sides of it
 // take turns less often.
-void WidenPipe(std::FILE* f) {
+void WidenPipe(int fd) {
 #ifdef F_SETPIPE_SZ
-  fcntl(fileno(f), F_SETPIPE_SZ, 1 << 20);
+  fcntl(fd, F_SETPIPE_SZ, 1 << 20);
 #else
-  (void)f;
+  (void)fd;
 #endif
 }
 
@@ -50,7 +48,77 @@ std::string EncoderThreads() {
   return std::to_string(std::clamp(n, 1, 4));
 }
 
+// A file name as ffmpeg must read it: through its file protocol, so that no
+// name is taken for another protocol ("pipe:1") or an option ("-x.mp4").
+std::string FileUrl(const std::string& path) { return "file:" + path; }
+
+// A fresh empty file for the recorder's own use, in `dir`.
+std::string TempFile(const fs::path& dir, const char* what) {
+  std::string name = (dir / (std::string(".kiv-record-") + what + "-XXXXXX")).string();
+  int fd = mkstemp(name.data());
+  if (fd < 0) return {};
+  ::close(fd);
+  return name;
+}
+
 }  // namespace
+
+bool Encoder::Start(const std::vector<std::string>& args, const std::string& logPath, bool withInput) {
+  int fds[2] = {-1, -1};
+  if (withInput && pipe2(fds, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (withInput)
+    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, logPath.empty() ? "/dev/null" : logPath.c_str(),
+                                   O_WRONLY | O_APPEND, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // Its own process group: a Ctrl+C on the terminal reaches kiv alone, which
+  // then ends the recording in order. Signals as they come by default.
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGINT, SIGTERM}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int rc = posix_spawnp(&pid_, argv[0], &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (withInput) ::close(fds[0]);
+  if (rc != 0) {
+    pid_ = -1;
+    if (withInput) ::close(fds[1]);
+    return false;
+  }
+  if (withInput) {
+    WidenPipe(fds[1]);
+    input_ = fdopen(fds[1], "w");
+  }
+  return true;
+}
+
+bool Encoder::Wait() {
+  bool ok = true;
+  if (input_ && std::fclose(input_) != 0) ok = false;
+  input_ = nullptr;
+  if (pid_ < 0) return ok;
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0)
+    if (errno != EINTR) return false;
+  pid_ = -1;
+  return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+Encoder::~Encoder() { Wait(); }
 
 void Yuv420Scaler::Convert(const pc::Frame& in, int width, int height, std::vector<uint8_t>& out) {
   const size_t lumaSize = size_t(width) * height, chromaWidth = size_t(width / 2);
@@ -157,33 +225,92 @@ Recorder::Recorder() = default;
 
 Recorder::~Recorder() {
   Stop();
+  video_.Wait();
+  audio_.Wait();
   std::error_code ec;
-  if (!videoTemp_.empty()) std::filesystem::remove(videoTemp_, ec);
-  if (!audioTemp_.empty()) std::filesystem::remove(audioTemp_, ec);
+  for (const std::string& temp : {videoTemp_, audioTemp_, logTemp_})
+    if (!temp.empty()) fs::remove(temp, ec);
 }
 
-bool Recorder::Available() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
+bool Recorder::Available() {
+  Encoder probe;
+  return probe.Start({"ffmpeg", "-version"}, "", false) && probe.Wait();
+}
 
-bool Recorder::Open(const std::string& path, std::string& error) {
+bool Recorder::Open(const std::string& path, int width, int height, std::string& error) {
   if (!Available()) {
     error = "--record needs the ffmpeg command (Debian package ffmpeg)";
     return false;
   }
   path_ = path;
-  videoTemp_ = path + ".video.mp4";
-  audioTemp_ = path + ".audio.m4a";
-  std::string cmd = "ffmpeg -nostdin -loglevel error -y -f rawvideo -pix_fmt yuv420p -s " +
-                    std::to_string(kWidth) + "x" + std::to_string(kHeight) +
-                    " -r 70 -i - -c:v libx264 -preset ultrafast -crf 18 -threads " + EncoderThreads() +
-                    " -pix_fmt yuv420p -an " + Quote(videoTemp_);
-  video_ = popen(cmd.c_str(), "we");
-  if (!video_) {
-    error = "cannot start ffmpeg";
+  width_ = width;
+  height_ = height;
+  // The parts are kept beside the video, or in the temporary folder when the
+  // video goes to a device.
+  std::error_code ec;
+  fs::path dir = fs::path(path).parent_path();
+  if (dir.empty()) dir = ".";
+  if (fs::exists(path, ec) && !fs::is_regular_file(path, ec)) dir = fs::temp_directory_path(ec);
+  videoTemp_ = TempFile(dir, "video");
+  audioTemp_ = TempFile(dir, "audio");
+  logTemp_ = TempFile(dir, "log");
+  if (videoTemp_.empty() || audioTemp_.empty() || logTemp_.empty()) {
+    error = "cannot make a temporary file in " + dir.string() + ": " + std::strerror(errno);
     return false;
   }
-  WidenPipe(video_);
+  const std::vector<std::string> args = {"ffmpeg",
+                                         "-nostdin",
+                                         "-loglevel",
+                                         "error",
+                                         "-y",
+                                         "-f",
+                                         "rawvideo",
+                                         "-pix_fmt",
+                                         "yuv420p",
+                                         "-s",
+                                         std::to_string(width_) + "x" + std::to_string(height_),
+                                         "-r",
+                                         "70",
+                                         "-i",
+                                         "pipe:0",
+                                         "-c:v",
+                                         "libx264",
+                                         "-preset",
+                                         "ultrafast",
+                                         "-crf",
+                                         "18",
+                                         "-threads",
+                                         EncoderThreads(),
+                                         "-pix_fmt",
+                                         "yuv420p",
+                                         "-an",
+                                         "-f",
+                                         "mp4",
+                                         FileUrl(videoTemp_)};
+  if (!video_.Start(args, logTemp_, true)) {
+    error = std::string("cannot start ffmpeg: ") + std::strerror(errno);
+    return false;
+  }
   worker_ = std::thread([this] { Work(); });
   return true;
+}
+
+std::string Recorder::reason() const {
+  std::lock_guard lock(mutex_);
+  return reason_;
+}
+
+void Recorder::SetFailed(const std::string& what) {
+  std::string log = ReadLog();
+  std::lock_guard lock(mutex_);
+  if (!reason_.empty()) return;
+  reason_ = "ffmpeg failed " + what + ": " + FirstMessageLine(log, "it ended early");
+  failed_ = true;
+}
+
+std::string Recorder::ReadLog() const {
+  std::ifstream f(logTemp_);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
 std::unique_ptr<Recorder::Item> Recorder::TakeFree() {
@@ -257,37 +384,54 @@ void Recorder::Work() {
     }
     freed_.notify_one();
   }
-  if (video_ && pclose(video_) != 0) videoFailed_ = true;
-  video_ = nullptr;
-  if (audio_ && pclose(audio_) != 0) audioFailed_ = true;
-  audio_ = nullptr;
+  if (!video_.Wait()) SetFailed("to encode the video");
+  if (!audio_.Wait()) SetFailed("to encode the audio");
 }
 
 void Recorder::WriteFrame(pc::Frame& frame) {
-  if (videoFailed_) return;
+  if (failed_) return;
   // Scenes that draw less often than the retrace repeat their picture: convert it once.
   if (yuv_.empty() || frame.width != last_.width || frame.height != last_.height || frame.rgb != last_.rgb) {
-    scaler_.Convert(frame, kWidth, kHeight, yuv_);
+    scaler_.Convert(frame, width_, height_, yuv_);
     std::swap(frame, last_);
   }
-  if (std::fwrite(yuv_.data(), 1, yuv_.size(), video_) != yuv_.size()) videoFailed_ = true;
+  if (std::fwrite(yuv_.data(), 1, yuv_.size(), video_.input()) != yuv_.size())
+    SetFailed("to encode the video");
 }
 
 void Recorder::WriteAudio(const std::vector<int16_t>& audio) {
-  if (audioFailed_) return;
-  if (!audio_) {
+  if (failed_) return;
+  if (!audio_.running()) {
     const char* format = std::endian::native == std::endian::little ? "s16le" : "s16be";
-    std::string cmd = "ffmpeg -nostdin -loglevel error -y -f " + std::string(format) + " -ar " +
-                      std::to_string(kAudioRate) + " -ac 2 -i - -c:a aac -aac_coder fast -b:a 192k -f mp4 " +
-                      Quote(audioTemp_);
-    audio_ = popen(cmd.c_str(), "we");
-    if (!audio_) {
-      audioFailed_ = true;
+    const std::vector<std::string> args = {"ffmpeg",
+                                           "-nostdin",
+                                           "-loglevel",
+                                           "error",
+                                           "-y",
+                                           "-f",
+                                           format,
+                                           "-ar",
+                                           std::to_string(kAudioRate),
+                                           "-ac",
+                                           "2",
+                                           "-i",
+                                           "pipe:0",
+                                           "-c:a",
+                                           "aac",
+                                           "-aac_coder",
+                                           "fast",
+                                           "-b:a",
+                                           "192k",
+                                           "-f",
+                                           "mp4",
+                                           FileUrl(audioTemp_)};
+    if (!audio_.Start(args, logTemp_, true)) {
+      SetFailed("to start");
       return;
     }
-    WidenPipe(audio_);
   }
-  if (std::fwrite(audio.data(), 2, audio.size(), audio_) != audio.size()) audioFailed_ = true;
+  if (std::fwrite(audio.data(), 2, audio.size(), audio_.input()) != audio.size())
+    SetFailed("to encode the audio");
 }
 
 void Recorder::Stop() {
@@ -304,20 +448,26 @@ bool Recorder::Finish(std::string& error) {
   if (!worker_.joinable()) return false;
   PushAudio(resampler_.Finish());
   Stop();
-  if (videoFailed_) {
-    error = "ffmpeg failed to encode the video";
+  if (failed_) {
+    error = reason();
     return false;
   }
-  if (audioFailed_) {
-    error = "ffmpeg failed to encode the audio";
+  if (frames_ == 0) {
+    error = "nothing was recorded";
     return false;
   }
-  const bool haveAudio = audioFrames_ > 0;
-  std::string cmd = "ffmpeg -nostdin -loglevel error -y -i " + Quote(videoTemp_);
-  if (haveAudio) cmd += " -i " + Quote(audioTemp_);
-  cmd += " -c copy -movflags +faststart " + Quote(path_);
-  if (std::system(cmd.c_str()) != 0) {
-    error = "ffmpeg failed to write " + path_;
+  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-loglevel",        "error",
+                                   "-y",     "-i",       FileUrl(videoTemp_)};
+  if (audioFrames_ > 0) {
+    args.push_back("-i");
+    args.push_back(FileUrl(audioTemp_));
+  }
+  for (const char* a : {"-c", "copy", "-movflags", "+faststart", "-f", "mp4"}) args.push_back(a);
+  args.push_back(FileUrl(path_));
+  Encoder mux;
+  if (!mux.Start(args, logTemp_, false) || !mux.Wait()) {
+    SetFailed("to write the video");
+    error = reason();
     return false;
   }
   return true;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -32,24 +35,47 @@ class Yuv420Scaler {
   std::vector<uint64_t> cache_;  // colour key << 32 | Y << 16 | U << 8 | V, by a hash of the colour
 };
 
+// A child process (ffmpeg) started without a shell: its arguments go to it
+// as they are. Its messages go to a log file, its input (when asked for)
+// comes through a pipe.
+class Encoder {
+ public:
+  ~Encoder();
+  bool Start(const std::vector<std::string>& args, const std::string& logPath, bool withInput);
+  // Closes the input and waits; true when the process ended with success.
+  bool Wait();
+  bool running() const { return pid_ > 0; }
+  std::FILE* input() const { return input_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::FILE* input_ = nullptr;
+};
+
 // Records the show as MP4 (H.264 video at 70 frames per second, AAC audio)
 // through the ffmpeg command. The emulation thread only hands copies of the
 // frames and the audio to a worker thread (through a short queue that holds
 // the emulation back when the encoder falls behind); the worker turns each
-// frame into 640x480 YUV 4:2:0 and pipes it into one ffmpeg process, the
-// audio into a second one that encodes AAC alongside. Finish muxes the two.
+// frame into YUV 4:2:0 of the video's size and pipes it into one ffmpeg
+// process, the audio into a second one that encodes AAC alongside. Finish
+// muxes the two into the file asked for; the parts are temporary files that
+// go with the recorder.
 class Recorder {
  public:
   Recorder();
   ~Recorder();
   static bool Available();
-  bool Open(const std::string& path, std::string& error);
+  // width and height even.
+  bool Open(const std::string& path, int width, int height, std::string& error);
   void AddFrame(const pc::Frame& frame);
   void AddAudio(const int16_t* stereo, size_t frames, double rateHz);
+  // Muxes what was recorded; false with `error` saying why.
   bool Finish(std::string& error);
+  // True as soon as an encoder failed; reason() says why.
+  bool failed() const { return failed_; }
+  std::string reason() const;
   uint64_t framesWritten() const { return frames_; }
 
-  static constexpr int kWidth = 640, kHeight = 480;
   static constexpr int kAudioRate = 48000;  // the card's audio resampled for AAC
 
  private:
@@ -66,24 +92,27 @@ class Recorder {
   void WriteFrame(pc::Frame& frame);
   void WriteAudio(const std::vector<int16_t>& audio);
   void Stop();
+  void SetFailed(const std::string& what);
+  std::string ReadLog() const;
 
-  std::string path_, videoTemp_, audioTemp_;
+  std::string path_, videoTemp_, audioTemp_, logTemp_;
+  int width_ = output::kPictureWidth, height_ = output::kPictureHeight;
   uint64_t frames_ = 0;
   Resampler resampler_{kAudioRate};
   uint64_t audioFrames_ = 0;
 
   // Shared with the worker.
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable queued_, freed_;
   std::deque<std::unique_ptr<Item>> queue_, free_;
   size_t items_ = 0;
   bool ending_ = false;
+  std::atomic<bool> failed_{false};
+  std::string reason_;
   std::thread worker_;
 
   // The worker's own.
-  std::FILE* video_ = nullptr;
-  std::FILE* audio_ = nullptr;
-  bool videoFailed_ = false, audioFailed_ = false;
+  Encoder video_, audio_;
   pc::Frame last_;
   std::vector<uint8_t> yuv_;
   Yuv420Scaler scaler_;

@@ -8,17 +8,44 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "driver/driver.h"
 #include "frontend/cp437.h"
+#include "frontend/output_files.h"
+#include "output/picture.h"
 #include "output/png_writer.h"
 
 namespace frontend {
 
 namespace {
-volatile std::sig_atomic_t g_interrupted = 0;
-void OnSigint(int) { g_interrupted = 1; }
+// The signal that asked the run to end (SIGINT, SIGTERM), 0 while none did.
+volatile std::sig_atomic_t g_signal = 0;
+void OnStopSignal(int sig) { g_signal = sig; }
+
+// Until the run has ended, SIGINT and SIGTERM end it in order (outputs
+// completed, temporary files removed); the exit code says which came.
+class StopSignals {
+ public:
+  StopSignals() {
+    g_signal = 0;
+    struct sigaction sa {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, &oldInt_);
+    sigaction(SIGTERM, &sa, &oldTerm_);
+  }
+  ~StopSignals() {
+    sigaction(SIGINT, &oldInt_, nullptr);
+    sigaction(SIGTERM, &oldTerm_, nullptr);
+  }
+
+ private:
+  struct sigaction oldInt_ {
+  }, oldTerm_{};
+};
 
 // How long a headless run lets the credits run when the scroller never
 // reports a full round.
@@ -46,6 +73,85 @@ Runner::~Runner() {
   if (trace_) std::fclose(trace_);
 }
 
+void Runner::Fail(const std::string& file, const std::string& reason) {
+  if (failed_) return;
+  failed_ = true;
+  failure_ = "cannot write " + file + ": " + reason;
+}
+
+bool Runner::PrepareOutputs(int& code) {
+  const Options& o = options_;
+  auto bad = [&](const std::string& why) {
+    std::fprintf(stderr, "kiv: %s\n", why.c_str());
+    code = 2;
+    return false;
+  };
+  auto cannot = [&](const std::string& why) {
+    std::fprintf(stderr, "kiv: %s\n", why.c_str());
+    code = 1;
+    return false;
+  };
+  const bool stop = o.stopAt >= 0;
+  for (const Screenshot& s : o.screenshots)
+    if (stop && s.seconds > o.stopAt)
+      return bad("--screenshot at " + TimeText(s.seconds) + " comes after --stop-at " + TimeText(o.stopAt) +
+                 ": " + s.file + " would never be written");
+  const bool recording = !o.wav.empty() || !o.record.empty() || !o.framesDir.empty();
+  if (recording && stop && o.startAtScene.empty() && o.startAt >= o.stopAt)
+    return bad("--start-at " + TimeText(o.startAt) + " is not before --stop-at " + TimeText(o.stopAt) +
+               ": nothing would be written");
+  if (!o.record.empty() && o.frameWidth > 0 && (o.frameWidth % 2 || o.frameHeight % 2))
+    return bad("--record needs an even --frame-size, not " + std::to_string(o.frameWidth) + "x" +
+               std::to_string(o.frameHeight));
+  // Two outputs into one file would overwrite each other.
+  std::vector<std::pair<std::string, std::string>> files;  // option, file
+  if (!o.record.empty()) files.push_back({"--record", o.record});
+  if (!o.wav.empty()) files.push_back({"--wav", o.wav});
+  if (!o.trace.empty()) files.push_back({"--trace", o.trace});
+  for (const Screenshot& s : o.screenshots) files.push_back({"--screenshot", s.file});
+  for (size_t i = 0; i < files.size(); ++i)
+    for (size_t j = 0; j < i; ++j) {
+      std::error_code ec;
+      auto canonical = [&](const std::string& f) {
+        return std::filesystem::weakly_canonical(std::filesystem::absolute(f, ec), ec);
+      };
+      if (canonical(files[i].second) == canonical(files[j].second))
+        return bad(files[j].first + " and " + files[i].first + " both write " + files[i].second);
+    }
+
+  std::string reason;
+  if (!o.framesDir.empty() && !MakeFolder(o.framesDir, reason))
+    return cannot("cannot make the folder " + o.framesDir + ": " + reason);
+  for (const auto& [option, file] : files)
+    if (!CanWriteFile(file, reason)) return cannot("cannot write " + file + ": " + reason);
+  if (!o.trace.empty()) {
+    trace_ = std::fopen(o.trace.c_str(), "w");
+    if (!trace_) return cannot("cannot write " + o.trace + ": " + std::strerror(errno));
+  }
+  if (!o.record.empty()) {
+    recorder_ = std::make_unique<Recorder>();
+    const bool native = o.frameWidth == 0;
+    if (!recorder_->Open(o.record, native ? output::kPictureWidth : o.frameWidth,
+                         native ? output::kPictureHeight : o.frameHeight, error_))
+      return cannot("cannot record " + o.record + ": " + error_);
+  }
+  return true;
+}
+
+const pc::Frame& Runner::Picture() {
+  if (options_.frameWidth == 0) return frame_;
+  if (!pictureFresh_) {
+    output::ScaleFrame(frame_, options_.frameWidth, options_.frameHeight, picture_);
+    pictureFresh_ = true;
+  }
+  return picture_;
+}
+
+void Runner::WritePicture(const std::filesystem::path& file) {
+  std::string reason;
+  if (!output::WritePng(file, Picture(), &reason)) Fail(file.string(), reason);
+}
+
 int Runner::Run(void (*program)()) {
   pc::MachineConfig config = options_.machine;
   config.dataDir = options_.dataDir;
@@ -60,6 +166,10 @@ int Runner::Run(void (*program)()) {
     config.programFilePath = std::filesystem::read_symlink("/proc/self/exe", ec);
   }
 
+  StopSignals signals;
+  int code = 0;
+  if (!PrepareOutputs(code)) return code;
+
   if (!options_.headless) {
     std::string why;
     window_ = OpenWindow(options_, why);
@@ -67,24 +177,6 @@ int Runner::Run(void (*program)()) {
       std::fprintf(stderr, "kiv: %s; running headless\n", why.c_str());
     else if (!window_->soundError().empty())
       std::fprintf(stderr, "kiv: no sound (%s); playing without it\n", window_->soundError().c_str());
-  }
-  if (!options_.record.empty()) {
-    recorder_ = std::make_unique<Recorder>();
-    if (!recorder_->Open(options_.record, error_)) {
-      std::fprintf(stderr, "kiv: %s\n", error_.c_str());
-      return 1;
-    }
-  }
-  if (!options_.framesDir.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(options_.framesDir, ec);
-  }
-  if (!options_.trace.empty()) {
-    trace_ = std::fopen(options_.trace.c_str(), "w");
-    if (!trace_) {
-      std::fprintf(stderr, "kiv: cannot write %s\n", options_.trace.c_str());
-      return 1;
-    }
   }
   if (!options_.wav.empty()) wavRate_ = std::make_unique<Resampler>(options_.wavRate);
   shotsDone_.assign(options_.screenshots.size(), false);
@@ -104,9 +196,7 @@ int Runner::Run(void (*program)()) {
   }
   if (options_.stopAt >= 0) machine_->SetStopAt(pc::SecondsToTicks(options_.stopAt));
 
-  std::signal(SIGINT, OnSigint);
   hostStart_ = HostSeconds();
-  int code = 0;
   try {
     program();
   } catch (const pc::ProgramExit& e) {
@@ -114,12 +204,11 @@ int Runner::Run(void (*program)()) {
   } catch (const pc::StopRequested&) {
     programEnded_ = false;
   }
-  std::signal(SIGINT, SIG_DFL);
   machine_->SetStopAt(UINT64_MAX);
   double host = HostSeconds() - hostStart_;
   double cpu = ProcessCpuSeconds();
   if (progressShown_) Progress(true);
-  if (window_ && !g_interrupted && !window_->quitRequested()) window_->Drain();
+  if (window_ && !g_signal && !window_->quitRequested()) window_->Drain();
 
   for (SceneStat& s : scenes_)
     if (s.endTick == 0) {
@@ -128,40 +217,82 @@ int Runner::Run(void (*program)()) {
     }
   // The last picture stays on the screen after the program ends: screenshots
   // asked for later show it.
+  bool rendered = false;
   for (size_t i = 0; i < options_.screenshots.size(); ++i) {
     if (shotsDone_[i] || (options_.stopAt >= 0 && options_.screenshots[i].seconds > options_.stopAt))
       continue;
-    machine_->vga.Render(frame_);
-    if (!output::WritePng(options_.screenshots[i].file, frame_))
-      std::fprintf(stderr, "kiv: cannot write %s\n", options_.screenshots[i].file.c_str());
+    if (!rendered) {
+      machine_->vga.Render(frame_);
+      pictureFresh_ = false;
+      rendered = true;
+    }
+    WritePicture(options_.screenshots[i].file);
     shotsDone_[i] = true;
   }
   if (wavRate_) WriteWav(wavRate_->Finish());
-  if (wav_.isOpen() && !wav_.Close()) std::fprintf(stderr, "kiv: cannot write %s\n", options_.wav.c_str());
-  if (recorder_) {
-    if (recorder_->Finish(error_))
-      std::fprintf(stderr, "kiv: recorded %s\n", options_.record.c_str());
-    else
-      std::fprintf(stderr, "kiv: %s\n", error_.c_str());
-  }
+  FinishOutputs();
   // What the program wrote to the console, a line for each line it wrote
   // (the screen breaks them at 80 columns, a terminal need not).
   std::string shown = ConsoleTextUtf8(machine_->bios.consoleLog());
-  std::fwrite(shown.data(), 1, shown.size(), stdout);
-  if (!shown.empty() && shown.back() != '\n') std::fputc('\n', stdout);
-  std::fflush(stdout);
+  if (!g_signal) {
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
+    if (!shown.empty() && shown.back() != '\n') std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
   if (options_.stats) std::fputs(StatsText(host, cpu).c_str(), stderr);
   // The window shows what the screen shows at the end until the viewer is done with it.
-  if (window_ && programEnded_ && !g_interrupted && !window_->quitRequested()) {
+  if (window_ && programEnded_ && !g_signal && !window_->quitRequested()) {
     machine_->vga.Render(frame_);
     window_->Hold(frame_, kClosingSeconds);
   }
   pc::SetTraceSink(nullptr);
+  if (failed_) {
+    std::fprintf(stderr, "kiv: %s\n", failure_.c_str());
+    return 1;
+  }
+  if (pastTheEnd_) {
+    std::fprintf(
+        stderr, "kiv: --start-at %s is past the show's end at %s: nothing was written\n",
+        options_.startAtScene.empty() ? TimeText(options_.startAt).c_str() : options_.startAtScene.c_str(),
+        TimeText(machine_->seconds()).c_str());
+    return 2;
+  }
+  if (g_signal) return 128 + g_signal;
   return code;
 }
 
+void Runner::FinishOutputs() {
+  pc::SetTraceSink(nullptr);
+  const bool presented = presentHost_ >= 0;
+  pastTheEnd_ = !presented && !g_signal && !failed_ &&
+                (!options_.wav.empty() || !options_.record.empty() || !options_.framesDir.empty());
+  // A machine without a sound card still gets its (empty) sound file.
+  if (presented && !options_.wav.empty() && !wav_.isOpen() && !wav_.failed()) {
+    const double rate = wavRate_ && wavRate_->outputRate() > 0 ? wavRate_->outputRate() : 44100;
+    wav_.Open(options_.wav, uint32_t(std::lround(rate)));
+  }
+  if ((wav_.isOpen() || wav_.failed()) && !wav_.Close()) Fail(options_.wav, wav_.error());
+  if (recorder_) {
+    std::string why;
+    if (!presented) {
+      recorder_.reset();
+    } else if (recorder_->Finish(why)) {
+      std::fprintf(stderr, "kiv: recorded %s\n", options_.record.c_str());
+    } else {
+      Fail(options_.record, why);
+    }
+  }
+  if (trace_) {
+    const bool ok = !std::ferror(trace_);
+    const int err = errno;
+    if (std::fclose(trace_) != 0 || !ok) Fail(options_.trace, std::strerror(ok ? errno : err));
+    trace_ = nullptr;
+  }
+}
+
 void Runner::OnRetrace(pc::Machine& m) {
-  if (g_interrupted || (window_ && window_->quitRequested())) throw pc::StopRequested{m.ticks()};
+  if (recorder_ && recorder_->failed()) Fail(options_.record, recorder_->reason());
+  if (g_signal || failed_ || (window_ && window_->quitRequested())) throw pc::StopRequested{m.ticks()};
   uint64_t t = m.ticks();
   if (!presenting_ && t >= presentFrom_) {
     presenting_ = true;
@@ -177,19 +308,19 @@ void Runner::OnRetrace(pc::Machine& m) {
     if (!shotsDone_[i] && t >= pc::SecondsToTicks(options_.screenshots[i].seconds)) needFrame = true;
   bool frameFile = presenting_ && !options_.framesDir.empty() && (m.frameCount() % options_.every) == 0;
   if (presenting_ && (window_ || recorder_ || frameFile)) needFrame = true;
+  pictureFresh_ = false;
   if (needFrame) m.vga.Render(frame_);
 
   for (size_t i = 0; i < options_.screenshots.size(); ++i) {
     if (shotsDone_[i] || t < pc::SecondsToTicks(options_.screenshots[i].seconds)) continue;
-    if (!output::WritePng(options_.screenshots[i].file, frame_))
-      std::fprintf(stderr, "kiv: cannot write %s\n", options_.screenshots[i].file.c_str());
+    WritePicture(options_.screenshots[i].file);
     shotsDone_[i] = true;
   }
   if (presenting_) {
     if (frameFile) {
       char name[32];
       std::snprintf(name, sizeof name, "frame%06llu.png", static_cast<unsigned long long>(m.frameCount()));
-      output::WritePng(std::filesystem::path(options_.framesDir) / name, frame_);
+      WritePicture(std::filesystem::path(options_.framesDir) / name);
     }
     if (recorder_) recorder_->AddFrame(frame_);
     if (window_) window_->OnRetrace(m, frame_);
@@ -258,19 +389,21 @@ void Runner::OnAudio(const int16_t* in, size_t inFrames, double inRate) {
 }
 
 void Runner::WriteWav(const std::vector<int16_t>& stereo) {
-  if (stereo.empty() || options_.wav.empty()) return;
-  if (!wav_.isOpen() && !wav_.Open(options_.wav, uint32_t(std::lround(wavRate_->outputRate())))) {
-    std::fprintf(stderr, "kiv: cannot write %s\n", options_.wav.c_str());
-    options_.wav.clear();
-    return;
-  }
+  if (stereo.empty() || options_.wav.empty() || wav_.failed()) return;
+  if (!wav_.isOpen()) wav_.Open(options_.wav, uint32_t(std::lround(wavRate_->outputRate())));
   wav_.Write(stereo.data(), stereo.size() / 2);
+  if (wav_.failed()) Fail(options_.wav, wav_.error());
 }
 
 void Runner::OnTrace(const pc::TraceEvent& e) {
   pc::Machine& m = *machine_;
-  if (trace_)
+  if (trace_ && !traceFailed_) {
     std::fprintf(trace_, "%.6f %s %s\n", m.seconds(), pc::TraceCategory(e.kind), pc::TraceText(e).c_str());
+    if (std::ferror(trace_)) {
+      traceFailed_ = true;
+      Fail(options_.trace, std::strerror(errno));
+    }
+  }
   switch (e.kind) {
     case pc::TraceKind::kSceneStart:
       scenes_.push_back({std::string(e.name), m.ticks(), 0, m.frameCount(), 0, 0});

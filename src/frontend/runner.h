@@ -42,6 +42,16 @@ class Runner : public pc::FrameSink, public pc::AudioSink, public pc::TraceSink 
   bool presenting() const { return presenting_; }
   void Progress(bool final);
   void WriteWav(const std::vector<int16_t>& stereo);
+  // Checks the outputs asked for and opens them; false with the exit code
+  // when the run must not start (the line saying why is printed).
+  bool PrepareOutputs(int& code);
+  // Completes the sound file, the video and the trace.
+  void FinishOutputs();
+  // The first failing write ends the run; it is reported once, at the end.
+  void Fail(const std::string& file, const std::string& reason);
+  // The current frame as the pictures are written: scaled to the frame size.
+  const pc::Frame& Picture();
+  void WritePicture(const std::filesystem::path& file);
 
   Options options_;
   std::unique_ptr<pc::Machine> machine_;
@@ -52,7 +62,10 @@ class Runner : public pc::FrameSink, public pc::AudioSink, public pc::TraceSink 
   std::FILE* trace_ = nullptr;
   std::vector<bool> shotsDone_;
   std::vector<SceneStat> scenes_;
-  pc::Frame frame_;
+  pc::Frame frame_, picture_;
+  bool pictureFresh_ = false;  // picture_ holds frame_ scaled
+  bool failed_ = false, traceFailed_ = false, pastTheEnd_ = false;
+  std::string failure_;
   bool presenting_ = true;
   uint64_t presentFrom_ = 0;  // tick from which retraces are presented
   double presentStart_ = 0;   // virtual seconds of the first presented retrace

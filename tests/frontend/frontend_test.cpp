@@ -28,14 +28,42 @@ bool Have(const char* tool) {
   return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// Each bad command line gets one line naming the option (and what it needs
+// or what was wrong with its value) and exit code 2, before anything runs.
 TEST(Options, BadOptionsGiveOneLineAndExitCode2) {
-  const char* cases[] = {"--bogus",          "--cpu z80",     "--stop-at soon",        "--screenshot 12",
-                         "--keys 5:NOKEY",   "--gus-ram 300", "--gus-port 22",         "--every 0",
-                         "--clock 25:00:00", "--scale",       "--start-at NoSuchScene"};
-  for (const char* c : cases) {
-    kivtest::ShellResult r = kivtest::Shell(Kiv().string() + " " + c);
-    EXPECT_EQ(r.code, 2) << c;
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << c << ": " << r.out;
+  const std::pair<const char*, const char*> cases[] = {
+      {"--bogus", "unknown option --bogus"},
+      {"--cpu z80", "bad value for --cpu: 'z80'"},
+      {"--stop-at soon", "bad value for --stop-at: 'soon'"},
+      {"--stop-at inf", "bad value for --stop-at: 'inf'"},
+      {"--stop-at 1e30", "bad value for --stop-at: '1e30'"},
+      {"--stop-at 99999999999999999999", "bad value for --stop-at"},
+      {"--stop-at 0x10", "bad value for --stop-at: '0x10'"},
+      {"--start-at 99:99:99", "bad value for --start-at: '99:99:99'"},
+      {"--stop-at", "option --stop-at needs a time"},
+      {"--start-at", "option --start-at needs a time or a scene"},
+      {"--screenshot 12", "bad value for --screenshot: '12'"},
+      {"--screenshot", "option --screenshot needs T:FILE"},
+      {"--keys 5:NOKEY", "bad value for --keys: '5:NOKEY'"},
+      {"--keys 1e30:ESC", "bad value for --keys"},
+      {"--gus-ram 300", "bad value for --gus-ram: '300'"},
+      {"--gus-port 22", "bad value for --gus-port: '22'"},
+      {"--gus-port 0x240", "bad value for --gus-port: '0x240'"},
+      {"--every 0", "bad value for --every: '0'"},
+      {"--every ' 5'", "bad value for --every"},
+      {"--clock 25:00:00", "bad value for --clock: '25:00:00'"},
+      {"--clock 12:60:00", "bad value for --clock: '12:60:00'"},
+      {"--clock", "option --clock needs a time of day"},
+      {"--scale", "option --scale needs a number"},
+      {"--frame-size 10x10", "bad value for --frame-size: '10x10'"},
+      {"--record --headless", "option --record needs a file name"},
+      {"--wav", "option --wav needs a file name"},
+      {"--start-at NoSuchScene", "bad value for --start-at: 'NoSuchScene'"}};
+  for (auto [args, message] : cases) {
+    kivtest::ShellResult r = kivtest::Shell(Kiv().string() + " " + args);
+    EXPECT_EQ(r.code, 2) << args;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << args << ": " << r.out;
+    EXPECT_NE(r.out.find(message), std::string::npos) << args << ": " << r.out;
   }
 }
 

@@ -14,7 +14,7 @@ int Cr(const uint8_t* p) { return ((112 * p[0] - 94 * p[1] - 18 * p[2] + 128) >>
 // The YUV planes must show the very pixels the RGB scaler picks: Y per
 // pixel, U and V averaged over each 2x2 block.
 TEST(Recorder, YuvFramesMatchTheScaledPicture) {
-  const int w = frontend::Recorder::kWidth, h = frontend::Recorder::kHeight;
+  const int w = output::kPictureWidth, h = output::kPictureHeight;
   frontend::Yuv420Scaler scaler;
   for (auto [sw, sh] : {std::pair{320, 200}, {320, 400}, {720, 400}}) {
     pc::Frame f;

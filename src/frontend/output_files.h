@@ -1,0 +1,24 @@
+// Checks of the files and folders a run is asked to write, made before the
+// run starts so that a run never ends without the outputs it promised.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace frontend {
+
+// True when `file` can be written: it is no folder, and it can be opened for
+// writing (created if need be; a file that did not exist is removed again).
+// Otherwise false with `reason` saying why ("No such file or directory").
+bool CanWriteFile(const std::filesystem::path& file, std::string& reason);
+
+// Creates `folder` and its parents if need be; false with `reason` when it
+// cannot be made or is no folder.
+bool MakeFolder(const std::filesystem::path& folder, std::string& reason);
+
+// The first line of a program's messages in `log` (the cause; what follows
+// are its consequences), without "[component @ 0x...]" prefixes; `fallback`
+// when there is none.
+std::string FirstMessageLine(const std::string& log, const std::string& fallback);
+
+}  // namespace frontend

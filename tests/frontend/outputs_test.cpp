@@ -1,0 +1,240 @@
+// The files a run writes: checked before it starts, every write checked
+// during it, the names taken as plain file names, clean endings on SIGINT and
+// SIGTERM, and pictures of one 4:3 size for every mode.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "output/picture.h"
+#include "support/test_machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path Kiv() { return fs::path(KIV_BINARY_DIR) / "kiv"; }
+
+bool Have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+struct KivRun {
+  int code = -1;
+  std::string out, err;
+};
+
+// A headless run in `dir` (the data from the build), stdout and stderr apart.
+KivRun RunKiv(const fs::path& dir, const std::string& args) {
+  const fs::path err = dir / ".stderr";
+  kivtest::ShellResult r = kivtest::Shell(
+      "(cd '" + dir.string() + "' && '" + Kiv().string() + "' --headless --no-progress --data '" +
+          kivtest::DataDir().string() + "' " + args + " 2>'" + err.string() + "')",
+      false);
+  KivRun run{r.code, r.out, kivtest::Slurp(err)};
+  fs::remove(err);
+  return run;
+}
+
+int Lines(const std::string& s) { return int(std::count(s.begin(), s.end(), '\n')); }
+
+// Leftovers of the recorder in a folder.
+std::vector<std::string> TemporaryFiles(const fs::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().starts_with(".kiv-record-")) found.push_back(e.path().filename());
+  return found;
+}
+
+// A PNG read back through netpbm.
+pc::Frame ReadPng(const fs::path& png) {
+  kivtest::ShellResult r = kivtest::Shell("pngtopnm '" + png.string() + "'", false);
+  std::istringstream s(r.out);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  s >> magic >> w >> h >> max;
+  s.get();
+  pc::Frame f;
+  if (magic != "P6" || max != 255) return f;
+  f.width = uint16_t(w);
+  f.height = uint16_t(h);
+  f.rgb.resize(size_t(w) * h * 3);
+  s.read(reinterpret_cast<char*>(f.rgb.data()), std::streamsize(f.rgb.size()));
+  return f;
+}
+
+// Outputs that cannot be written, or times that leave nothing to write: one
+// line and the exit code before the show starts (nothing on stdout: the run
+// never began).
+TEST(Outputs, AreCheckedBeforeTheRunStarts) {
+  const fs::path dir = kivtest::FreshTestDir("frontend");
+  fs::create_directories(dir / "folder");
+  std::ofstream(dir / "plain") << "x";
+  struct Case {
+    std::string args;
+    int code;
+    std::string message;
+  } cases[] = {
+      {"--frames /proc/kiv-frames", 1, "cannot make the folder /proc/kiv-frames: No such file or directory"},
+      {"--frames plain/frames", 1, "cannot make the folder plain/frames: Not a directory"},
+      {"--frames plain", 1, "cannot make the folder plain"},
+      {"--screenshot 1:missing/a.png --stop-at 2", 1,
+       "cannot write missing/a.png: No such file or directory"},
+      {"--screenshot 1:folder --stop-at 2", 1, "cannot write folder: Is a directory"},
+      {"--trace missing/t.trace", 1, "cannot write missing/t.trace: No such file or directory"},
+      {"--wav folder", 1, "cannot write folder: Is a directory"},
+      {"--record missing/a.mp4", 1, "cannot write missing/a.mp4: No such file or directory"},
+      {"--screenshot 10:a.png --stop-at 5", 2, "--screenshot at 10 s comes after --stop-at 5 s"},
+      {"--start-at 10 --stop-at 5 --wav a.wav", 2, "--start-at 10 s is not before --stop-at 5 s"},
+      {"--wav a.wav --trace ./a.wav", 2, "--wav and --trace both write ./a.wav"},
+      {"--record a.mp4 --frame-size 641x480", 2, "--record needs an even --frame-size"}};
+  for (const Case& c : cases) {
+    KivRun r = RunKiv(dir, c.args);
+    EXPECT_EQ(r.code, c.code) << c.args;
+    EXPECT_EQ(Lines(r.err), 1) << c.args << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.args;
+  }
+  // The checks leave nothing behind.
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir)) left.insert(e.path().filename());
+  EXPECT_EQ(left, (std::set<std::string>{"folder", "plain"}));
+}
+
+// A write that fails while the show runs ends the run with one line naming
+// the file and the reason, and exit code 1.
+TEST(Outputs, AFailingWriteEndsTheRunWithExitCode1) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const fs::path dir = kivtest::FreshTestDir("frontend");
+  // Every frame's name already taken by a folder.
+  fs::create_directories(dir / "frames");
+  for (int i = 0; i <= 200; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame%06d.png", i);
+    fs::create_directories(dir / "frames" / name);
+  }
+  struct Case {
+    std::string args, message;
+  } cases[] = {{"--trace /dev/full", "cannot write /dev/full: No space left on device"},
+               {"--wav /dev/full", "cannot write /dev/full: No space left on device"},
+               {"--screenshot 1:/dev/full", "cannot write /dev/full: No space left on device"},
+               {"--frames frames", "cannot write frames/frame0000"},
+               {"--record /dev/full", "cannot write /dev/full: ffmpeg failed"}};
+  for (const Case& c : cases) {
+    if (c.args.starts_with("--record") && !Have("ffmpeg")) continue;
+    KivRun r = RunKiv(dir, c.args + " --stop-at 2");
+    EXPECT_EQ(r.code, 1) << c.args;
+    EXPECT_EQ(Lines(r.err), 1) << c.args << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+  }
+  EXPECT_EQ(TemporaryFiles(dir), std::vector<std::string>{});
+}
+
+TEST(Outputs, AStartPastTheShowsEndIsABadOption) {
+  const fs::path dir = kivtest::FreshTestDir("frontend");
+  KivRun r = RunKiv(dir, "--start-at 9999 --wav a.wav --frames f");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(Lines(r.err), 1) << r.err;
+  EXPECT_NE(r.err.find("--start-at 9999 s is past the show's end at"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "a.wav"));
+}
+
+// Names are file names: not ffmpeg's protocols or options, whatever they look like.
+TEST(Outputs, NamesAreFileNamesOnly) {
+  const fs::path dir = kivtest::FreshTestDir("frontend");
+  std::vector<std::pair<std::string, std::string>> cases = {{"--wav -a.wav", "-a.wav"},
+                                                            {"--screenshot 1:pipe:1", "pipe:1"},
+                                                            {"--trace '$(touch x)'", "$(touch x)"}};
+  if (Have("ffmpeg"))
+    for (const char* name : {"pipe:1", "-y.mp4", "a;b.mp4"})
+      cases.push_back({std::string("--record '") + name + "'", name});
+  for (const auto& [args, file] : cases) {
+    KivRun r = RunKiv(dir, args + " --stop-at 1.5");
+    EXPECT_EQ(r.code, 0) << args << ": " << r.err;
+    EXPECT_TRUE(fs::is_regular_file(dir / file)) << args;
+    EXPECT_GT(fs::file_size(dir / file), 0u) << args;
+    // Nothing but the closing page reaches stdout.
+    EXPECT_LT(r.out.size(), 4000u) << args;
+  }
+  EXPECT_FALSE(fs::exists(dir / "x"));
+  EXPECT_EQ(TemporaryFiles(dir), std::vector<std::string>{});
+}
+
+// SIGTERM, or SIGINT as a terminal's Ctrl+C sends it (to the whole process
+// group), ends the run in order: the WAV's header counts the samples, the
+// video is muxed from what was recorded, no temporary file stays.
+TEST(Outputs, SignalsEndTheRunCleanly) {
+  const fs::path dir = kivtest::FreshTestDir("frontend");
+  const bool video = Have("ffmpeg") && Have("ffprobe");
+  for (auto [signal, code] : {std::pair{"TERM", 143}, {"INT", 130}}) {
+    const std::string wav = std::string(signal) + ".wav", mp4 = std::string(signal) + ".mp4";
+    // setsid gives the run its own process group, as a terminal does;
+    // the signal comes once the sound file has grown past its first second.
+    const fs::path script = dir / (std::string(signal) + ".sh");
+    std::ofstream(script) << "cd '" << dir.string() << "'\nsetsid '" << Kiv().string()
+                          << "' --headless --no-progress --data '" << kivtest::DataDir().string()
+                          << "' --stop-at 300 --wav " << wav << (video ? " --record " + mp4 : "")
+                          << " >/dev/null 2>" << signal << ".err &\np=$!\ni=0\n"
+                          << "while [ \"$(stat -c %s " << wav << " 2>/dev/null || echo 0)\" -lt 200000 ] && "
+                          << "[ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                          << "kill -s " << signal << " -- -$p\nwait $p\necho $?\n";
+    kivtest::ShellResult r = kivtest::Shell("bash '" + script.string() + "'");
+    EXPECT_EQ(std::atoi(r.out.c_str()), code)
+        << signal << ": " << r.out << kivtest::Slurp(dir / (std::string(signal) + ".err"));
+    std::string d = kivtest::Slurp(dir / wav);
+    ASSERT_GT(d.size(), 200000u) << signal;
+    auto le32 = [&](size_t at) {
+      return uint32_t(uint8_t(d[at]) | uint8_t(d[at + 1]) << 8 | uint8_t(d[at + 2]) << 16 |
+                      uint32_t(uint8_t(d[at + 3])) << 24);
+    };
+    EXPECT_EQ(le32(4), d.size() - 8) << signal;
+    EXPECT_EQ(le32(40), d.size() - 44) << signal;
+    if (video) {
+      kivtest::ShellResult duration = kivtest::Shell(
+          "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + (dir / mp4).string() + "'", false);
+      EXPECT_GT(std::atof(duration.out.c_str()), 0.5) << signal << ": " << duration.out;
+    }
+  }
+  EXPECT_EQ(TemporaryFiles(dir), std::vector<std::string>{});
+}
+
+// Every picture written is the 4:3 screen (640x480 unless asked otherwise),
+// whatever the mode; each is the mode's own picture scaled by
+// output::ScaleFrame, as the video's frames are.
+TEST(Pictures, AreTheMonitorsPictureAtOneSize) {
+  if (!Have("pngtopnm")) GTEST_SKIP() << "netpbm not installed";
+  const fs::path dir = kivtest::FreshTestDir("frontend");
+  // The titles' 320x200 and the 320x400 before the lens.
+  KivRun a = RunKiv(dir, "--stop-at 45 --every 140 --frames native --frame-size native");
+  KivRun b = RunKiv(dir, "--stop-at 45 --every 140 --frames screen --screenshot 44:shot.png");
+  KivRun c = RunKiv(dir, "--stop-at 45 --every 140 --frames large --frame-size 1024x768");
+  ASSERT_EQ(a.code, 0) << a.err;
+  ASSERT_EQ(b.code, 0) << b.err;
+  ASSERT_EQ(c.code, 0) << c.err;
+  std::set<std::pair<int, int>> nativeSizes;
+  int compared = 0;
+  for (const auto& e : fs::directory_iterator(dir / "native")) {
+    const pc::Frame native = ReadPng(e.path());
+    nativeSizes.insert({native.width, native.height});
+    for (auto [folder, w, h] : {std::tuple{"screen", 640, 480}, {"large", 1024, 768}}) {
+      const pc::Frame shown = ReadPng(dir / folder / e.path().filename());
+      ASSERT_EQ(shown.width, w) << e.path().filename();
+      ASSERT_EQ(shown.height, h) << e.path().filename();
+      pc::Frame expected;
+      output::ScaleFrame(native, w, h, expected);
+      EXPECT_TRUE(shown.rgb == expected.rgb) << folder << "/" << e.path().filename();
+    }
+    ++compared;
+  }
+  EXPECT_GE(compared, 20);
+  EXPECT_TRUE(nativeSizes.count({320, 200}) && nativeSizes.count({320, 400})) << nativeSizes.size();
+  const pc::Frame shot = ReadPng(dir / "shot.png");
+  EXPECT_EQ(shot.width, 640);
+  EXPECT_EQ(shot.height, 480);
+}
+
+}  // namespace
