@@ -40,14 +40,14 @@ music::Module Burning() {
   p.Note(0, 0, 12, roar);
   p.Line(0, 1, 0, "/EA1*20");
   p.Line(1, 0, drone, "D-1:32 C-1:16 C#1:16");
-  p.Steps(2, 0, "b.......t...t... ........l...l.t. b.......t...t... ....m...l.......", kit);
+  p.Steps(2, 0, "b.......t...t... ........l...l.t. b.......t...t... ....m...........", kit);
   p.Line(3, 0, crackle,
          "C-3:3 .:2 F-3 .:5 A#2:2 D-3:3 | G-3:4 C-3:2 .:3 E-3 .:6 |"
-         " C-3:3 .:2 F-3 .:5 A#2:2 D-3:3 | G-3 A-3:3 .:3 C-3 .:8");
+         " C-3:3 .:2 F-3 .:5 A#2:2 D-3:3 | G-3 A-3:3 .:12");
   // The fire scene fades the music over its last second and stops it: the
   // roar and the drone go down to silence before, so no voice is stopped
   // while it sounds.
-  p.Slide(0, 54, 7, 0x02).Slide(1, 54, 7, 0x02).Line(0, 61, 0, "^").Line(1, 61, 0, "^");
+  p.Slide(0, 48, 7, 0x02).Slide(1, 48, 7, 0x02).Line(0, 55, 0, "^").Line(1, 55, 0, "^");
   p.Speed(0, 8).Tempo(0, 125);
   m.orders = {0};
   m.restart = 0;

@@ -207,7 +207,7 @@ music::Module Faces() {
     p.Bass(3, 0, prog, bassRhythm, f.bass, 2);
     p.Line(4, 0, f.lead, melody);
     p.Arp(7, 0, prog, f.pluck, 14, 4);
-    p.Note(2, 0, 24, f.crash).Note(1, 0, 24, f.boom);
+    p.Note(2, 0, 24, f.crash, 0xC, 64).Note(1, 0, 24, f.boom, 0xC, 64);
     return p.Index();
   };
   int themeA = theme(progA, melodyA, nullptr);
@@ -231,7 +231,7 @@ music::Module Faces() {
 
   // Bridge: the lens leaves on the crash; arpeggio, pads and kick only.
   Pat bridge1(m, 32);
-  bridge1.Note(2, 0, 24, f.crash).Note(1, 0, 24, f.boom);
+  bridge1.Note(2, 0, 24, f.crash, 0xC, 64).Note(1, 0, 24, f.boom, 0xC, 64);
   bridge1.Steps(0, 0, "k.......k....... k.......k.......", kit);
   f.Pads(bridge1, 0, "Dm:32", 40);
   bridge1.Line(3, 0, f.bass, "D-1:16 D-1:8 F-1:8");
@@ -245,6 +245,8 @@ music::Module Faces() {
   bridge2.Line(3, 0, f.bass, "Bb1:8 Bb1:8 C-2:8 C-2:4 C-2:4");
   bridge2.Arp(7, 0, "Bb:16 C:16", f.pluck, 14, 2);
   bridge2.Note(2, 0, 24, f.riser);
+  // The last beat holds its breath: only the riser and the snare lead into the calm section's hit.
+  for (int ch : {0, 3, 5, 6, 7}) bridge2.At(ch, 28) = {}, bridge2.Fx(ch, 28, 0xC, 0);
 
   // Calm section for the captions: choir pad, bell motif, shaker and a soft pulse.
   auto calm = [&](const char* prog, const char* bells, bool crash, const char* fill = nullptr) {
@@ -257,7 +259,7 @@ music::Module Faces() {
     for (int r = 0; r < 32; ++r)  // a softer bass under the speech
       if (p.At(3, r).note != music::kNoNote) p.Fx(3, r, 0xC, 30);
     p.Line(7, 0, f.bell, bells);
-    if (crash) p.Note(4, 0, 24, f.crash, 0xC, 40).Note(1, 0, 24, f.boom, 0xC, 40);
+    if (crash) p.Note(4, 0, 24, f.crash, 0xC, 56).Note(1, 0, 24, f.boom, 0xC, 64);
     if (fill) p.Steps(1, 24, fill, kit);
     return p.Index();
   };
@@ -291,8 +293,11 @@ music::Module Faces() {
 
   // The rise: speed 10, the roll tightens until the doors open on row 30.
   Pat rise(m, 62);
-  rise.Note(2, 0, 24, f.crash).Note(1, 0, 24, f.boom).Note(0, 0, 24, f.kick);
+  rise.Note(2, 0, 24, f.crash, 0xC, 64).Note(1, 0, 24, f.boom, 0xC, 64).Note(0, 0, 24, f.kick, 0xC, 64);
   rise.Pad({5, 6}, 0, "A:30", f.choir, 14, 30);
+  rise.At(7, 0) = {};
+  rise.Note(7, 0, music::ChordNote(music::ParseChord("A"), 0, 2), f.power, 0xC,
+            64);  // the rotation ends on a hit
   rise.Line(5, 1, 0, "/EA1*28");
   rise.Line(6, 1, 0, "/EA1*28");
   rise.Line(3, 0, f.bass, "A-1*30");
@@ -327,6 +332,11 @@ music::Module Faces() {
     if (fill) {
       for (int r = 24; r < 32; ++r) p.At(1, r) = {};
       p.Steps(1, 24, "ssssrrrr", kit);
+      // Stop time on the last beat: the snare roll alone leads back to the theme.
+      for (int ch : {0, 3, 4, 5, 6, 7}) {
+        for (int r = 29; r < 32; ++r) p.At(ch, r) = {};
+        p.At(ch, 28) = {}, p.Fx(ch, 28, 0xC, 0);
+      }
     }
     return p.Index();
   };
@@ -345,6 +355,12 @@ music::Module Faces() {
     p.Note(2, 0, 24, f.crash);
     return p;
   };
+  // Theme A once more, where the fire behind the doors ends: the heavy
+  // section's power chord struck one last time on its downbeat.
+  int themeAHit = theme(progA, melodyA, nullptr);
+  Pat hit = Pat::Existing(m, themeAHit);
+  hit.At(7, 0) = {};
+  hit.Note(7, 0, music::ChordNote(music::ParseChord("Dm"), 0, 2), f.power, 0xC, 64);
   Pat themeD1 = themeD("Gm:16 Bb:16 F:16 A:16",
                        "G-3:4 F-3:2 D-3:2 Bb2:4 D-3:4 | F-3:4 D-3:4 C-3:4 Bb2:4 |"
                        " A-2:4 C-3:4 F-3:8 | E-3:4 C#3:4 A-2:8",
@@ -371,7 +387,7 @@ music::Module Faces() {
               static_cast<uint8_t>(rise.Index()), static_cast<uint8_t>(heavy1), static_cast<uint8_t>(heavy2),
               static_cast<uint8_t>(heavy3),
               // the loop: orders 27-30
-              static_cast<uint8_t>(themeA), static_cast<uint8_t>(themeA2),
+              static_cast<uint8_t>(themeAHit), static_cast<uint8_t>(themeA2),
               static_cast<uint8_t>(themeD1.Index()), static_cast<uint8_t>(quiet.Index())};
   m.restart = 27;
   m.ScaleVolumes(1.0);  // level with the other modules, below the break module

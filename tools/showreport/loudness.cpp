@@ -97,7 +97,7 @@ std::vector<Step> QuietSteps(const int16_t* samples, size_t frames, int channels
       // A held level steps far beyond the sound around it; low rumble moves
       // the block means too, but no further than its own swing.
       double jump = std::fabs(mean[b + 1] - mean[b - 1]);
-      if (jump < 4 * std::max(ac[b - 1], ac[b + 1])) continue;
+      if (jump < 8 * std::max(ac[b - 1], ac[b + 1])) continue;
       double step = Dbfs(jump);
       double at = (double(b) + 0.5) * double(block) / rate;
       if (step < minDbfs) continue;

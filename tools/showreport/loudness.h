@@ -32,7 +32,7 @@ struct Step {
 
 // Steps of the signal's mean between the 10 ms blocks on either side of a
 // block, where both of those blocks hold less than `quietDbfs` of sound
-// about their mean (near silence) and the step is at least four times that
+// about their mean (near silence) and the step is at least eight times that
 // sound (a level, not a low tone); steps of at least `minDbfs` are listed,
 // the largest of any channel within 50 ms.
 std::vector<Step> QuietSteps(const int16_t* samples, size_t frames, int channels, double rate,

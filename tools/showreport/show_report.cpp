@@ -422,7 +422,7 @@ int main(int argc, char** argv) {
 
   auto steps = loudness::QuietSteps(wav.samples.data(), wav.frames(), wav.channels, wav.rate);
   md << "\n## Clicks in near-silence\n\nSteps of the output's level of -50 dBFS or more between 10 ms "
-     << "stretches that hold less than -45 dBFS of sound, the step at least four times that sound.\n\n";
+     << "stretches that hold less than -45 dBFS of sound, the step at least eight times that sound.\n\n";
   if (steps.empty())
     md << "None.\n";
   else
