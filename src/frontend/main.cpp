@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    std::printf("kiv 0.1.0 (ATOMSTROM)\n");
+    std::printf("kiv %s (ATOMSTROM)\n", KIV_VERSION);
     return 0;
   }
   frontend::Runner runner(std::move(options));

@@ -1,9 +1,13 @@
 // kivtool pcx FILE [--member START END] --png OUT.png: decodes a picture with
 // the show's own loader (the buffered target) into a PNG.
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "archive_reader.h"
 #include "kivtool.h"
@@ -11,17 +15,17 @@
 
 namespace {
 
-bool ParseOffset(const char* s, uint32_t& out) {
-  char* end = nullptr;
-  std::string t = s;
-  int base = 10;
-  if (!t.empty() && (t.back() == 'h' || t.back() == 'H'))
-    t.pop_back(), base = 16;
+// A member offset in hexadecimal, as the archive listing prints them: 1ED50,
+// 1ED50h or 0x1ED50.
+bool ParseOffset(std::string_view t, uint32_t& out) {
+  if (t.size() > 1 && (t.back() == 'h' || t.back() == 'H'))
+    t.remove_suffix(1);
   else if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X'))
-    base = 16;
-  unsigned long v = std::strtoul(t.c_str(), &end, base);
-  if (end == t.c_str() || *end) return false;
-  out = uint32_t(v);
+    t.remove_prefix(2);
+  if (t.empty() || t.size() > 8 ||
+      !std::all_of(t.begin(), t.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+    return false;
+  std::from_chars(t.data(), t.data() + t.size(), out, 16);
   return true;
 }
 
@@ -32,10 +36,13 @@ int Run(int argc, char** argv) {
   uint32_t start = 0, end = 0;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--member") && i + 2 < argc) {
-      if (!ParseOffset(argv[i + 1], start) || !ParseOffset(argv[i + 2], end)) {
-        std::fprintf(stderr, "kivtool pcx: bad member range\n");
-        return 2;
-      }
+      for (int k : {1, 2})
+        if (!ParseOffset(argv[i + k], k == 1 ? start : end)) {
+          std::fprintf(stderr,
+                       "kivtool pcx: bad member offset '%s' (hexadecimal: 1ED50, 1ED50h or 0x1ED50)\n",
+                       argv[i + k]);
+          return 2;
+        }
       member = true;
       i += 2;
     } else if (!std::strcmp(argv[i], "--png") && i + 1 < argc) {
