@@ -170,15 +170,15 @@ Picture CubeNetPicture(double detail) {
   return p;
 }
 
-// Atom, molecule and the falling fuel rod, on black.
+// Atom, molecule and a burning fragment, on black.
 Picture CloudSpritesPicture(double detail) {
   Picture p{Canvas(320, 60), {}};
   Pal& pal = p.pal;
-  pal.Ramp(1, 8, {{10, 20, 40}, {40, 56, 63}});    // orbits
-  pal.Ramp(9, 16, {{40, 8, 0}, {63, 50, 20}});     // nucleus
-  pal.Ramp(17, 24, {{10, 30, 8}, {40, 63, 30}});   // molecule atoms
-  pal.Ramp(25, 32, {{20, 20, 24}, {56, 56, 60}});  // bonds, rod cladding
-  pal.Ramp(33, 40, {{20, 50, 0}, {50, 63, 20}});   // rod glow
+  pal.Ramp(1, 8, {{10, 20, 40}, {40, 56, 63}});                                          // orbits
+  pal.Ramp(9, 16, {{40, 8, 0}, {63, 50, 20}});                                           // nucleus
+  pal.Ramp(17, 24, {{10, 30, 8}, {40, 63, 30}});                                         // molecule atoms
+  pal.Ramp(25, 32, {{20, 20, 24}, {56, 56, 60}});                                        // bonds
+  pal.Ramp(41, 56, {{30, 2, 0}, {56, 16, 0}, {63, 42, 4}, {63, 60, 30}, {63, 63, 58}});  // fire
   // Atom 18x18 at (2,2).
   p.img.Paint(2, 2, 19, 19, [&](int x, int y) {
     double U = x - 10.5 + 0.5, V = y - 10.5 + 0.5, d = std::sqrt(U * U + V * V);
@@ -201,14 +201,20 @@ Picture CloudSpritesPicture(double detail) {
     if (SegmentDistance(X, Y, 44, 11, 78, 12) < 1.4 && Y > 5) return 28;
     return -1;
   });
-  // Fuel rod 13x31 at (5,23), tilted as it falls, glowing.
+  // The burst sprite 13x31 at (5,23): a white-hot fragment of a fuel rod
+  // with its flame streaming back, so the cloud flies apart as fire.
   p.img.Paint(5, 23, 17, 53, [&](int x, int y) {
     double X = x + 0.5, Y = y + 0.5;
-    double ax = 13, ay = 25, bx = 9, by = 51;
-    double d = SegmentDistance(X, Y, ax, ay, bx, by);
-    if (d < 2.5) return 25 + int(Clamp(0.9 - (X - 9) / 6) * 7);
-    if (d < 4) return 33 + int(Clamp(1 - (d - 2.5) / 1.5) * 7);
-    return -1;
+    const double cx = 10.5, cy = 46.5, tipX = 13, tipY = 24;
+    double core = std::sqrt((X - cx) * (X - cx) + (Y - cy) * (Y - cy));
+    if (core < 4.2) return 41 + 15 - int(Clamp(core / 4.2) * 5);  // white to yellow
+    // The flame: along the line to the tip, narrowing and cooling.
+    double f = Clamp((cy - Y) / (cy - tipY));
+    double axis = cx + (tipX - cx) * f + 0.8 * std::sin(Y * 0.9);
+    double half = 4.0 * (1 - f) + 0.6;
+    double across = std::fabs(X - axis) / half;
+    if (Y > cy + 4 || across > 1 || Hash(x, y, 41) < f * 0.35) return -1;
+    return 41 + int(Clamp((1 - f) * (1.1 - 0.6 * across)) * 12);
   });
   (void)detail;
   return p;
