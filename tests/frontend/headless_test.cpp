@@ -89,6 +89,29 @@ TEST(HeadlessAudio, WavIsAtTheCardsOwnRateUnlessARateIsGiven) {
   }
 }
 
+TEST(HeadlessAudio, BadWavRatesAreBadValues) {
+  for (const char* rate : {"100", "7999", "192001", "48k", "-48000", ""}) {
+    kivtest::ShellResult r = Kiv(std::string("--headless --wav x.wav --wav-rate ") + rate);
+    EXPECT_EQ(r.code, 2) << rate;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << rate << ": " << r.out;
+    EXPECT_NE(r.out.find("--wav-rate"), std::string::npos) << rate << ": " << r.out;
+  }
+}
+
+TEST(HeadlessAudio, RecordingsSoundIsResampledTo48kHz) {
+  if (std::system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") != 0)
+    GTEST_SKIP() << "ffmpeg not installed";
+  fs::path video = kivtest::FreshTestDir("frontend") / "short.mp4";
+  ASSERT_EQ(Kiv("--headless --no-progress --stop-at 3 --record " + video.string()).code, 0);
+  kivtest::ShellResult probe = kivtest::Shell(
+      "ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate,duration -of csv=p=0 " +
+      video.string());
+  EXPECT_EQ(std::atoi(probe.out.c_str()), 48000) << probe.out;
+  size_t comma = probe.out.find(',');
+  ASSERT_NE(comma, std::string::npos) << probe.out;
+  EXPECT_NEAR(std::atof(probe.out.c_str() + comma + 1), 3.0, 0.05) << probe.out;
+}
+
 TEST(HeadlessAudio, StartAtBeginsTheSoundWithTheFirstPicture) {
   fs::path dir = kivtest::FreshTestDir("frontend");
   fs::path fullWav = dir / "full.wav", trace = dir / "full.trace";
