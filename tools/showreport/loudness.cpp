@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <fstream>
 
 namespace loudness {
 
@@ -35,6 +37,35 @@ void KFilter(double rate, Biquad& shelf, Biquad& highPass) {
 double Dbfs(double v) { return 20 * std::log10(std::max(v, 1e-12)); }
 
 }  // namespace
+
+bool ReadWav(const std::filesystem::path& path, Wav& w) {
+  std::ifstream in(path, std::ios::binary);
+  char riff[12];
+  if (!in.read(riff, 12) || std::memcmp(riff, "RIFF", 4) || std::memcmp(riff + 8, "WAVE", 4)) return false;
+  bool format = false;
+  for (;;) {
+    char id[4];
+    uint32_t size = 0;
+    if (!in.read(id, 4) || !in.read(reinterpret_cast<char*>(&size), 4)) return false;
+    if (!std::memcmp(id, "fmt ", 4)) {
+      std::vector<uint8_t> f(size);
+      if (size < 16 || !in.read(reinterpret_cast<char*>(f.data()), size)) return false;
+      uint16_t tag = uint16_t(f[0] | f[1] << 8), bits = uint16_t(f[14] | f[15] << 8);
+      w.channels = f[2] | f[3] << 8;
+      w.rate = double(f[4] | f[5] << 8 | f[6] << 16 | uint32_t(f[7]) << 24);
+      format = (tag == 1 || tag == 0xFFFE) && bits == 16 && w.channels > 0 && w.rate > 0;
+      if (!format) return false;
+    } else if (!std::memcmp(id, "data", 4)) {
+      if (!format) return false;
+      w.samples.resize(size / 2);
+      in.read(reinterpret_cast<char*>(w.samples.data()), std::streamsize(w.samples.size() * 2));
+      w.samples.resize(size_t(in.gcount()) / 2);
+      return true;
+    } else {
+      in.seekg(size + (size & 1), std::ios::cur);
+    }
+  }
+}
 
 std::vector<double> KWeightedBlocks(const int16_t* samples, size_t frames, int channels, double rate) {
   size_t block = std::max<size_t>(1, size_t(std::lround(rate * kBlockSeconds)));

@@ -5,11 +5,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 namespace loudness {
 
 constexpr double kBlockSeconds = 0.01;
+
+// A 16-bit PCM WAV file's samples, interleaved.
+struct Wav {
+  int channels = 0;
+  double rate = 0;
+  std::vector<int16_t> samples;
+  size_t frames() const { return channels ? samples.size() / size_t(channels) : 0; }
+};
+// False unless the file is a 16-bit PCM WAV.
+bool ReadWav(const std::filesystem::path& path, Wav& w);
 
 // Mean K-weighted power of every 10 ms block, summed over the channels
 // (interleaved samples, full scale 32768 = 1.0).

@@ -72,42 +72,6 @@ bool ReadTrace(const fs::path& path, Trace& t) {
   return true;
 }
 
-struct Wav {
-  int channels = 0;
-  double rate = 0;
-  std::vector<int16_t> samples;
-  size_t frames() const { return channels ? samples.size() / size_t(channels) : 0; }
-};
-
-bool ReadWav(const fs::path& path, Wav& w) {
-  std::ifstream in(path, std::ios::binary);
-  char riff[12];
-  if (!in.read(riff, 12) || std::memcmp(riff, "RIFF", 4) || std::memcmp(riff + 8, "WAVE", 4)) return false;
-  bool format = false;
-  for (;;) {
-    char id[4];
-    uint32_t size = 0;
-    if (!in.read(id, 4) || !in.read(reinterpret_cast<char*>(&size), 4)) return false;
-    if (!std::memcmp(id, "fmt ", 4)) {
-      std::vector<uint8_t> f(size);
-      if (size < 16 || !in.read(reinterpret_cast<char*>(f.data()), size)) return false;
-      uint16_t tag = uint16_t(f[0] | f[1] << 8), bits = uint16_t(f[14] | f[15] << 8);
-      w.channels = f[2] | f[3] << 8;
-      w.rate = double(f[4] | f[5] << 8 | f[6] << 16 | uint32_t(f[7]) << 24);
-      format = (tag == 1 || tag == 0xFFFE) && bits == 16 && w.channels > 0 && w.rate > 0;
-      if (!format) return false;
-    } else if (!std::memcmp(id, "data", 4)) {
-      if (!format) return false;
-      w.samples.resize(size / 2);
-      in.read(reinterpret_cast<char*>(w.samples.data()), std::streamsize(w.samples.size() * 2));
-      w.samples.resize(size_t(in.gcount()) / 2);
-      return true;
-    } else {
-      in.seekg(size + (size & 1), std::ios::cur);
-    }
-  }
-}
-
 // ---- the contact sheet
 
 struct Image {
@@ -343,10 +307,10 @@ int main(int argc, char** argv) {
   }
   fs::path run = argv[1], data = argv[2], out = argv[3];
   Trace trace;
-  Wav wav;
+  loudness::Wav wav;
   if (!ReadTrace(run / "show.trace", trace))
     return std::fprintf(stderr, "cannot read %s\n", (run / "show.trace").c_str()), 1;
-  if (!ReadWav(run / "show.wav", wav))
+  if (!loudness::ReadWav(run / "show.wav", wav))
     return std::fprintf(stderr, "cannot read %s\n", (run / "show.wav").c_str()), 1;
   fs::create_directories(out);
   int frames = 0;
