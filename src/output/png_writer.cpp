@@ -58,6 +58,9 @@ bool WritePng(const std::filesystem::path& path, const pc::Frame& frame, std::st
   png_set_write_fn(png, &e, Append, Flush);
   png_set_IHDR(png, info, frame.width, frame.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // Pictures of few colours in runs of whole pixels: one fixed filter is as
+  // small as libpng's choice per row, and much quicker.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
   png_write_info(png, info);
   for (int y = 0; y < frame.height; ++y)
     png_write_row(png, const_cast<png_bytep>(frame.rgb.data() + size_t(y) * frame.width * 3));
