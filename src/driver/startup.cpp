@@ -40,7 +40,7 @@ void CheckDataFile() {
   uint16_t handle = 0;
   err = DosOpen(DataFileName, dos::kOpenRead, handle);
   if (err != dos::kOk) RunError(err);
-  uint32_t size = 0;
+  uint64_t size = 0;
   err = DosSeek(handle, 0, dos::kSeekEnd, size);
   if (err != dos::kOk) RunError(err);
   err = DosClose(handle);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <system_error>
 
 #include "platform/machine.h"
@@ -75,16 +77,30 @@ bool Dos::ValidName(std::string_view name) {
   return true;
 }
 
+// Among host names that differ only in case, the spelling asked for wins;
+// otherwise the first in byte order, which puts upper case before lower case.
+bool Dos::Preferred(std::string_view asked, std::string_view a, std::string_view b) {
+  if (a == asked || b == asked) return a == asked && b != asked;
+  return a < b;
+}
+
 std::filesystem::path Dos::Resolve(std::string_view name) const {
   if (!ValidName(name)) return {};
   std::string upper = Upper(name);
   if (!programPath_.empty() && upper == programName_) return programPath_;
   std::error_code ec;
+  std::filesystem::path best;
+  std::string bestName;
   for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) {
     if (!entry.is_regular_file(ec)) continue;
-    if (Upper(entry.path().filename().string()) == upper) return entry.path();
+    std::string host = entry.path().filename().string();
+    if (Upper(host) != upper) continue;
+    if (best.empty() || Preferred(name, host, bestName)) {
+      best = entry.path();
+      bestName = std::move(host);
+    }
   }
-  return {};
+  return best;
 }
 
 uint8_t Dos::Open(std::string_view name, uint8_t mode, uint16_t& handle) {
@@ -125,24 +141,31 @@ uint8_t Dos::Read(uint16_t handle, void* buffer, uint16_t count, uint16_t& got) 
   return dos::kOk;
 }
 
-uint8_t Dos::Seek(uint16_t handle, int32_t offset, uint8_t whence, uint32_t& position) {
+uint8_t Dos::Seek(uint16_t handle, int32_t offset, uint8_t whence, uint64_t& position) {
   position = 0;
   size_t slot = size_t(handle) - kFirstHandle;
   if (handle < kFirstHandle || slot >= files_.size() || !files_[slot]) return dos::kInvalidHandle;
   if (whence > dos::kSeekEnd) return dos::kInvalidFunction;
   std::FILE* f = files_[slot];
-  long base = 0;
-  if (whence == dos::kSeekCur) base = std::ftell(f);
+  off_t base = 0;
+  if (whence == dos::kSeekCur) base = ftello(f);
   if (whence == dos::kSeekEnd) {
-    std::fseek(f, 0, SEEK_END);
-    base = std::ftell(f);
+    fseeko(f, 0, SEEK_END);
+    base = ftello(f);
   }
-  long target = base + offset;
+  off_t target = base + offset;
   if (target < 0) return dos::kInvalidFunction;  // before the start of the file
-  std::fseek(f, target, SEEK_SET);
-  position = uint32_t(target);
+  fseeko(f, target, SEEK_SET);
+  position = uint64_t(target);
   machine_.SpendInstructions(300);
   return dos::kOk;
+}
+
+uint8_t Dos::Seek(uint16_t handle, int32_t offset, uint8_t whence, uint32_t& position) {
+  uint64_t wide = 0;
+  uint8_t rc = Seek(handle, offset, whence, wide);
+  position = uint32_t(std::min<uint64_t>(wide, UINT32_MAX));
+  return rc;
 }
 
 uint8_t Dos::FindFirst(std::string_view name, uint8_t attribute, DosFindData& found) {
@@ -150,20 +173,30 @@ uint8_t Dos::FindFirst(std::string_view name, uint8_t attribute, DosFindData& fo
   if (name.find_first_of("/\\:") != std::string_view::npos) return dos::kPathNotFound;
   std::string pat = Upper(name);
   machine_.SpendInstructions(3000);
-  std::vector<std::pair<std::string, std::filesystem::path>> candidates;
+  struct Candidate {
+    std::string dosName, hostName;  // the program's own file has no host name
+    std::filesystem::path path;
+  };
+  std::vector<Candidate> candidates;
   std::error_code ec;
-  if (!programPath_.empty()) candidates.push_back({programName_, programPath_});
+  if (!programPath_.empty()) candidates.push_back({programName_, "", programPath_});
   for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) {
     if (!entry.is_regular_file(ec)) continue;  // directories and devices are not listed
-    std::string n = Upper(entry.path().filename().string());
-    if (ValidName(n)) candidates.push_back({n, entry.path()});
+    std::string host = entry.path().filename().string();
+    std::string n = Upper(host);
+    if (ValidName(n)) candidates.push_back({n, host, entry.path()});
   }
-  std::sort(candidates.begin(), candidates.end());
-  for (const auto& [n, path] : candidates) {
-    if (!WildMatch(pat, n)) continue;
+  // By DOS name; of names differing only in case, the one Open would take first.
+  std::sort(candidates.begin(), candidates.end(), [&](const Candidate& a, const Candidate& b) {
+    if (a.dosName != b.dosName) return a.dosName < b.dosName;
+    if (a.hostName.empty() || b.hostName.empty()) return a.hostName.empty() && !b.hostName.empty();
+    return Preferred(name, a.hostName, b.hostName);
+  });
+  for (const Candidate& c : candidates) {
+    if (!WildMatch(pat, c.dosName)) continue;
     found.attribute = dos::kAttrArchive & attribute ? dos::kAttrArchive : 0;
-    found.size = uint32_t(std::filesystem::file_size(path, ec));
-    std::copy_n(n.c_str(), std::min<size_t>(n.size(), 12), found.name);
+    found.size = uint32_t(std::min<uintmax_t>(std::filesystem::file_size(c.path, ec), UINT32_MAX));
+    std::copy_n(c.dosName.c_str(), std::min<size_t>(c.dosName.size(), 12), found.name);
     return dos::kOk;
   }
   return dos::kNoMoreFiles;

@@ -27,6 +27,8 @@ class Dos {
   uint8_t Open(std::string_view name, uint8_t mode, uint16_t& handle);
   uint8_t Close(uint16_t handle);
   uint8_t Read(uint16_t handle, void* buffer, uint16_t count, uint16_t& got);
+  uint8_t Seek(uint16_t handle, int32_t offset, uint8_t whence, uint64_t& position);
+  // The 32-bit position of the DOS call; a position past 4 GiB - 1 reads as 4 GiB - 1.
   uint8_t Seek(uint16_t handle, int32_t offset, uint8_t whence, uint32_t& position);
   uint8_t FindFirst(std::string_view name, uint8_t attribute, DosFindData& found);
 
@@ -41,7 +43,9 @@ class Dos {
   // A name DOS accepts in the current directory: 1-8 characters, optionally a
   // dot and 1-3 more, no path separators, drive letters or wildcards.
   static bool ValidName(std::string_view name);
-  // The host file a DOS name stands for, or empty when there is none.
+  // The host file a DOS name stands for, or empty when there is none. Of host
+  // names that differ only in case, the one spelled as asked; otherwise the
+  // first in byte order (upper case before lower case).
   std::filesystem::path Resolve(std::string_view name) const;
   int openFiles() const;
   void CloseAll();
@@ -52,6 +56,7 @@ class Dos {
     uint16_t paragraphs;
     bool used;
   };
+  static bool Preferred(std::string_view asked, std::string_view a, std::string_view b);
   Machine& machine_;
   std::filesystem::path dir_;
   std::string programName_;

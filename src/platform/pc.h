@@ -105,6 +105,10 @@ inline uint8_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& 
 inline uint8_t DosSeek(uint16_t handle, int32_t offset, uint8_t whence, uint32_t& position) {
   return pc::Current().dos.Seek(handle, offset, whence, position);
 }
+// The same with the whole position (64 bits), for sizes that must not wrap.
+inline uint8_t DosSeek(uint16_t handle, int32_t offset, uint8_t whence, uint64_t& position) {
+  return pc::Current().dos.Seek(handle, offset, whence, position);
+}
 inline uint8_t DosFindFirst(std::string_view name, uint8_t attribute, DosFindData& found) {
   return pc::Current().dos.FindFirst(name, attribute, found);
 }

@@ -17,17 +17,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A data directory holding a kiv.dat of `size` bytes (none when size < 0).
-fs::path DataDirWithFile(const std::string& name, long size) {
+// A data directory holding a kiv.dat of `size` bytes (none when size < 0);
+// past its first megabyte the file is sparse.
+fs::path DataDirWithFile(const std::string& name, int64_t size) {
   // One tree per process: ctest runs these tests side by side.
   fs::path dir = fs::path(KIV_BINARY_DIR) / "test-output" / ("startup-" + std::to_string(getpid())) / name;
   fs::create_directories(dir);
   fs::remove(dir / "kiv.dat");
   if (size >= 0) {
-    std::ofstream out(dir / "kiv.dat", std::ios::binary);
-    std::string block(4096, '\x5A');
-    for (long left = size; left > 0; left -= long(block.size()))
-      out.write(block.data(), std::min<long>(left, long(block.size())));
+    {
+      std::ofstream out(dir / "kiv.dat", std::ios::binary);
+      std::string block(4096, '\x5A');
+      for (int64_t left = std::min<int64_t>(size, 1 << 20); left > 0; left -= int64_t(block.size()))
+        out.write(block.data(), std::min<int64_t>(left, int64_t(block.size())));
+    }
+    fs::resize_file(dir / "kiv.dat", uintmax_t(size));
   }
   return dir;
 }
@@ -66,7 +70,7 @@ TEST(SpeedFigureTest, HexadecimalDigitsWeightedAsDecimal) {
 
 struct FailCase {
   const char* label;
-  long dataSize;     // -1: no kiv.dat
+  int64_t dataSize;  // -1: no kiv.dat
   bool programFile;  // the executable is readable
   bool emm;
   bool gusPresent;
@@ -81,6 +85,9 @@ void PrintTo(const FailCase& c, std::ostream* os) { *os << c.label; }
 const FailCase kFailCases[] = {
     {"short", 505549, true, false, true, 0x220, 1024, nullptr, "kiv.dat is not the original !"},
     {"long", 505551, true, false, true, 0x220, 1024, nullptr, "kiv.dat is not the original !"},
+    // The size is taken whole, not as its low 32 bits.
+    {"longer_by_4_gib", (int64_t(1) << 32) + 505550, true, false, true, 0x220, 1024, nullptr,
+     "kiv.dat is not the original !"},
     {"missing", -1, true, false, true, 0x220, 1024, nullptr,
      "kiv.dat is anywhere decomposed in the hardarea ! (KIA)"},
     {"no_exe", 505550, false, false, true, 0x220, 1024, nullptr,

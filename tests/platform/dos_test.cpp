@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "support/test_machine.h"
 
@@ -87,6 +90,85 @@ TEST_F(DosTest, FindFirstReportsSizeOrNoMoreFiles) {
   EXPECT_EQ(DosFindFirst("kiv.dat", dos::kAttrArchive, found), dos::kNoMoreFiles);
   EXPECT_EQ(DosFindFirst("*.TXT", dos::kAttrArchive, found), dos::kOk);
   EXPECT_EQ(DosFindFirst("../outside.txt", dos::kAttrArchive, found), dos::kPathNotFound);
+}
+
+// A directory of its own under the suite's, holding `files` (name -> content).
+fs::path DirWith(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
+  fs::path dir =
+      fs::path(KIV_BINARY_DIR) / "test-output" / ("dos-" + std::to_string(getpid())) / "dirs" / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const auto& [file, content] : files) std::ofstream(dir / file, std::ios::binary) << content;
+  return dir;
+}
+
+// The size and position of a file past 4 GiB are not taken modulo 2^32: the
+// whole value in 64 bits, the 32-bit forms held at 4 GiB - 1.
+TEST(DosFiles, SizesPast4GiBDoNotWrap) {
+  fs::path dir = DirWith("big", {{"BIG.DAT", "hello, world"}});
+  const uint64_t size = (uint64_t(1) << 32) + 12;
+  fs::resize_file(dir / "BIG.DAT", size);  // sparse
+  pc::MachineConfig c = kivtest::DefaultConfig();
+  c.dataDir = dir;
+  pc::Machine m(c);
+  uint16_t h = 0;
+  ASSERT_EQ(DosOpen("big.dat", dos::kOpenRead, h), dos::kOk);
+  uint64_t wide = 0;
+  ASSERT_EQ(DosSeek(h, 0, dos::kSeekEnd, wide), dos::kOk);
+  EXPECT_EQ(wide, size);
+  uint32_t narrow = 0;
+  ASSERT_EQ(DosSeek(h, -2, dos::kSeekEnd, narrow), dos::kOk);
+  EXPECT_EQ(narrow, UINT32_MAX);
+  ASSERT_EQ(DosSeek(h, 7, dos::kSeekSet, narrow), dos::kOk);
+  char buf[6] = {};
+  uint16_t got = 0;
+  ASSERT_EQ(DosRead(h, buf, 5, got), dos::kOk);
+  EXPECT_STREQ(buf, "world");
+  EXPECT_EQ(DosClose(h), dos::kOk);
+  DosFindData found;
+  ASSERT_EQ(DosFindFirst("BIG.DAT", dos::kAttrArchive, found), dos::kOk);
+  EXPECT_EQ(found.size, UINT32_MAX);
+}
+
+// Names that differ only in case: the spelling asked for opens when it
+// exists, otherwise the first spelling in byte order (upper case before lower
+// case); find-first reports the same file. Directory order never decides.
+TEST(DosFiles, ExactSpellingFirstThenTheFirstInByteOrder) {
+  struct Case {
+    std::vector<std::string> files;
+    const char* asked;
+    const char* opened;
+  } cases[] = {
+      {{"kiv.dat", "KIV.DAT"}, "kiv.dat", "kiv.dat"},
+      {{"kiv.dat", "KIV.DAT"}, "KIV.DAT", "KIV.DAT"},
+      {{"KIV.DAT", "kiv.dat"}, "kiv.dat", "kiv.dat"},
+      {{"kiv.dat", "KIV.DAT"}, "Kiv.Dat", "KIV.DAT"},
+      {{"kiv.dat", "Kiv.dat", "kIV.dat"}, "KIV.DAT", "Kiv.dat"},
+      {{"kiv.dat"}, "KIV.DAT", "kiv.dat"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.asked << " among " << testing::PrintToString(c.files));
+    // Each file holds its own name, padded to a length of its own.
+    std::vector<std::pair<std::string, std::string>> files;
+    for (size_t i = 0; i < c.files.size(); ++i)
+      files.push_back({c.files[i], c.files[i] + std::string(i, '.')});
+    pc::MachineConfig config = kivtest::DefaultConfig();
+    config.dataDir = DirWith("case" + std::to_string(n++), files);
+    pc::Machine m(config);
+    uint16_t h = 0;
+    ASSERT_EQ(DosOpen(c.asked, dos::kOpenRead, h), dos::kOk);
+    char buf[32] = {};
+    uint16_t got = 0;
+    ASSERT_EQ(DosRead(h, buf, sizeof buf - 1, got), dos::kOk);
+    DosClose(h);
+    const std::string content(buf, got);
+    EXPECT_EQ(content.substr(0, content.find('.', 4)), c.opened);
+    DosFindData found;
+    ASSERT_EQ(DosFindFirst(c.asked, dos::kAttrArchive, found), dos::kOk);
+    EXPECT_EQ(found.size, content.size()) << "find-first and open name the same file";
+    EXPECT_STREQ(found.name, "KIV.DAT");
+  }
 }
 
 TEST_F(DosTest, MemoryComesInParagraphsUntilThePoolRunsOut) {
