@@ -91,7 +91,16 @@ Machine::Machine(MachineConfig config) : pit(*this), vga(*this), keyboard(*this)
 }
 
 Machine::~Machine() {
-  if (currentMachine == this) currentMachine = previous_;
+  // Out of the chain of live machines, wherever it sits in it.
+  if (currentMachine == this) {
+    currentMachine = previous_;
+    return;
+  }
+  for (Machine* m = currentMachine; m; m = m->previous_)
+    if (m->previous_ == this) {
+      m->previous_ = previous_;
+      return;
+    }
 }
 
 void Machine::MapPorts(uint16_t first, uint16_t last, PortDevice* device) {

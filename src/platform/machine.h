@@ -267,7 +267,7 @@ class Machine {
   AudioSink* audioSink_ = nullptr;
   std::unique_ptr<GusCard> gus_;
   uint32_t startupVector8_ = 0, startupVector9_ = 0;
-  Machine* previous_ = nullptr;
+  Machine* previous_ = nullptr;  // the machine made before this one, still alive
 };
 
 // The machine the program runs on. Exactly one is current: the most recently

@@ -1,6 +1,10 @@
 // The emulated PC's core: clock, interrupt delivery, timer, keyboard path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <memory>
+
 #include "support/test_machine.h"
 
 namespace {
@@ -170,6 +174,26 @@ TEST_F(MachineTest, RunErrorGivesBackVectorsAndTimerRate) {
   EXPECT_EQ(DosGetVector(9), v9);
   EXPECT_EQ(m().pit.reload(), 65536u);
   EXPECT_NE(m().bios.consoleLog().find("Runtime error 2"), std::string::npos);
+}
+
+// Whatever order machines go in, the current one is the most recently made
+// one still alive (or the one that was current before them all).
+TEST(MachineCurrent, IsTheNewestLiveMachineInAnyOrderOfDestruction) {
+  pc::Machine* const before = pc::HasCurrent() ? &pc::Current() : nullptr;
+  std::array<int, 3> order = {0, 1, 2};
+  do {
+    SCOPED_TRACE(testing::Message() << "destroyed in the order " << order[0] << order[1] << order[2]);
+    std::array<std::unique_ptr<pc::Machine>, 3> machines;
+    for (auto& m : machines) m = std::make_unique<pc::Machine>(kivtest::DefaultConfig());
+    std::array<pc::Machine*, 3> made = {machines[0].get(), machines[1].get(), machines[2].get()};
+    for (int gone : order) {
+      machines[size_t(gone)].reset();
+      pc::Machine* newest = before;
+      for (size_t i = 0; i < 3; ++i)
+        if (machines[i]) newest = made[i];
+      EXPECT_EQ(pc::HasCurrent() ? &pc::Current() : nullptr, newest) << "after " << gone;
+    }
+  } while (std::next_permutation(order.begin(), order.end()));
 }
 
 TEST(MachineProfiles, CostsOrderTheProfiles) {
