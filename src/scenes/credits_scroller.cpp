@@ -100,9 +100,6 @@ std::array<Line, kLineCount> BuildCreditLines() {
 
 const std::array<Line, kLineCount> CreditLines = BuildCreditLines();
 
-constexpr ArchiveOffset kFontStart = 392920;  // the glyph sheet [5FED8h, 61643h)
-constexpr ArchiveOffset kFontEnd = 398915;
-constexpr ArchiveOffset kPaletteMember = 123216;  // [1E150h, 1E450h)
 constexpr uint16_t kVideoSeg = 0xA000;
 constexpr int16_t kCentreX = 160, kCentreY = 200;
 constexpr int16_t kFarDepth = 300;
@@ -172,7 +169,7 @@ using namespace credits;
 
 void PrepareCredits() {
   SetDrawPage(3);
-  LoadPicture(kArchiveName, true, false, kFontStart, kFontEnd);
+  LoadPicture(kArchiveName, true, false, member::kGlyphSheet, member::kLensPicture);
   fontBuffer = std::make_unique<uint8_t[]>(kFontBytes);
   for (int16_t y = 0; y < kFontRows; ++y)
     for (int16_t x = 0; x < 320; ++x) {
@@ -274,7 +271,7 @@ void ReleaseCreditsFont() { fontBuffer.reset(); }
 
 void CreditsScrollerScene() {
   PrepareCredits();
-  LoadPalette(WorkPalette, kArchiveName, kPaletteMember);
+  LoadPalette(WorkPalette, kArchiveName, member::kCreditsPalette);
   SetPalette(WorkPalette, 0, 255);
   PrepareParticles();
 

@@ -17,8 +17,6 @@ namespace {
 
 constexpr const char* kSceneName = "DoorFireScene";
 constexpr uint16_t kScreenSegment = 0xA000;
-constexpr ArchiveOffset kDoorsStart = 343645;  // [53E5Dh, 5FED8h)
-constexpr ArchiveOffset kDoorsEnd = 392920;
 constexpr uint8_t kDoorVoice = 10;
 constexpr uint8_t kDoorSlot = 1;  // "tuer.snd"
 constexpr uint16_t kEffectRate = 16000;
@@ -59,7 +57,7 @@ void PrepareDoorFire() {
   pictureCopy.assign(kCopyBytes, 0);
   field.Reserve(kRows);
   ScreenOff();
-  LoadPicture(kArchiveName, false, false, kDoorsStart, kDoorsEnd);
+  LoadPicture(kArchiveName, false, false, member::kDoorsPicture, member::kGlyphSheet);
   FadeOut(0);
   ScreenOn();
   FadeIn(1);

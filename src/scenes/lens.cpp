@@ -19,11 +19,6 @@ namespace {
 
 constexpr const char* kSceneName = "LensScene";
 constexpr uint16_t kScreenSegment = 0xA000;
-constexpr ArchiveOffset kPictureStart = 398915;  // [61643h, 6BFA8h)
-constexpr ArchiveOffset kPictureEnd = 442280;
-constexpr ArchiveOffset kDestinationTable = 0;
-constexpr ArchiveOffset kByteTable = 16480;
-constexpr ArchiveOffset kSourceTable = 24720;
 constexpr int16_t kStart = -60;
 constexpr int16_t kStep = 2;
 constexpr uint8_t kDiskReadError = 100;
@@ -58,10 +53,10 @@ void ReadLensTables() {
   scene.destination.assign(2 * kPoints, 0);
   scene.pointBytes.assign(kPoints, 0);
   scene.source.assign(2 * kPoints, 0);
-  ReadTable(kDestinationTable, scene.destination.data(), 2 * kPoints);
-  ReadTable(kByteTable, scene.pointBytes.data(), kPoints);
+  ReadTable(member::kLensPairs, scene.destination.data(), 2 * kPoints);
+  ReadTable(member::kLensBytes, scene.pointBytes.data(), kPoints);
   std::vector<uint8_t> words(4 * kPoints);
-  ReadTable(kSourceTable, words.data(), uint16_t(words.size()));
+  ReadTable(member::kLensWords, words.data(), uint16_t(words.size()));
   for (int i = 0; i < 2 * kPoints; ++i)
     scene.source[size_t(i)] = int16_t(uint16_t(words[size_t(2 * i)] | words[size_t(2 * i + 1)] << 8));
 }
@@ -95,7 +90,7 @@ using namespace lens;
 
 void PrepareLens() {
   scene.pictureCopy.assign(kCopyBytes, 0);
-  LoadPicture(kArchiveName, false, true, kPictureStart, kPictureEnd);
+  LoadPicture(kArchiveName, false, true, member::kLensPicture, member::kWaveTexture);
   ShowBuffer(false);
 
   // A corner with more pixels than the logo holds keeps the first 80; the

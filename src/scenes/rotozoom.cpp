@@ -45,10 +45,7 @@ namespace {
 
 constexpr const char* kSceneName = "RotozoomScene";
 constexpr uint16_t kScreenSegment = 0xA000;
-constexpr ArchiveOffset kTextureStart = 57680;  // [0E150h, 1E150h)
 constexpr uint32_t kTextureBytes = 65536;
-constexpr ArchiveOffset kPaletteMember = 125520;  // [1EA50h, 1ED50h)
-constexpr ArchiveOffset kFontMember = 491537;     // [78011h, 78811h)
 constexpr uint8_t kDiskReadError = 100;
 // The movement ends at (23, 0); a module that never gets there is given up
 // on after this much BIOS time.
@@ -84,7 +81,7 @@ void ReadTexture() {
   uint8_t rc = DosOpen(kArchiveName, dos::kOpenRead, handle);
   if (rc != dos::kOk) RunError(rc);
   uint32_t position = 0;
-  rc = DosSeek(handle, int32_t(kTextureStart), dos::kSeekSet, position);
+  rc = DosSeek(handle, int32_t(member::kTexture), dos::kSeekSet, position);
   if (rc != dos::kOk) RunError(rc);
   for (uint32_t i = 0; i < kTextureBytes; ++i) {
     uint16_t got = 0;
@@ -170,11 +167,11 @@ void StepRotozoom() {
 
 void RotozoomScene() {
   PrepareRotozoom();
-  LoadPalette(scenePalette, kArchiveName, kPaletteMember);
+  LoadPalette(scenePalette, kArchiveName, member::kRotozoomPalette);
   WaitRetrace();
   SetPalette(scenePalette, 0, 255);
   DrawRotozoom(0, 200, 0);
-  LoadFont8(kArchiveName, kFontMember);
+  LoadFont8(kArchiveName, member::kFont);
   WaitFrames(100);
   for (int page = 1; page <= 4; ++page) {
     TypePage(page);
