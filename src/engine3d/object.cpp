@@ -27,9 +27,6 @@ constexpr uint16_t kFrameParagraphs = kFrameBytes / 16;
 // The texture holds 250 rows of 256 texels; it is given all 256 rows so that
 // any high byte of a texture coordinate reads inside it.
 constexpr uint16_t kTextureParagraphs = 65536 / 16;
-// A DOS memory request the program cannot do without: the heap-overflow
-// run-time error.
-constexpr uint8_t kHeapOverflow = 203;
 // Clearing a buffer: one stored dword per few instructions.
 constexpr uint32_t kClearCostPerDword = 1;
 // Building and subdividing: a vertex search compares three words per vertex.

@@ -34,7 +34,6 @@ constexpr uint16_t kFrameParagraphs = kFrameBytes / 16;
 // a tail kept clear for it.
 constexpr uint32_t kTextureTail = 15 * 256 + 15 + 56 * 257 - kCubeTextureBytes + 1;
 constexpr uint16_t kTextureParagraphs = uint16_t((6 * kCubeTextureBytes + kTextureTail + 15) / 16);
-constexpr uint8_t kHeapOverflow = 203;
 
 // Costs on the CPU: twelve 16-bit multiplications and six shifts per rotated
 // point; per projected point two multiplications and a 32-bit division.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "archive/resources.h"
 #include "platform/pc.h"
 #include "platform/trace.h"
 #include "scenes/scenes.h"
@@ -21,7 +22,6 @@ constexpr const char* kSceneName = "LensScene";
 constexpr uint16_t kScreenSegment = 0xA000;
 constexpr int16_t kStart = -60;
 constexpr int16_t kStep = 2;
-constexpr uint8_t kDiskReadError = 100;
 // The lens leaves at (7, 0); the scene ends at (9, 0). A module that never
 // gets there is given up on after this much BIOS time.
 constexpr uint32_t kCueTimeoutSeconds = 90;
@@ -35,18 +35,7 @@ Lens scene;
 pc::ModuleState reset([] { scene = Lens{}; });
 
 void ReadTable(ArchiveOffset offset, void* into, uint16_t count) {
-  uint16_t handle = 0;
-  uint8_t rc = DosOpen(kArchiveName, dos::kOpenRead, handle);
-  if (rc != dos::kOk) RunError(rc);
-  uint32_t position = 0;
-  rc = DosSeek(handle, int32_t(offset), dos::kSeekSet, position);
-  if (rc != dos::kOk) RunError(rc);
-  uint16_t got = 0;
-  rc = DosRead(handle, into, count, got);
-  if (rc != dos::kOk) RunError(rc);
-  if (got != count) RunError(kDiskReadError);
-  rc = DosClose(handle);
-  if (rc != dos::kOk) RunError(rc);
+  ReadMember(kArchiveName, offset, into, count, MemberReads::kWhole);
 }
 
 void ReadLensTables() {

@@ -46,7 +46,6 @@ namespace {
 constexpr const char* kSceneName = "RotozoomScene";
 constexpr uint16_t kScreenSegment = 0xA000;
 constexpr uint32_t kTextureBytes = 65536;
-constexpr uint8_t kDiskReadError = 100;
 // The movement ends at (23, 0); a module that never gets there is given up
 // on after this much BIOS time.
 constexpr uint32_t kCueTimeoutSeconds = 120;
@@ -77,20 +76,7 @@ long Round(double v) { return std::lround(v); }
 
 void ReadTexture() {
   texture.assign(kTextureBytes, 0);
-  uint16_t handle = 0;
-  uint8_t rc = DosOpen(kArchiveName, dos::kOpenRead, handle);
-  if (rc != dos::kOk) RunError(rc);
-  uint32_t position = 0;
-  rc = DosSeek(handle, int32_t(member::kTexture), dos::kSeekSet, position);
-  if (rc != dos::kOk) RunError(rc);
-  for (uint32_t i = 0; i < kTextureBytes; ++i) {
-    uint16_t got = 0;
-    rc = DosRead(handle, &texture[i], 1, got);
-    if (rc != dos::kOk) RunError(rc);
-    if (got != 1) RunError(kDiskReadError);
-  }
-  rc = DosClose(handle);
-  if (rc != dos::kOk) RunError(rc);
+  ReadMember(kArchiveName, member::kTexture, texture.data(), kTextureBytes, MemberReads::kByteByByte);
 }
 
 void BuildWaveTable() {
