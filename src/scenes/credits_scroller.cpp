@@ -14,6 +14,7 @@
 #include "platform/trace.h"
 #include "platform/vga_regs.h"
 #include "scenes/crew.h"
+#include "scenes/random.h"
 #include "scenes/scenes.h"
 #include "vga/display.h"
 #include "vga/keyboard.h"
@@ -112,7 +113,7 @@ std::array<int8_t, kSwayLast - kSwayFirst + 1> swayTable;
 uint16_t scroll;
 int16_t swayX, swayY;
 bool swayXUp, swayYUp;
-uint32_t randSeed;
+RandomGenerator generator;
 
 pc::ModuleState reset([] {
   particles = {};
@@ -122,17 +123,13 @@ pc::ModuleState reset([] {
   scroll = 0;
   swayX = swayY = 0;
   swayXUp = swayYUp = true;
-  randSeed = 0;
+  generator = {};
 });
 
-// random(n): 0..n-1 from a 32-bit congruential generator.
-uint16_t Random(uint16_t n) {
-  randSeed = randSeed * 0x08088405u + 1;
-  return uint16_t((uint64_t(randSeed) * n) >> 32);
-}
+uint16_t Random(uint16_t n) { return generator.Next(n); }
 
 // Seeded from the BIOS time of day.
-void Randomize() { randSeed = BiosTickCount(); }
+void Randomize() { generator.Seed(BiosTickCount()); }
 
 // A sway index outside the table can only come from a particle that has
 // fallen far behind the viewer; the table's ends hold for it.

@@ -3,16 +3,17 @@
 #include "scenes/fire_common.h"
 
 #include "platform/pc.h"
+#include "scenes/random.h"
 
 Palette FirePalette{};
 
 namespace {
 
-uint32_t randSeed = 0;
+RandomGenerator generator;
 
 pc::ModuleState reset([] {
   FirePalette.fill(0);
-  randSeed = 0;
+  generator = {};
 });
 
 }  // namespace
@@ -79,13 +80,12 @@ void Randomize() {
   uint8_t hour = 0, minute = 0, second = 0, hundredths = 0;
   DosGetTime(hour, minute, second, hundredths);
   Spend(60);
-  randSeed = uint32_t(hour) << 24 | uint32_t(minute) << 16 | uint32_t(second) << 8 | hundredths;
+  generator.Seed(uint32_t(hour) << 24 | uint32_t(minute) << 16 | uint32_t(second) << 8 | hundredths);
 }
 
 uint16_t Random(uint16_t n) {
-  randSeed = randSeed * 0x08088405u + 1;
   Spend(20);
-  return uint16_t((uint64_t(randSeed) * n) >> 32);
+  return generator.Next(n);
 }
 
 }  // namespace fire

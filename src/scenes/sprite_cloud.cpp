@@ -13,6 +13,7 @@
 #include "engine3d/engine.h"
 #include "platform/pc.h"
 #include "platform/trace.h"
+#include "scenes/random.h"
 #include "scenes/scenes.h"
 #include "sound/demo_sound.h"
 #include "vga/display.h"
@@ -48,13 +49,13 @@ constexpr uint32_t kProjectCost = 60;
 constexpr uint32_t kSelectCost = 6;
 
 SpriteCloudState cloud;
-uint32_t randSeed = 0;
+RandomGenerator generator;
 bool seeded = false;
 
 pc::ModuleState reset([] {
   for (PlanarBlock& b : cloud.sprites) FreeBlock(b);
   cloud = {};
-  randSeed = 0;
+  generator = {};
   seeded = false;
 });
 
@@ -73,19 +74,17 @@ int16_t RandomCoordinate() { return int16_t(int16_t(CloudRandom(140)) - 70); }
 SpriteCloudState& SpriteCloud() { return cloud; }
 
 void SeedCloudRandom(uint32_t seed) {
-  randSeed = seed;
+  generator.Seed(seed);
   seeded = true;
 }
 
-// A 32-bit congruential generator; the top bits scale to 0..n-1.
 uint16_t CloudRandom(uint16_t n) {
   if (!seeded) {
     uint8_t h, m, s, hs;
     DosGetTime(h, m, s, hs);
     SeedCloudRandom(((uint32_t(h) * 60 + m) * 60 + s) * 100 + hs);
   }
-  randSeed = randSeed * 0x08088405u + 1;
-  return uint16_t((uint64_t(randSeed) * n) >> 32);
+  return generator.Next(n);
 }
 
 void PrepareSpriteCloud() {
