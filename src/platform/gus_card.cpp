@@ -30,6 +30,10 @@ constexpr uint32_t kAddressMask = GusCard::kAddressSpace - 1;
 constexpr int kMixLevel = GusCard::kMixLevel;
 constexpr int kGainFractionBits = 24;
 constexpr int kOutputShift = 9 + kGainFractionBits - 5;  // sample fraction, gain fraction, x32
+// The coupling's state keeps this many bits below the output's unit, its
+// pole kPoleFractionBits.
+constexpr int kStageFractionBits = 16;
+constexpr int kPoleFractionBits = 30;
 
 // The volume law: a 12-bit level EEEEMMMMMMMM stands for (256 + M) / 2^(24 - E).
 struct GainTable {
@@ -88,12 +92,14 @@ GusCard::GusCard(Machine& m, const GusConfig& config)
       base_(config.basePort),
       memoryBytes_(std::min<uint32_t>(config.memoryKB, 1024) * 1024),
       dram_(kAddressSpace, 0),
+      acCoupled_(config.acCoupled),
       acc_(2 * kBlock),
       block_(2 * kBlock) {
   m.MapPorts(base_, uint16_t(base_ + 0x00F), this);
   m.MapPorts(uint16_t(base_ + 0x100), uint16_t(base_ + 0x10F), this);
   anchor_ = m.now();
   UpdateNextFrame();
+  UpdateCoupling();
 }
 
 GusCard::~GusCard() = default;
@@ -115,6 +121,15 @@ void GusCard::RenderTo(uint64_t now) {
   }
   framesSinceAnchor_ = target;
   UpdateNextFrame();
+}
+
+// The coupling capacitor into the line input as a discrete RC high-pass,
+// y[n] = p (y[n-1] + x[n] - x[n-1]) with the pole p = RC / (RC + T) for the
+// frame time T: exact integers, so every run and build gives the same samples.
+void GusCard::UpdateCoupling() {
+  const unsigned __int128 rc = uint64_t(kCouplingMicros) * kSlotRateHz;  // in slots x 10^6
+  const unsigned __int128 sum = rc + uint64_t(activeVoices_) * 1000000u;
+  couplingPole_ = int64_t(((rc << kPoleFractionBits) + sum / 2) / sum);
 }
 
 // A new frame rate starts at the end of the last whole frame.
@@ -143,9 +158,23 @@ void GusCard::RenderFrames(uint32_t frames) {
   int16_t* out = block_.data();
   constexpr uint8_t kRunning = gf1::reset::kRun | gf1::reset::kDacEnable;
   bool audible = (reset_ & kRunning) == kRunning && !(mix_ & gf1::mix::kLineOutOff);
+  constexpr int64_t kPoleHalf = int64_t(1) << (kPoleFractionBits - 1);
+  constexpr int64_t kStageHalf = int64_t(1) << (kStageFractionBits - 1);
   for (uint32_t i = 0; i < 2 * frames; ++i) {
+    // The DAC: 16 bits, clipped.
     int64_t s = audible ? (acc[i] + (int64_t(1) << (kOutputShift - 1))) >> kOutputShift : 0;
-    out[i] = int16_t(std::clamp<int64_t>(s, -32768, 32767));
+    s = std::clamp<int64_t>(s, -32768, 32767);
+    if (acCoupled_) {
+      // |y| stays below twice the DAC's range, 2^16 units: the product is
+      // about y x 2^30 in Q16, below 2^62.
+      const int c = i & 1;
+      const int64_t dx = (s - couplingIn_[c]) * (int64_t(1) << kStageFractionBits);
+      const int64_t y = ((couplingOut_[c] + dx) * couplingPole_ + kPoleHalf) >> kPoleFractionBits;
+      couplingIn_[c] = s;
+      couplingOut_[c] = y;
+      s = std::clamp<int64_t>((y + kStageHalf) >> kStageFractionBits, -32768, 32767);
+    }
+    out[i] = int16_t(s);
   }
   Emit(out, frames);
 }
@@ -336,6 +365,7 @@ void GusCard::MasterReset() {
     activeRegister_ = kPowerOnActiveVoices;
     activeVoices_ = VoicesFor(activeRegister_);
     UpdateNextFrame();
+    UpdateCoupling();
   }
 }
 
@@ -391,6 +421,7 @@ void GusCard::WriteRegister(uint8_t number, uint16_t word) {
         Anchor(machine_.now());
         activeVoices_ = VoicesFor(byte);
         UpdateNextFrame();
+        UpdateCoupling();
       }
       activeRegister_ = byte;
       break;

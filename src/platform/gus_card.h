@@ -1,7 +1,10 @@
 // The Gravis UltraSound with its GF1 synthesiser and on-board DRAM, at the
 // ports and registers of platform/gus_regs.h. The output is rendered lazily:
 // every access to the card first renders the frames that have elapsed on the
-// virtual clock, so each register write takes effect on its own sample.
+// virtual clock, so each register write takes effect on its own sample. The
+// line output is AC-coupled: a first-order high-pass with a corner of 3.4 Hz
+// follows the DAC, so a stopped voice's held level dies away instead of
+// sitting in the output as DC.
 #pragma once
 
 #include <array>
@@ -42,6 +45,9 @@ class GusCard : public PortDevice {
   // Output per sample unit of a voice at full gain (see gus_card.cpp).
   static constexpr int kMixLevel = 256;
   static constexpr uint32_t kSlotRateHz = 617400;  // voice slots per second (1.6197 us each)
+  // Time constant of the output coupling: a 4.7 uF capacitor into a 10 kOhm
+  // line input, 47 ms, a corner of 1 / (2 pi 47 ms) = 3.39 Hz.
+  static constexpr uint32_t kCouplingMicros = 47000;
 
   GusCard(Machine& m, const GusConfig& config);
   ~GusCard() override;
@@ -82,6 +88,7 @@ class GusCard : public PortDevice {
   void Emit(const int16_t* stereo, uint32_t frames);
   void Flush();
   void UpdateNextFrame();
+  void UpdateCoupling();
   void Anchor(uint64_t now);
   void MasterReset();
 
@@ -112,6 +119,12 @@ class GusCard : public PortDevice {
   uint64_t framesSinceAnchor_ = 0;
   uint64_t nextFrameAt_ = 0;  // sub-tick at which the next frame is complete
   uint64_t framesTotal_ = 0;
+
+  // The output coupling: its pole at the present rate, and per channel the
+  // last DAC sample and the last output (fixed point, see gus_card.cpp).
+  bool acCoupled_ = true;
+  int64_t couplingPole_ = 0;
+  int64_t couplingIn_[2] = {}, couplingOut_[2] = {};
 
   std::vector<int16_t> pending_;  // rendered frames not yet handed to the sink
   std::vector<int64_t> acc_;

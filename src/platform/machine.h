@@ -62,6 +62,9 @@ struct GusConfig {
   bool present = true;
   uint16_t basePort = 0x220;
   uint32_t memoryKB = 1024;  // 256, 512, 768 or 1024
+  // The line output as it leaves the card: AC-coupled. Off gives the DAC's
+  // own samples, DC levels and all.
+  bool acCoupled = true;
 };
 
 struct MachineConfig {

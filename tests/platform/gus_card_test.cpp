@@ -1,5 +1,5 @@
 // The wavetable card model, driven through its ports: DRAM, the sample clock,
-// voices, volume ramps, pan and the output.
+// voices, volume ramps, pan, the DAC's output and the AC-coupled line out.
 #include "platform/gus_card.h"
 
 #include <gtest/gtest.h>
@@ -123,8 +123,15 @@ int PeakOf(const Capture& c, size_t from, bool leftChannel) {
   return peak;
 }
 
+// The DAC's own samples, without the line out's coupling, so that levels
+// read directly.
 class GusCardTest : public kivtest::MachineTest {
  protected:
+  pc::MachineConfig Config() override {
+    pc::MachineConfig c = kivtest::DefaultConfig();
+    c.gus.acCoupled = false;
+    return c;
+  }
   void SetUp() override {
     MachineTest::SetUp();
     m().SetAudioSink(&capture);
@@ -500,6 +507,88 @@ TEST_F(GusCardTest, WaveIrqIsReportedAndReadingTheSourceClearsIt) {
   Reg8(0x00, 0x08);
   Read8(0x8F);
   EXPECT_EQ(In8(kBase + 0x006) & 0x20, 0);
+}
+
+// The line out as the card puts it out: AC-coupled.
+class GusLineOutTest : public GusCardTest {
+ protected:
+  pc::MachineConfig Config() override { return kivtest::DefaultConfig(); }
+};
+
+// A stopped voice holding a sample point is a DC level at the DAC; at the line
+// out it jumps to that level and dies away as exp(-t / 47 ms), at every rate.
+TEST_F(GusLineOutTest, HeldLevelDecaysWithTheCouplingTimeConstant) {
+  constexpr double kTau = 0.047;
+  for (int voices : {14, 20, 32}) {
+    StartChip(voices);
+    Poke(0x2000, 0x20);
+    Voice(1);
+    Address(0x0A, 0x2000);  // stopped since StartChip
+    Reg8(0x0C, 0);
+    Advance(m(), 0.5);
+    capture.samples.clear();
+    Reg16(0x09, 4095 << 4);
+    Advance(m(), 12 * kTau);
+    const double level = 0x20 * kMix * 511.0 / 512;
+    size_t step = 0;
+    while (step < capture.frames() && capture.left(step) < level / 2) ++step;
+    ASSERT_LT(step, capture.frames()) << voices;
+    const double rate = 617400.0 / voices;
+    EXPECT_NEAR(capture.left(step), level, level * 0.002) << voices;
+    for (double taus : {1.0, 3.0}) {
+      size_t at = step + size_t(std::lround(taus * kTau * rate));
+      EXPECT_NEAR(capture.left(at), level * std::exp(-taus), level * 0.002) << voices << " at " << taus;
+    }
+    EXPECT_LE(std::abs(capture.left(capture.frames() - 1)), 1) << voices;
+    EXPECT_EQ(PeakOf(capture, 0, false), 0) << voices;  // pan 0: nothing on the right
+    Voice(1);
+    Reg16(0x09, 0);
+  }
+}
+
+// Tones far above the 3.39 Hz corner keep their level: a first-order
+// high-pass takes 10 log10(1 + (fc / f)^2) dB, 0.02 dB at 51 Hz.
+TEST_F(GusLineOutTest, ToneWellAboveTheCornerPassesWithinAFractionOfADecibel) {
+  constexpr double kCorner = 1 / (2 * M_PI * 0.047);
+  StartChip(20);
+  for (int period : {600, 64, 8}) {
+    UploadSine(0x4000, period);
+    double tableSquares = 0;
+    for (int i = 0; i < period; ++i) {
+      double s = int8_t(std::lround(127 * std::sin(2 * M_PI * i / period)));
+      tableSquares += s * s;
+    }
+    const double expectedRms = std::sqrt(tableSquares / period) * kMix * 511.0 / 512;
+    PlayLoop(0, 0x4000, uint32_t(period), 1024, 4095, 0);  // one point per frame
+    Advance(m(), 0.5);
+    capture.samples.clear();
+    Advance(m(), 0.5);
+    const size_t frames = capture.frames() / size_t(period) * size_t(period);
+    ASSERT_GT(frames, 0u);
+    double squares = 0;
+    for (size_t i = 0; i < frames; ++i) squares += double(capture.left(i)) * capture.left(i);
+    const double db = 20 * std::log10(std::sqrt(squares / double(frames)) / expectedRms);
+    const double f = 30870.0 / period;
+    EXPECT_NEAR(db, -10 * std::log10(1 + (kCorner / f) * (kCorner / f)), 0.005) << f << " Hz";
+    EXPECT_GT(db, -0.05) << f << " Hz";
+  }
+}
+
+// The loudest thing the card can put out, every voice at full volume on a
+// full-scale square at the highest frequency: the DAC clips it, and the
+// coupling's output (up to twice the DAC's range) is clipped again, without
+// overflowing its arithmetic (the sanitizer build checks that).
+TEST_F(GusLineOutTest, ClippedFullScaleSquareStaysInRange) {
+  StartChip(32);
+  Poke(0x6000, 0x7F);
+  Poke(0x6001, 0x80);
+  Poke(0x6002, 0x7F);
+  for (int v = 0; v < 32; ++v) PlayLoop(uint8_t(v), 0x6000, 2, 1024, 4095, 0);
+  Advance(m(), 0.2);
+  const size_t last = capture.frames() - 1;
+  // Full scale at the Nyquist frequency, where the discrete section loses 0.005 dB.
+  EXPECT_GT(std::abs(int(capture.left(last)) - capture.left(last - 1)), 65400);
+  EXPECT_EQ(PeakOf(capture, 0, true), 32768);
 }
 
 }  // namespace

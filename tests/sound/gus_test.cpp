@@ -228,7 +228,17 @@ TEST_F(GusTest, TimerHandlerCannotSplitAMainProgramSequence) {
   EXPECT_GT(g_meddled, 1000);
 }
 
-TEST_F(GusTest, VolumeTableLevelsGiveTheGainsTheyStandFor) {
+// Levels read at the DAC, before the line out's coupling takes the DC away.
+class GusDacTest : public GusTest {
+ protected:
+  pc::MachineConfig Config() override {
+    pc::MachineConfig c = kivtest::DefaultConfig();
+    c.gus.acCoupled = false;
+    return c;
+  }
+};
+
+TEST_F(GusDacTest, VolumeTableLevelsGiveTheGainsTheyStandFor) {
   Capture capture;
   m().SetAudioSink(&capture);
   GusInit();
