@@ -214,11 +214,7 @@ void DrawObject() {
 
 void PresentFrame() {
   if (!RenderBuffer || !SpareBuffer) return;
-  for (uint32_t off = 0; off < kFrameBytes; off += 4) {
-    uint32_t v;
-    std::memcpy(&v, RenderBuffer + off, 4);
-    Poke32(0xA000, uint16_t(off), v);
-  }
+  PokeBlock32(0xA000, 0, RenderBuffer, kFrameBytes / 4);
   std::memcpy(RenderBuffer, SpareBuffer, kFrameBytes);
   Spend(2 * kCopyCostPerDword * (kFrameBytes / 4));
 }

@@ -187,7 +187,8 @@ int Runner::Run(void (*program)()) {
 
   machine_ = std::make_unique<pc::Machine>(config);
   machine_->SetFrameSink(this);
-  machine_->SetAudioSink(this);
+  // Without a listener the card skips mixing (its voices still move exactly).
+  if (wavRate_ || recorder_ || window_) machine_->SetAudioSink(this);
   pc::SetTraceSink(this);
   for (const ScriptedKey& k : options_.keys) {
     uint64_t t = pc::SecondsToTicks(k.seconds);

@@ -148,13 +148,14 @@ void GusCard::Sync() {
 // ------------------------------------------------------------ output ----
 
 void GusCard::RenderFrames(uint32_t frames) {
-  int64_t* acc = acc_.data();
-  std::fill(acc, acc + 2 * frames, 0);
+  // Without a listener the voices only move on (position, ramp, IRQ bits).
+  int64_t* acc = machine_.audioSink() ? acc_.data() : nullptr;
+  if (acc) std::fill(acc, acc + 2 * frames, 0);
   if (reset_ & gf1::reset::kRun) {
     for (int v = 0; v < activeVoices_; ++v) RenderVoice(voices_[v], acc, frames);
   }
   framesTotal_ += frames;
-  if (!machine_.audioSink()) return;
+  if (!acc) return;
   int16_t* out = block_.data();
   constexpr uint8_t kRunning = gf1::reset::kRun | gf1::reset::kDacEnable;
   bool audible = (reset_ & kRunning) == kRunning && !(mix_ & gf1::mix::kLineOutOff);
@@ -276,9 +277,11 @@ void GusCard::RenderVoice(GusVoice& v, int64_t* acc, uint32_t frames) {
   int64_t gl = GainFor(v.volume - kPanOffset[v.pan & 15]);
   int64_t gr = GainFor(v.volume - kPanOffset[15 - (v.pan & 15)]);
   for (uint32_t k = 0; k < frames; ++k) {
-    int64_t s = SamplePoint(mem, pos);
-    acc[2 * k] += s * gl;
-    acc[2 * k + 1] += s * gr;
+    if (acc) {
+      int64_t s = SamplePoint(mem, pos);
+      acc[2 * k] += s * gl;
+      acc[2 * k + 1] += s * gr;
+    }
     if (running) running = AdvanceVoice(pos, ctrl, step, start, end);
     if (++v.rampCounter < divider) continue;
     v.rampCounter = 0;
@@ -288,7 +291,7 @@ void GusCard::RenderVoice(GusVoice& v, int64_t* acc, uint32_t frames) {
     if (!v.ramping()) {
       v.current = pos;
       v.control = ctrl;
-      return RenderSteady(v, acc + 2 * (k + 1), frames - k - 1);
+      return RenderSteady(v, acc ? acc + 2 * (k + 1) : nullptr, frames - k - 1);
     }
   }
   v.current = pos;
@@ -318,14 +321,17 @@ void GusCard::RenderSteady(GusVoice& v, int64_t* acc, uint32_t frames) {
         }
         clear = std::min(clear, room);
       }
-      int64_t* a = acc + 2 * k;
-      if (!(ctrl & control::kBackwards)) {
+      if (!acc) {
+        pos = ctrl & control::kBackwards ? pos - clear * step : pos + clear * step;
+      } else if (!(ctrl & control::kBackwards)) {
+        int64_t* a = acc + 2 * k;
         for (uint32_t n = 0; n < clear; ++n, pos += step) {
           int64_t s = SamplePoint(mem, pos);
           a[2 * n] += s * gl;
           a[2 * n + 1] += s * gr;
         }
       } else {
+        int64_t* a = acc + 2 * k;
         for (uint32_t n = 0; n < clear; ++n, pos -= step) {
           int64_t s = SamplePoint(mem, pos);
           a[2 * n] += s * gl;
@@ -334,16 +340,18 @@ void GusCard::RenderSteady(GusVoice& v, int64_t* acc, uint32_t frames) {
       }
       k += clear;
       if (k >= frames) break;
-      int64_t s = SamplePoint(mem, pos);
-      acc[2 * k] += s * gl;
-      acc[2 * k + 1] += s * gr;
+      if (acc) {
+        int64_t s = SamplePoint(mem, pos);
+        acc[2 * k] += s * gl;
+        acc[2 * k + 1] += s * gr;
+      }
       ++k;
       running = AdvanceVoice(pos, ctrl, step, start, end);
     }
     v.current = pos;
     v.control = ctrl;
   }
-  if (k < frames) {
+  if (acc && k < frames) {
     int64_t s = SamplePoint(mem, v.current);
     int64_t l = s * gl, r = s * gr;
     if (l | r)

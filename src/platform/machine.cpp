@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/gus_card.h"
@@ -121,6 +122,13 @@ uint16_t Machine::Read16(uint16_t seg, uint16_t off) {
 }
 
 uint32_t Machine::Read32(uint16_t seg, uint16_t off) {
+  uint32_t lin = Linear(seg, off);
+  if (off <= 0xFFFC && IsVideo(lin) && IsVideo(lin + 3)) {
+    uint32_t v = vga.Read32(lin - 0xA0000u);
+    Charge(vramReadCost_[4]);
+    return v;
+  }
+  if (off <= 0xFFFC && !IsVideo(lin) && !IsVideo(lin + 3)) return memory.ReadDword(lin);
   uint32_t v = 0;
   bool video = IsVideo(Linear(seg, off));
   for (int i = 0; i < 4; ++i) {
@@ -156,6 +164,38 @@ void Machine::Write32Slow(uint16_t seg, uint16_t off, uint32_t v) {
       memory.WriteLinear(lin, b);
   }
   if (video) Charge(vramWriteCost_[4]);
+}
+
+void Machine::WriteBlock32(uint16_t seg, uint16_t off, const uint8_t* src, uint32_t count) {
+  const uint64_t cost = vramWriteCost_[4];
+  while (count > 0) {
+    // A run of stores inside the video window and the segment that all end
+    // before the checkpoint runs no event between them: charge it at once.
+    uint32_t lin = Linear(seg, off);
+    uint64_t run = 0;
+    if (cost != 0 && checkpoint_ > now_ && off <= 0xFFFC && IsVideo(lin)) {
+      run = std::min<uint64_t>(
+          {(checkpoint_ - now_ - 1) / cost, count, (0xFFFCu - off) / 4 + 1, (0xC0000u - lin) / 4});
+    }
+    for (uint64_t i = 0; i < run; ++i) {
+      uint32_t v;
+      std::memcpy(&v, src + 4 * i, 4);
+      vga.Write32(uint32_t(lin - 0xA0000u + 4 * i), v);
+    }
+    if (run > 0) {
+      now_ += run * cost;
+      count -= uint32_t(run);
+      src += 4 * run;
+      off = uint16_t(off + 4 * run);
+      continue;
+    }
+    uint32_t v;
+    std::memcpy(&v, src, 4);
+    Write32(seg, off, v);
+    --count;
+    src += 4;
+    off = uint16_t(off + 4);
+  }
 }
 
 // ----------------------------------------------------------------- vectors --
@@ -199,6 +239,21 @@ void Machine::UpdateCheckpoint() {
       {TickToSubSat(pit.nextIrqTick()), nextRetrace_, TickToSubSat(keyboard.nextEventTick()), stopAt_});
   if (interruptFlag_ && handlerDepth_ == 0 && pic.Deliverable() >= 0) next = now_;
   checkpoint_ = next;
+}
+
+uint64_t Machine::SpendPassesBeforeCheckpoint(uint32_t n) {
+  // After k passes now has moved by floor((k * perPass + remainder) / 1024);
+  // the last pass must end strictly before the checkpoint.
+  uint64_t perPass = uint64_t(n) * subPer1024Instructions_;
+  if (perPass == 0 || checkpoint_ <= now_) return 0;
+  unsigned __int128 room = (unsigned __int128)(checkpoint_ - now_) * 1024 - 1;
+  if (room < spendRemainder_) return 0;
+  unsigned __int128 k = (room - spendRemainder_) / perPass;
+  if (k == 0) return 0;
+  unsigned __int128 scaled = k * perPass + spendRemainder_;
+  spendRemainder_ = uint64_t(scaled & 1023);
+  now_ += uint64_t(scaled >> 10);
+  return uint64_t(k);
 }
 
 void Machine::ChargeSlow() {

@@ -137,6 +137,11 @@ class Machine {
     spendRemainder_ = scaled & 1023;
     Charge(scaled >> 10);
   }
+  // Charges every further pass of `n` instructions that would end before the
+  // checkpoint, exactly as that many SpendInstructions(n) calls would, and
+  // returns their number. A polling loop whose state only events change
+  // calls this between passes: none of the skipped passes could see a change.
+  uint64_t SpendPassesBeforeCheckpoint(uint32_t n);
   void Charge(uint64_t subTicks) {
     now_ += subTicks;
     if (now_ >= checkpoint_) ChargeSlow();
@@ -201,6 +206,10 @@ class Machine {
     vga.Write32(lin - 0xA0000u, v);
     Charge(vramWriteCost_[4]);
   }
+
+  // `count` dwords from `src` stored at off, off + 4, ... as that many Write32
+  // calls would store and charge them.
+  void WriteBlock32(uint16_t seg, uint16_t off, const uint8_t* src, uint32_t count);
 
   // ---------------------------------------------------------- vectors ----
   HandlerTable handlers;

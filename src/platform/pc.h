@@ -42,6 +42,10 @@ inline uint32_t Peek32(uint16_t seg, uint16_t off) { return pc::Current().Read32
 inline void Poke8(uint16_t seg, uint16_t off, uint8_t v) { pc::Current().Write8(seg, off, v); }
 inline void Poke16(uint16_t seg, uint16_t off, uint16_t v) { pc::Current().Write16(seg, off, v); }
 inline void Poke32(uint16_t seg, uint16_t off, uint32_t v) { pc::Current().Write32(seg, off, v); }
+// rep movsd: `dwords` dwords from host memory to seg:off onwards, each stored and charged as a Poke32.
+inline void PokeBlock32(uint16_t seg, uint16_t off, const uint8_t* src, uint32_t dwords) {
+  pc::Current().WriteBlock32(seg, off, src, dwords);
+}
 
 // Host pointer to conventional memory at segment:offset, for buffers the
 // program got from DOS. Never use it for the video window.

@@ -20,6 +20,12 @@ namespace seq = vgareg::seq;
 constexpr uint64_t kLinesPerFrame = 449, kPulseLines = 2;
 
 uint8_t Scale6(uint8_t v) { return uint8_t((v & 63) * 255 / 63); }
+
+// The bytes of a plane word that a 4-bit plane set selects.
+constexpr uint32_t PlaneBytes(uint8_t planes) {
+  return (planes & 1 ? 0xFFu : 0) | (planes & 2 ? 0xFF00u : 0) | (planes & 4 ? 0xFF0000u : 0) |
+         (planes & 8 ? 0xFF000000u : 0);
+}
 }  // namespace
 
 static_assert(std::endian::native == std::endian::little, "plane bytes are packed little-endian");
@@ -53,42 +59,41 @@ void Vga::UpdateAddressing() {
   static constexpr uint32_t kSize[4] = {0x20000, 0x10000, 0x08000, 0x08000};
   int map = (gc_[gc::kMisc] >> 2) & 3;
   windowBase_ = kBase[map];
-  uint8_t mapMask = seq_[seq::kMapMask] & seq::kAllPlanes;
   uint8_t readMap = gc_[gc::kReadMapSelect] & 3;
-  uint8_t planes[4], readPlane[4];
+  uint8_t readPlane[4];
   if (seq_[seq::kMemoryMode] & seq::kChain4) {
     // Linear address A: plane A & 3, plane offset A >> 2.
     addrShift_ = 2;
     for (int i = 0; i < 4; ++i) {
-      planes[i] = uint8_t(mapMask & (1 << i));
+      planeFilter_[i] = uint8_t(1 << i);
       readPlane[i] = uint8_t(i);
     }
   } else if (!(seq_[seq::kMemoryMode] & seq::kOddEvenOff)) {
     // Even addresses in planes 0 and 2, odd ones in planes 1 and 3.
     addrShift_ = 1;
     for (int i = 0; i < 4; ++i) {
-      planes[i] = uint8_t(mapMask & ((i & 1) ? 0x0A : 0x05));
+      planeFilter_[i] = uint8_t((i & 1) ? 0x0A : 0x05);
       readPlane[i] = uint8_t((readMap & 2) | (i & 1));
     }
   } else {
     addrShift_ = 0;
     for (int i = 0; i < 4; ++i) {
-      planes[i] = mapMask;
+      planeFilter_[i] = seq::kAllPlanes;
       readPlane[i] = readMap;
     }
   }
-  for (int i = 0; i < 4; ++i) {
-    uint32_t mask = 0;
-    for (int p = 0; p < 4; ++p)
-      if (planes[i] & (1 << p)) mask |= 0xFFu << (8 * p);
-    writeMask_[i] = mask;
-    readShift_[i] = uint8_t(8 * readPlane[i]);
-  }
+  for (int i = 0; i < 4; ++i) readShift_[i] = uint8_t(8 * readPlane[i]);
+  UpdateWriteMasks();
   windowSize_ = std::min<uint32_t>(kSize[map], kPlaneSize << addrShift_);
   uint8_t mode = gc_[gc::kMode] & gc::kWriteModeMask;
   bool plain = gc_[gc::kEnableSetReset] == 0 && gc_[gc::kDataRotate] == 0 && gc_[gc::kBitMask] == 0xFF;
   writeKind_ = mode == 1 ? kWriteLatches : (mode == 0 && plain) ? kWritePlain : kWriteGeneral;
   colorCompare_ = (gc_[gc::kMode] & gc::kReadModeCompare) != 0;
+}
+
+void Vga::UpdateWriteMasks() {
+  uint8_t mapMask = seq_[seq::kMapMask];
+  for (int i = 0; i < 4; ++i) writeMask_[i] = PlaneBytes(mapMask & planeFilter_[i]);
 }
 
 uint32_t Vga::GeneralWrite(uint8_t v) const {
@@ -143,13 +148,29 @@ uint8_t Vga::CompareLatches() const {
   return uint8_t(~differ);
 }
 
+// The addressing derives from the registers alone, so only a changed value
+// of a register it reads needs it recomputed.
 void Vga::SetSeq(int index, uint8_t v) {
-  seq_[index & 7] = v;
-  UpdateAddressing();
+  uint8_t& r = seq_[index & 7];
+  if (r == v) return;
+  r = v;
+  if ((index & 7) == seq::kMapMask)
+    UpdateWriteMasks();
+  else if ((index & 7) == seq::kMemoryMode)
+    UpdateAddressing();
 }
 void Vga::SetGc(int index, uint8_t v) {
-  gc_[index & 15] = v;
-  UpdateAddressing();
+  uint8_t& r = gc_[index & 15];
+  if (r == v) return;
+  r = v;
+  switch (index & 15) {
+    case gc::kSetReset:
+    case gc::kColorCompare:
+    case gc::kColorDontCare:
+      break;  // read where they are used
+    default:
+      UpdateAddressing();
+  }
 }
 void Vga::SetCrtc(int index, uint8_t v) { crtc_[index & 31] = v; }
 

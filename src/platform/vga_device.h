@@ -71,10 +71,30 @@ class Vga : public PortDevice {
       }
       return;
     }
+    if (addrShift_ == 2 && writeKind_ != kWriteGeneral && (a & 3) == 0 && a + 3 < windowSize_) {
+      // Chain-4: the four bytes land in planes 0..3 of one plane offset.
+      uint32_t mask = writeMask_[0] | writeMask_[1] | writeMask_[2] | writeMask_[3];
+      uint32_t& w = vram_[a >> 2];
+      w = (w & ~mask) | ((writeKind_ == kWriteLatches ? latches_ : v) & mask);
+      return;
+    }
     Write8(off, uint8_t(v));
     Write8(off + 1, uint8_t(v >> 8));
     Write8(off + 2, uint8_t(v >> 16));
     Write8(off + 3, uint8_t(v >> 24));
+  }
+
+  // Four bytes read at consecutive addresses, low byte first (the latches
+  // hold the last one's plane offset).
+  uint32_t Read32(uint32_t off) {
+    uint32_t a = off - windowBase_;
+    if (addrShift_ == 2 && !colorCompare_ && (a & 3) == 0 && a + 3 < windowSize_) {
+      // Chain-4: planes 0..3 of one plane offset, which also fill the latches.
+      latches_ = vram_[a >> 2];
+      return latches_;
+    }
+    return uint32_t(Read8(off)) | uint32_t(Read8(off + 1)) << 8 | uint32_t(Read8(off + 2)) << 16 |
+           uint32_t(Read8(off + 3)) << 24;
   }
 
   uint8_t In8(uint16_t port) override;
@@ -141,6 +161,7 @@ class Vga : public PortDevice {
  private:
   enum : uint8_t { kWritePlain, kWriteLatches, kWriteGeneral };
   void UpdateAddressing();
+  void UpdateWriteMasks();
   uint32_t GeneralWrite(uint8_t v) const;
   uint8_t* bytes() { return reinterpret_cast<uint8_t*>(vram_.get()); }
   const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(vram_.get()); }
@@ -162,6 +183,7 @@ class Vga : public PortDevice {
   // By address bits 0-1: the plane bytes a write changes (map mask and the
   // planes the address selects), and the shift of the plane a read returns.
   uint32_t writeMask_[4] = {};
+  uint8_t planeFilter_[4] = {};  // the planes address bits 0-1 may select
   uint8_t readShift_[4] = {};
 
   uint8_t seq_[8] = {}, seqIndex_ = 0;

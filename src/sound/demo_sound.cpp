@@ -51,8 +51,12 @@ bool MusicCue::TimedOut() const {
 }
 
 bool MusicCue::Wait() const {
+  constexpr uint32_t kPassInstructions = 12;
   while (!MusicReached(order_, row_)) {
-    Spend(12);
+    // Only interrupt handlers move the music and the BIOS tick count, so
+    // passes that end before the next event cannot end the wait.
+    if (!TimedOut()) pc::Current().SpendPassesBeforeCheckpoint(kPassInstructions);
+    Spend(kPassInstructions);
     if (TimedOut()) return false;
   }
   return true;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "support/test_machine.h"
 
@@ -194,6 +195,7 @@ TEST(MachineCurrent, IsTheNewestLiveMachineInAnyOrderOfDestruction) {
       EXPECT_EQ(pc::HasCurrent() ? &pc::Current() : nullptr, newest) << "after " << gone;
     }
   } while (std::next_permutation(order.begin(), order.end()));
+#include <vector>
 }
 
 TEST(MachineProfiles, CostsOrderTheProfiles) {

@@ -64,11 +64,10 @@ TEST_F(VgaDeviceTest, DwordStoresEqualFourByteStores) {
     const char* name;
     bool chained;
     uint8_t mapMask, gcMode;
-  } cases[] = {{"chained", true, 0x0F, 0x40},
-               {"planar", false, 0x0F, 0x40},
-               {"masked", false, 0x05, 0x40},
-               {"latches", false, 0x0F, 0x41},
-               {"latches masked", false, 0x0A, 0x41}};
+  } cases[] = {{"chained", true, 0x0F, 0x40},         {"planar", false, 0x0F, 0x40},
+               {"masked", false, 0x05, 0x40},         {"latches", false, 0x0F, 0x41},
+               {"latches masked", false, 0x0A, 0x41}, {"chained masked", true, 0x06, 0x40},
+               {"chained latches", true, 0x0F, 0x41}, {"chained latches masked", true, 0x09, 0x41}};
   for (const Case& c : cases) {
     if (c.chained)
       BiosSetMode(0x13);
@@ -99,6 +98,43 @@ TEST_F(VgaDeviceTest, DwordStoresEqualFourByteStores) {
             (c.mapMask >> p) & 1 ? (c.gcMode == 0x41 ? uint8_t(p * 16 + 1) : 0x11) : uint8_t(p * 16 + 14);
         EXPECT_EQ(vga().plane(p)[65534], want) << c.name << " plane " << p;
       }
+    }
+  }
+}
+
+TEST_F(VgaDeviceTest, DwordLoadsEqualFourByteLoads) {
+  struct Case {
+    const char* name;
+    bool chained;
+    uint8_t gcMode, readMap;
+  } cases[] = {{"chained", true, 0x40, 0},
+               {"chained compare", true, 0x48, 0},
+               {"planar", false, 0x40, 2},
+               {"planar compare", false, 0x48, 0}};
+  for (const Case& c : cases) {
+    if (c.chained)
+      BiosSetMode(0x13);
+    else
+      Unchained();
+    for (int p = 0; p < 4; ++p)
+      for (uint32_t o = 0; o < 0x10000; o += 97) vga().plane(p)[o] = uint8_t(o * 7 + p * 61);
+    Gc(5, c.gcMode);
+    Gc(4, c.readMap);
+    Gc(2, 0x05);
+    Gc(7, 0x0F);
+    for (uint16_t off : {uint16_t(97 * 4), uint16_t(97 * 4 + 1), uint16_t(0x1234), uint16_t(0xFFFC)}) {
+      uint64_t t0 = m().now();
+      uint32_t dword = Peek32(0xA000, off);
+      uint64_t dwordCost = m().now() - t0;
+      uint32_t dwordLatches =
+          vga().latch(0) | vga().latch(1) << 8 | vga().latch(2) << 16 | vga().latch(3) << 24;
+      uint32_t bytes = 0;
+      for (int i = 0; i < 4; ++i) bytes |= uint32_t(Peek8(0xA000, uint16_t(off + i))) << (8 * i);
+      uint32_t byteLatches =
+          vga().latch(0) | vga().latch(1) << 8 | vga().latch(2) << 16 | vga().latch(3) << 24;
+      EXPECT_EQ(dword, bytes) << c.name << " at " << off;
+      EXPECT_EQ(dwordLatches, byteLatches) << c.name << " at " << off;
+      EXPECT_GT(dwordCost, 0u);
     }
   }
 }
