@@ -12,6 +12,7 @@
 #include "platform/pc.h"
 #include "platform/trace.h"
 #include "platform/vga_regs.h"
+#include "sound/player.h"
 
 namespace golden {
 
@@ -135,10 +136,12 @@ class Recorder : public pc::FrameSink, public pc::AudioSink, public pc::TraceSin
         break;
       case pc::TraceKind::kRow: {
         Hash& second = rowSeconds_.At(m_.seconds());
+        // The row's time on the player's own clock (its timer interrupts since
+        // the module started), which the program's drawing cannot shift.
         for (Hash* h : {&second, &rows_.back()}) {
           h->U16(uint16_t(e.order));
           h->U16(uint16_t(e.row));
-          h->U64(m_.now());
+          h->U64(Player().msCounter);
         }
         ++scenes_.back().rows;
         break;

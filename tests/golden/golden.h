@@ -17,7 +17,7 @@ struct SceneRecord {
   double start = 0, end = 0;  // virtual seconds of the scene's start and end events
   uint64_t frames = 0;        // frames the scene reported drawing
   uint64_t rows = 0;          // pattern rows the player read in the stretch
-  uint64_t rowDigest = 0;     // of each row's order, row and exact virtual time
+  uint64_t rowDigest = 0;     // of each row's order, row and time on the player's clock
   uint64_t audioFrames = 0;   // stereo sample frames the card produced in the stretch
   uint64_t audioHash = 0;     // of those samples at the card's own rate
 };
