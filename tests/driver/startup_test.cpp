@@ -10,6 +10,7 @@
 
 #include "driver/driver.h"
 #include "frontend/cp437.h"
+#include "platform/trace.h"
 #include "support/test_machine.h"
 #include "vga/shared.h"
 
@@ -145,6 +146,26 @@ TEST(StartupTest, CodesBeyondTheTablePrintTheirNumber) {
   EXPECT_EQ(m.bios.consoleLog(), "kiv.dat19");
 }
 
+// The message replaces the picture at a retrace, not in the middle of a frame.
+TEST(StartupTest, ErrorSwitchesToTextAtTheNextRetrace) {
+  struct ModeSwitch : pc::TraceSink {
+    uint64_t frame = 0, at = 0;
+    void OnTrace(const pc::TraceEvent& e) override {
+      if (e.kind != pc::TraceKind::kMode) return;
+      frame = pc::Current().frameCount();
+      at = pc::Current().now();
+    }
+  } modeSwitch;
+  pc::Machine m(GoodConfig());
+  m.IdleUntil(pc::SubToTicks(pc::Machine::RetraceStart(10)) + pc::kTimerHz / 1000);  // 1 ms into frame 10
+  pc::SetTraceSink(&modeSwitch);
+  EXPECT_EQ(kivtest::RunProgram(m, [] { RaiseError("kiv.dat", kErrorWrongSize); }), 0);
+  pc::SetTraceSink(nullptr);
+  EXPECT_EQ(modeSwitch.frame, 11u);
+  EXPECT_GE(modeSwitch.at, pc::Machine::RetraceStart(11));
+  EXPECT_EQ(m.bios.videoMode(), 0x03);
+}
+
 TEST(StartupTest, ErrorTableMatchesTheDosCodes) {
   EXPECT_EQ(ErrorMessages[0], "DAS IST MEIN FEHLERCODE !");
   EXPECT_EQ(ErrorMessages[2], ErrorMessages[18]);
@@ -205,6 +226,32 @@ TEST(StartupTest, DefaultProfileIsTheFastOne) {
   FastMachine = false;
   EXPECT_EQ(RunChecks(m).exitCode, -1);
   EXPECT_TRUE(FastMachine);
+}
+
+// Machines whose delay loop (4096 rounds of two instructions) takes a given
+// number of timer ticks: the figure reads those ticks' hexadecimal digits as
+// decimal ones; above 650 the machine is refused, below 200 it is fast.
+TEST(StartupTest, SpeedFigureAndVerdictFollowTheDelayLoopsTicks) {
+  struct Case {
+    uint16_t ticks;  // low digit 4: a few ticks of port accesses stay in the same figure
+    bool passes, fast;
+  } cases[] = {{0x0184, true, true},   {0x0194, true, true},   {0x01A4, true, false},
+               {0x0214, true, false},  {0x0294, true, false},  {0x0644, true, false},
+               {0x0654, false, false}, {0x0664, false, false}, {0x1004, false, false}};
+  for (const Case& c : cases) {
+    pc::CpuProfile cpu = pc::DefaultCpuProfile();
+    cpu.instructionsPerMs = uint32_t(2 * 4096 * (pc::kTimerHz / 1000.0) / c.ticks + 0.5);
+    pc::MachineConfig config = GoodConfig();
+    config.cpu = &cpu;
+    pc::Machine m(config);
+    const uint16_t figure = MeasureCpuSpeed();
+    EXPECT_GE(figure, SpeedFigure(c.ticks)) << std::hex << c.ticks;
+    EXPECT_LE(figure, SpeedFigure(c.ticks) + 5) << std::hex << c.ticks;
+    FastMachine = !c.fast;
+    Outcome out = RunChecks(m);
+    EXPECT_EQ(out.exitCode, c.passes ? -1 : 0) << std::hex << c.ticks;
+    if (c.passes) EXPECT_EQ(FastMachine, c.fast) << std::hex << c.ticks;
+  }
 }
 
 TEST(StartupTest, CardsOf512KBAndMorePass) {

@@ -35,6 +35,12 @@ void ChainingHandler() {
   CallFar(g_previous);  // the BIOS handler counts the tick and ends the interrupt
 }
 
+std::vector<uint64_t> g_irqTicks;
+void TimingHandler() {
+  g_irqTicks.push_back(pc::Current().ticks());
+  Out8(0x20, 0x20);
+}
+
 void ProgramTimer(uint16_t divisor) {
   Cli();
   Out8(0x43, 0x36);
@@ -125,6 +131,29 @@ TEST_F(MachineTest, LatchedCountShowsElapsedTicks) {
   // The count started when the reload's high byte was written, a port access before `start`.
   EXPECT_NEAR(double(uint16_t(65536 - count)), double(latchedAt - start), 2);
   EXPECT_NEAR(double(latchedAt - start), 0.1e-3 * pc::kTimerHz, 5);
+}
+
+// A reload written while the channel counts (no control word) waits for the
+// end of the current period; the count runs on meanwhile.
+TEST_F(MachineTest, NewDivisorTakesEffectAtTheEndOfThePeriod) {
+  g_irqTicks.clear();
+  DosSetVector(8, HandlerAddress(&TimingHandler));
+  ProgramTimer(11932);  // 10 ms
+  while (g_irqTicks.size() < 2) Spend(50);
+  const uint64_t periodStart = g_irqTicks.back();
+  Busy(0.004);
+  Cli();
+  Out8(0x40, uint8_t(1193 & 0xFF));
+  Out8(0x40, uint8_t(1193 >> 8));
+  Out8(0x43, 0x04);
+  const uint64_t latchedAt = m().ticks();
+  const uint16_t count = uint16_t(In8(0x40) | In8(0x40) << 8);
+  Sti();
+  EXPECT_NEAR(double(count), double(11932 - (latchedAt - periodStart)), 4);
+  while (g_irqTicks.size() < 6) Spend(50);
+  EXPECT_NEAR(double(g_irqTicks[2] - periodStart), 11932, 4);
+  for (size_t i = 3; i < 6; ++i) EXPECT_NEAR(double(g_irqTicks[i] - g_irqTicks[i - 1]), 1193, 4) << i;
+  EXPECT_EQ(m().pit.reload(), 1193u);
 }
 
 TEST_F(MachineTest, RetracesComeAtExactly70Hz) {

@@ -182,15 +182,29 @@ TEST_F(VgaDeviceTest, WindowFollowsMemoryMapSelect) {
   EXPECT_EQ(Peek8(0xA000, 0), 0xFF);
 }
 
+// The picture too: until the next retrace the monitor shows from the old
+// start address, in graphics and in text.
 TEST_F(VgaDeviceTest, StartAddressTakesEffectAtTheNextRetrace) {
-  Unchained();
-  NextRetrace();
-  Crtc(0x0C, 0x3E);
-  Crtc(0x0D, 0x80);
-  EXPECT_EQ(vga().displayedStart(), 0);
-  EXPECT_EQ(vga().startAddress(), 0x3E80);
-  NextRetrace();
-  EXPECT_EQ(vga().displayedStart(), 0x3E80);
+  for (uint8_t mode : {0x13, 0x03}) {
+    SCOPED_TRACE(int(mode));
+    if (mode == 0x13)
+      Unchained();
+    else
+      BiosSetMode(0x03);
+    // Every plane byte differs from the one 0x3E80 further on.
+    for (int p = 0; p < 4; ++p)
+      for (uint32_t o = 0; o < 0x10000; ++o) vga().plane(p)[o] = uint8_t(o / 0x3E80 * 0x21 + p + 1);
+    NextRetrace();
+    const pc::Frame before = Render();
+    Crtc(0x0C, 0x3E);
+    Crtc(0x0D, 0x80);
+    EXPECT_EQ(vga().displayedStart(), 0);
+    EXPECT_EQ(vga().startAddress(), 0x3E80);
+    EXPECT_EQ(Render().rgb, before.rgb);
+    NextRetrace();
+    EXPECT_EQ(vga().displayedStart(), 0x3E80);
+    EXPECT_NE(Render().rgb, before.rgb);
+  }
 }
 
 TEST_F(VgaDeviceTest, ScanDoublingAndLineOffsetShapeTheFrame) {
