@@ -1,7 +1,8 @@
 # Debian packages the build, the show and the tests need; sourced by run.sh
 # and test.sh. Installs what is missing when run as root, otherwise lists it.
 KIV_RUN_PACKAGES="g++ cmake make pkg-config libpng-dev libsdl2-dev libsoxr-dev ffmpeg"
-KIV_TEST_PACKAGES="$KIV_RUN_PACKAGES libgtest-dev libgmock-dev libopenmpt-dev openmpt123 imagemagick netpbm sox xvfb xauth xdotool tecnoballz-data clang libclang-rt-14-dev clang-format"
+KIV_WEB_PACKAGES="emscripten"
+KIV_TEST_PACKAGES="$KIV_RUN_PACKAGES $KIV_WEB_PACKAGES chromium libgtest-dev libgmock-dev libopenmpt-dev openmpt123 imagemagick netpbm sox xvfb xauth xdotool tecnoballz-data clang libclang-rt-14-dev clang-format"
 
 kiv_ensure_packages() {
   local missing=""

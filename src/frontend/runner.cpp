@@ -409,6 +409,7 @@ void Runner::OnTrace(const pc::TraceEvent& e) {
     case pc::TraceKind::kSceneStart:
       scenes_.push_back({std::string(e.name), m.ticks(), 0, m.frameCount(), 0, 0});
       if (!presenting_ && e.name == options_.startAtScene) presentFrom_ = m.ticks();
+      if (window_) window_->OnScene(scenes_.back().name);
       if (e.name == kCreditsSceneName && !window_)
         escDeadline_ = m.ticks() + pc::SecondsToTicks(kCreditsFallbackSeconds);
       break;

@@ -21,6 +21,8 @@ class Window {
   // The card's audio from the start of the presentation on, without gaps;
   // `startSeconds` is the virtual time of the block's first frame.
   virtual void OnAudio(const int16_t* stereo, size_t frames, double rateHz, double startSeconds) = 0;
+  // A scene began.
+  virtual void OnScene(const std::string& name) {}
   // True once the user closed the window.
   virtual bool quitRequested() const = 0;
   // Why the window plays without sound (empty when it has sound).
@@ -35,5 +37,9 @@ class Window {
 // Opens the window, or returns nullptr with `error` saying why (no display,
 // built without SDL2).
 std::unique_ptr<Window> OpenWindow(const Options& options, std::string& error);
+
+// The browser's window pauses the show at the first retrace at or after
+// `seconds`, the frame a screenshot at that time shows.
+void PauseWebAt(double seconds);
 
 }  // namespace frontend

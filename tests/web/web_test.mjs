@@ -1,0 +1,184 @@
+// The show's page in headless chromium against the native program: the frame
+// at a time in each display mode is the native screenshot's, the sound plays,
+// ESC ends the credits on the closing page, a missing data file is named on
+// the page. Usage: node web_test.mjs SITE_DIR KIV_BINARY DATA_DIR
+import {execFileSync} from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+const [siteDir, kivBinary, dataDir] = process.argv.slice(2);
+if (!siteDir || !kivBinary || !dataDir) {
+  console.error('usage: node web_test.mjs SITE_DIR KIV_BINARY DATA_DIR');
+  process.exit(2);
+}
+const clock = '12:00:00';
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kiv-web-test-'));
+
+// The site from a local server; under /missing/ the data file is not there.
+const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm'};
+const server = http.createServer((req, res) => {
+  let url = new URL(req.url, 'http://127.0.0.1').pathname;
+  const missing = url.startsWith('/missing/');
+  if (missing) url = url.slice('/missing'.length);
+  const name = path.basename(url === '/' ? 'index.html' : url);
+  const file = path.join(siteDir, name);
+  if ((missing && name === 'kiv.dat') || !fs.existsSync(file)) {
+    res.writeHead(404).end('not found');
+    return;
+  }
+  res.writeHead(200, {'Content-Type': types[path.extname(name)] || 'application/octet-stream'});
+  res.end(fs.readFileSync(file));
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const base = `http://127.0.0.1:${server.address().port}/`;
+
+function findChromium() {
+  for (const dir of (process.env.PATH || '').split(':'))
+    for (const name of ['chromium', 'chromium-browser'])
+      if (fs.existsSync(path.join(dir, name))) return path.join(dir, name);
+  throw new Error('no chromium on PATH');
+}
+const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+              '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required',
+              `--user-data-dir=${path.join(work, 'profile')}`];
+if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+const browser = await puppeteer.launch({executablePath: findChromium(), headless: true, args,
+                                        protocolTimeout: 300000});
+
+let failures = 0;
+function check(ok, what) {
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
+  if (!ok) failures++;
+}
+
+// A page with the show, started; collects console errors.
+async function open(query, prefix = '') {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.setViewport({width: 640, height: 480});
+  await page.goto(base + prefix + query);
+  return {page, errors};
+}
+const status = (page) => page.evaluate(() => window.kiv.status());
+async function waitFor(page, what, predicate, seconds) {
+  const until = Date.now() + seconds * 1000;
+  for (;;) {
+    const s = await status(page);
+    if (predicate(s)) return s;
+    if (Date.now() > until) throw new Error(`${what}: not within ${seconds} s (${JSON.stringify(s)})`);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}
+// The canvas's pixels as RGB.
+async function canvasRgb(page) {
+  const {width, height, data} = await page.evaluate(() => {
+    const c = document.getElementById('screen');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let s = '';
+    for (let i = 0; i < d.length; i += 4) s += String.fromCharCode(d[i], d[i + 1], d[i + 2]);
+    return {width: c.width, height: c.height, data: btoa(s)};
+  });
+  return {width, height, rgb: Buffer.from(data, 'base64')};
+}
+// A PNG's pixels as RGB (netpbm's converter).
+function pngRgb(file) {
+  const ppm = execFileSync('pngtopnm', [file]);
+  const header = ppm.toString('latin1').match(/^P6\s+(\d+)\s+(\d+)\s+255\s/);
+  return {width: +header[1], height: +header[2], rgb: ppm.subarray(header[0].length)};
+}
+function sameFrame(web, native) {
+  if (web.width !== native.width || web.height !== native.height)
+    return `web ${web.width}x${web.height}, native ${native.width}x${native.height}`;
+  for (let i = 0; i < web.rgb.length; ++i)
+    if (web.rgb[i] !== native.rgb[i]) {
+      const p = Math.floor(i / 3);
+      return `first difference at x=${p % web.width} y=${Math.floor(p / web.width)}`;
+    }
+  return '';
+}
+
+// Frames in each display mode: the page paused at a time shows the native screenshot at that time.
+const shots = [
+  {t: 10, what: 'planar 400-row titles'},
+  {t: 50, what: 'mode 13h lens'},
+  {t: 135, what: 'planar 200-row picture'},
+  {t: 160, what: '3D scene'},
+];
+const nativeArgs = ['--headless', '--data', dataDir, '--clock', clock, '--frame-size', 'native', '--no-progress'];
+for (const s of shots) nativeArgs.push('--screenshot', `${s.t}:${path.join(work, `${s.t}.png`)}`);
+nativeArgs.push('--screenshot', `86000:${path.join(work, 'end.png')}`);
+execFileSync(kivBinary, nativeArgs, {stdio: ['ignore', 'ignore', 'inherit']});
+
+try {
+  for (const s of shots) {
+    const {page, errors} = await open(`?start=${s.t - 1}&stop=${s.t}&clock=${clock}&mute=1`);
+    await page.click('#start');
+    await waitFor(page, `paused at ${s.t} s`, (st) => st.paused && st.ended, 120);
+    const diff = sameFrame(await canvasRgb(page), pngRgb(path.join(work, `${s.t}.png`)));
+    check(diff === '', `${s.what} at ${s.t} s equals the native screenshot ${diff}`);
+    check(errors.length === 0, `no console errors at ${s.t} s ${errors.join('; ')}`);
+    await page.close();
+  }
+
+  {
+    const {page, errors} = await open(`?clock=${clock}`);
+    await page.click('#start');
+    const first = await waitFor(page, 'sound', (st) => st.audioSecondsPlayed > 0.5, 30);
+    await new Promise((r) => setTimeout(r, 2000));
+    const later = await status(page);
+    check(first.audioState === 'running', 'the audio context runs');
+    check(later.audioSecondsPlayed > first.audioSecondsPlayed + 1,
+          `sound plays on (${first.audioSecondsPlayed.toFixed(2)} s, 2 s later ` +
+          `${later.audioSecondsPlayed.toFixed(2)} s)`);
+    check(later.framesPresented > first.framesPresented, 'frames are presented');
+    check(errors.length === 0, `no console errors with sound ${errors.join('; ')}`);
+    await page.close();
+  }
+
+  {
+    const {page, errors} = await open(`?start=CreditsScrollerScene&clock=${clock}&mute=1`);
+    await page.click('#start');
+    await waitFor(page, 'credits', (st) => st.scene === 'CreditsScrollerScene' && st.framesPresented > 10, 120);
+    await page.keyboard.press('Escape');
+    const end = await waitFor(page, 'the end after ESC', (st) => st.ended, 60);
+    const diff = sameFrame(await canvasRgb(page), pngRgb(path.join(work, 'end.png')));
+    check(end.exitCode === 0 && diff === '', `ESC ends the credits on the closing page ${diff}`);
+    check(errors.length === 0, `no console errors at the end ${errors.join('; ')}`);
+    await page.close();
+  }
+
+  {
+    const {page} = await open('', 'missing/');
+    await page.click('#start');
+    const text = await page.waitForFunction(() => {
+      const m = document.getElementById('message');
+      return m.classList.contains('error') && m.textContent;
+    }, {timeout: 30000}).then((h) => h.jsonValue());
+    check(/kiv\.dat/.test(text) && /404/.test(text), `a missing data file is named on the page: "${text}"`);
+    await page.close();
+  }
+
+  {
+    const {page} = await open('?clock=25:99:00');
+    await page.click('#start');
+    const text = await page.waitForFunction(() => {
+      const m = document.getElementById('message');
+      return m.classList.contains('error') && m.textContent;
+    }, {timeout: 30000}).then((h) => h.jsonValue());
+    check(/clock/.test(text) && /25:99/.test(text), `a bad clock= is named on the page: "${text}"`);
+    await page.close();
+  }
+} catch (e) {
+  check(false, e.message);
+} finally {
+  await browser.close();
+  server.close();
+  fs.rmSync(work, {recursive: true, force: true});
+}
+console.log(failures ? `${failures} failed` : 'all passed');
+process.exit(failures ? 1 : 0);
