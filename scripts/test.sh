@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs all tests: the normal build (whose suites include
 # the source checks: layer includes, formatting; scripts/check_*.sh), then the
-# build with the address and undefined-behaviour sanitizers.
+# build with the address and undefined-behaviour sanitizers, the fuzz smoke
+# runs, and the page in headless chromium (scripts/web-test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -48,5 +49,8 @@ if command -v clang++ >/dev/null; then
   cmake --build build-fuzz -j"$jobs" --target kiv_fuzz_pcx kiv_fuzz_module kiv_fuzz_playback
   run_ctest build-fuzz -R '^fuzz_' --timeout 600 || status=1
 fi
+# The page in a browser, last: it needs the native build's program and data.
+echo "== web" >&2
+bash scripts/web-test.sh || { status=1; echo "web: the browser tests failed" >&2; }
 echo "$passed passed, $failed failed"
 exit $status

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The show's page in headless chromium against the native program: builds the
+# native program (build/) and the site (build-web/site/) when needed, installs
+# the pinned browser driver (tests/web, npm ci) and runs tests/web/web_test.mjs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/packages.sh
+kiv_ensure_packages chromium netpbm
+command -v npm >/dev/null || kiv_ensure_packages nodejs npm
+jobs=$(( $(nproc) < 6 ? $(nproc) : 6 ))
+cmake -S . -B build >/dev/null
+cmake --build build -j"$jobs" --target kiv kiv_assets
+bash scripts/web.sh --no-serve
+# The driver only: it runs Debian's chromium and never downloads a browser.
+( cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund --loglevel=error )
+node tests/web/web_test.mjs build-web/site build/kiv build/data
