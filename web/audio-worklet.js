@@ -1,6 +1,8 @@
 // Plays the show's sound: blocks of stereo samples at the context's rate,
 // posted by the page, in order. Reports how much it has played and how often
 // it ran dry before the end.
+const kPrime = 0.06 * sampleRate;  // frames
+
 class KivSound extends AudioWorkletProcessor {
   constructor() {
     super();
@@ -12,9 +14,14 @@ class KivSound extends AudioWorkletProcessor {
     this.ended = false;
     this.dry = false;
     this.quanta = 0;
+    this.buffered = 0;  // frames received before the start
     this.port.onmessage = (e) => {
-      if (e.data.end) this.ended = true;
-      else this.blocks.push(e.data.block);
+      if (e.data.end) {
+        this.ended = true;
+      } else {
+        this.blocks.push(e.data.block);
+        this.buffered += e.data.block[0].length;
+      }
     };
   }
 
@@ -22,7 +29,10 @@ class KivSound extends AudioWorkletProcessor {
     const out = outputs[0];
     const n = out[0].length;
     let i = 0;
-    while (i < n && this.blocks.length > 0) {
+    // The first sound waits for a few blocks, so the stream does not run dry
+    // while the program settles into its pace.
+    const ready = this.started || this.ended || this.buffered >= kPrime;
+    while (ready && i < n && this.blocks.length > 0) {
       const [l, r] = this.blocks[0];
       const take = Math.min(n - i, l.length - this.offset);
       out[0].set(l.subarray(this.offset, this.offset + take), i);

@@ -15,7 +15,7 @@
 
   const state = {
     virtualSeconds: 0, scene: '', paused: false, framesPresented: 0, running: false, ended: false,
-    exitCode: null, underruns: 0, error: '',
+    exitCode: null, underruns: 0, error: '', pictureLagMax: 0, firstPictureMs: -1, startedAt: 0,
   };
 
   function say(text, isError) {
@@ -105,7 +105,12 @@
     const now = clock(state.virtualSeconds);
     let due = null;
     while (frames.length > 0 && (frames[0].t < 0 || frames[0].t <= now + 1 / 140)) due = frames.shift();
-    if (due) present(due);
+    if (due) {
+      present(due);
+      // How far the picture is from the sound it belongs to.
+      if (due.t >= 0 && sound.live()) state.pictureLagMax = Math.max(state.pictureLagMax, Math.abs(now - due.t));
+      if (state.firstPictureMs < 0) state.firstPictureMs = performance.now() - state.startedAt;
+    }
     requestAnimationFrame(presentDue);
   }
 
@@ -234,6 +239,7 @@
 
   async function start(mute, args) {
     startButton.disabled = true;
+    state.startedAt = performance.now();
     message.textContent = 'Loading…';
     if (!mute) {
       sound.ctx = new AudioContext();
@@ -265,6 +271,7 @@
         audioSecondsPlayed: sound.secondsPlayed(), framesPresented: state.framesPresented,
         running: state.running, ended: state.ended, exitCode: state.exitCode, underruns: state.underruns,
         audioState: sound.ctx ? sound.ctx.state : 'muted', error: state.error,
+        pictureLagMax: state.pictureLagMax, firstPictureMs: state.firstPictureMs,
       };
     },
   };

@@ -4,10 +4,10 @@
 // the page. Usage: node web_test.mjs SITE_DIR KIV_BINARY DATA_DIR
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import puppeteer from 'puppeteer-core';
+
+import {launchChromium, serveSite, status, waitFor} from './browser.mjs';
 
 const [siteDir, kivBinary, dataDir] = process.argv.slice(2);
 if (!siteDir || !kivBinary || !dataDir) {
@@ -17,36 +17,8 @@ if (!siteDir || !kivBinary || !dataDir) {
 const clock = '12:00:00';
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kiv-web-test-'));
 
-// The site from a local server; under /missing/ the data file is not there.
-const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm'};
-const server = http.createServer((req, res) => {
-  let url = new URL(req.url, 'http://127.0.0.1').pathname;
-  const missing = url.startsWith('/missing/');
-  if (missing) url = url.slice('/missing'.length);
-  const name = path.basename(url === '/' ? 'index.html' : url);
-  const file = path.join(siteDir, name);
-  if ((missing && name === 'kiv.dat') || !fs.existsSync(file)) {
-    res.writeHead(404).end('not found');
-    return;
-  }
-  res.writeHead(200, {'Content-Type': types[path.extname(name)] || 'application/octet-stream'});
-  res.end(fs.readFileSync(file));
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const base = `http://127.0.0.1:${server.address().port}/`;
-
-function findChromium() {
-  for (const dir of (process.env.PATH || '').split(':'))
-    for (const name of ['chromium', 'chromium-browser'])
-      if (fs.existsSync(path.join(dir, name))) return path.join(dir, name);
-  throw new Error('no chromium on PATH');
-}
-const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-              '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required',
-              `--user-data-dir=${path.join(work, 'profile')}`];
-if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-const browser = await puppeteer.launch({executablePath: findChromium(), headless: true, args,
-                                        protocolTimeout: 300000});
+const {server, base} = await serveSite(siteDir);
+const browser = await launchChromium(path.join(work, 'profile'));
 
 let failures = 0;
 function check(ok, what) {
@@ -63,16 +35,6 @@ async function open(query, prefix = '') {
   await page.setViewport({width: 640, height: 480});
   await page.goto(base + prefix + query);
   return {page, errors};
-}
-const status = (page) => page.evaluate(() => window.kiv.status());
-async function waitFor(page, what, predicate, seconds) {
-  const until = Date.now() + seconds * 1000;
-  for (;;) {
-    const s = await status(page);
-    if (predicate(s)) return s;
-    if (Date.now() > until) throw new Error(`${what}: not within ${seconds} s (${JSON.stringify(s)})`);
-    await new Promise((r) => setTimeout(r, 200));
-  }
 }
 // The canvas's pixels as RGB.
 async function canvasRgb(page) {

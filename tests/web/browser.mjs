@@ -1,0 +1,55 @@
+// What the browser tests and the benchmark share: the site from a local
+// server and Debian's chromium, headless, with a fresh profile.
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+// Serves `siteDir` on a free loopback port; under /missing/ the site lacks kiv.dat.
+export async function serveSite(siteDir) {
+  const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm'};
+  const server = http.createServer((req, res) => {
+    let url = new URL(req.url, 'http://127.0.0.1').pathname;
+    const missing = url.startsWith('/missing/');
+    if (missing) url = url.slice('/missing'.length);
+    const name = path.basename(url === '/' ? 'index.html' : url);
+    const file = path.join(siteDir, name);
+    if ((missing && name === 'kiv.dat') || !fs.existsSync(file)) {
+      res.writeHead(404).end('not found');
+      return;
+    }
+    res.writeHead(200, {'Content-Type': types[path.extname(name)] || 'application/octet-stream'});
+    res.end(fs.readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {server, base: `http://127.0.0.1:${server.address().port}/`};
+}
+
+function findChromium() {
+  for (const dir of (process.env.PATH || '').split(':'))
+    for (const name of ['chromium', 'chromium-browser'])
+      if (fs.existsSync(path.join(dir, name))) return path.join(dir, name);
+  throw new Error('no chromium on PATH (Debian package chromium)');
+}
+
+// The system's chromium; `profileDir` must be new.
+export function launchChromium(profileDir) {
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+                '--disable-background-networking', '--disable-component-update', '--disable-sync',
+                '--autoplay-policy=no-user-gesture-required', `--user-data-dir=${profileDir}`];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  return puppeteer.launch({executablePath: findChromium(), headless: true, args, protocolTimeout: 300000});
+}
+
+export const status = (page) => page.evaluate(() => window.kiv.status());
+
+// Polls the page's status until `predicate` holds; throws after `seconds`.
+export async function waitFor(page, what, predicate, seconds) {
+  const until = Date.now() + seconds * 1000;
+  for (;;) {
+    const s = await status(page);
+    if (predicate(s)) return s;
+    if (Date.now() > until) throw new Error(`${what}: not within ${seconds} s (${JSON.stringify(s)})`);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}

@@ -1,0 +1,81 @@
+// Plays the show's page in headless chromium at real time and prints what it
+// cost and how it played: CPU share of all the browser's processes, frames
+// presented per second, sound underruns, the picture's distance from its
+// sound, the time to the first picture, the download size.
+// Usage: node web_bench.mjs SITE_DIR [start] [seconds]   (default: the whole show)
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import zlib from 'node:zlib';
+
+import {launchChromium, serveSite, status, waitFor} from './browser.mjs';
+
+const [siteDir, start = '', secondsArg = ''] = process.argv.slice(2);
+if (!siteDir) {
+  console.error('usage: node web_bench.mjs SITE_DIR [START] [SECONDS]');
+  process.exit(2);
+}
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kiv-web-bench-'));
+const {server, base} = await serveSite(siteDir);
+const browser = await launchChromium(path.join(work, 'profile'));
+
+// User and system CPU seconds of a process and all its descendants.
+function treeCpuSeconds(root) {
+  const children = new Map(), cpu = new Map();
+  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    let stat;
+    try {
+      stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    } catch {
+      continue;
+    }
+    const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    const ppid = +f[1];
+    if (!children.has(ppid)) children.set(ppid, []);
+    children.get(ppid).push(+pid);
+    cpu.set(+pid, (+f[11] + +f[12]) / 100);
+  }
+  let total = 0;
+  const todo = [root];
+  while (todo.length) {
+    const p = todo.pop();
+    total += cpu.get(p) || 0;
+    todo.push(...(children.get(p) || []));
+  }
+  return total;
+}
+
+try {
+  const page = await browser.newPage();
+  const query = start ? `?start=${encodeURIComponent(start)}` : '';
+  await page.goto(base + query);
+  await page.click('#start');
+  const first = await waitFor(page, 'the first picture', (s) => s.framesPresented > 0 && s.virtualSeconds > 0, 300);
+  const pid = browser.process().pid;
+  const cpu0 = treeCpuSeconds(pid), wall0 = Date.now() / 1000;
+  const seconds = secondsArg ? +secondsArg : Infinity;
+  let s = first;
+  while (!s.ended && Date.now() / 1000 - wall0 < seconds) {
+    await new Promise((r) => setTimeout(r, 1000));
+    s = await status(page);
+  }
+  const wall = Date.now() / 1000 - wall0, cpu = treeCpuSeconds(pid) - cpu0;
+  console.log(`played ${wall.toFixed(1)} s from ${first.virtualSeconds.toFixed(1)} s to ` +
+              `${s.virtualSeconds.toFixed(1)} s virtual (${s.scene})`);
+  console.log(`cpu: ${(100 * cpu / wall).toFixed(1)}% of one core (all browser processes)`);
+  console.log(`frames presented: ${((s.framesPresented - first.framesPresented) / wall).toFixed(1)} per second`);
+  console.log(`sound: ${s.audioSecondsPlayed.toFixed(1)} s played, ${s.underruns} underruns`);
+  console.log(`picture against its sound: at most ${(1000 * s.pictureLagMax).toFixed(1)} ms apart`);
+  console.log(`first picture ${first.firstPictureMs.toFixed(0)} ms after start was pressed`);
+} finally {
+  await browser.close();
+  server.close();
+  fs.rmSync(work, {recursive: true, force: true});
+}
+let raw = 0, gz = 0;
+for (const f of fs.readdirSync(siteDir)) {
+  const bytes = fs.readFileSync(path.join(siteDir, f));
+  raw += bytes.length;
+  gz += zlib.gzipSync(bytes, {level: 9}).length;
+}
+console.log(`download: ${(raw / 1e6).toFixed(2)} MB, ${(gz / 1e6).toFixed(2)} MB gzipped`);
