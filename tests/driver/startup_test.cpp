@@ -250,7 +250,9 @@ TEST(StartupTest, SpeedFigureAndVerdictFollowTheDelayLoopsTicks) {
     FastMachine = !c.fast;
     Outcome out = RunChecks(m);
     EXPECT_EQ(out.exitCode, c.passes ? -1 : 0) << std::hex << c.ticks;
-    if (c.passes) EXPECT_EQ(FastMachine, c.fast) << std::hex << c.ticks;
+    if (c.passes) {
+      EXPECT_EQ(FastMachine, c.fast) << std::hex << c.ticks;
+    }
   }
 }
 
