@@ -28,6 +28,7 @@ void RunScene(std::string_view name, void (*scene)()) {
 // Waits until the music reaches (order, row), or gives up after
 // `timeoutSeconds` of BIOS time when the module could not be loaded.
 void WaitForMusic(uint8_t order, uint8_t row, uint32_t timeoutSeconds) {
+  pc::Trace({.kind = pc::TraceKind::kMusicWait, .order = order, .row = row});
   if (!MusicCue(order, row, timeoutSeconds).Wait()) {
     pc::Trace({.kind = pc::TraceKind::kMusicTimedOut, .order = order, .row = row});
     return;

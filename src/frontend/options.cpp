@@ -148,6 +148,7 @@ const char* UsageText() {
          "  --emm                   an expanded-memory manager is loaded\n"
          "  --scale N               window size as a multiple of 320x240 (default 3)\n"
          "  --fullscreen            start in fullscreen (Alt+Enter or F11 toggles)\n"
+         "  --inspect               the inspector beside the show (Tab in the window); also in the PNGs\n"
          "  --stats                 on exit: each scene's virtual duration, frames and rates\n"
          "  --trace FILE            one line per event with its virtual time\n"
          "  --no-progress           no progress line on stderr\n"
@@ -288,6 +289,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       if (!need("a number")) return false;
       if (!ParseInt(value, n) || n < 1 || n > 100000) return bad("a whole number from 1 to 100000");
       o.every = int(n);
+    } else if (arg == "--inspect") {
+      o.inspect = true;
     } else if (arg == "--stats") {
       o.stats = true;
     } else if (arg == "--cpu") {

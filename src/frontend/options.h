@@ -41,6 +41,7 @@ struct Options {
   int frameWidth = 640, frameHeight = 480;
   std::string trace;
   bool stats = false;
+  bool inspect = false;  // the inspector beside the show
   int scale = 3;
   bool fullscreen = false;
   bool progress = true;

@@ -52,6 +52,14 @@ class StopSignals {
 constexpr double kCreditsFallbackSeconds = 240;
 // How long the window shows the last screen when nobody dismisses it.
 constexpr double kClosingSeconds = 15;
+
+// Ends the machine's run so that the show starts again, unseen up to a time
+// or to a scene step's start. Runs are deterministic on a fixed clock: a run
+// started over shows at T what a run from the start shows at T.
+struct SeekRequested {
+  double seconds;
+  int sceneStep;  // >= 1: the step's start instead of a time
+};
 }  // namespace
 
 double ProcessCpuSeconds() {
@@ -139,12 +147,62 @@ bool Runner::PrepareOutputs(int& code) {
 }
 
 const pc::Frame& Runner::Picture() {
+  if (options_.inspect) return Inspected();  // the inspector's layout at its own size
   if (options_.frameWidth == 0) return frame_;
   if (!pictureFresh_) {
     output::ScaleFrame(frame_, options_.frameWidth, options_.frameHeight, picture_);
     pictureFresh_ = true;
   }
   return picture_;
+}
+
+const pc::Frame& Runner::Inspected() {
+  if (!inspectedFresh_) inspector_.Render(*machine_, show_, frame_, inspected_);
+  inspectedFresh_ = true;
+  return inspected_;
+}
+
+void Runner::StartOver(double seconds, int sceneStep) {
+  presenting_ = false;
+  presentStep_ = sceneStep;
+  presentFrom_ = sceneStep >= 1 ? UINT64_MAX : pc::SecondsToTicks(std::max(0.0, seconds));
+  options_.startAtScene.clear();
+  show_ = {};
+  scenes_.clear();
+  audioClock_ = -1;
+  escDeadline_ = UINT64_MAX;
+  escSent_ = false;
+  programEnded_ = true;
+  if (window_) window_->Restart();
+}
+
+void Runner::HandleControls(pc::Machine& m) {
+  bool restart = paused_;
+  for (;;) {
+    const ViewerControls c = window_ ? window_->TakeControls() : controls_ ? controls_(m) : ViewerControls{};
+    if (c.toggleInspector) inspectorShown_ = !inspectorShown_;
+    if (c.togglePause) paused_ = !paused_;
+    if (c.sceneJump != 0 || c.seekSeconds != 0) {
+      // Not past the show's end, where nothing would be shown.
+      const double end = std::max(0.0, ShowSeconds(options_.machine.cpu) - 1);
+      const double target = std::clamp(m.seconds() + c.seekSeconds, 0.0, end);
+      const int step = c.sceneJump != 0 ? std::max(1, show_.step + c.sceneJump) : -1;
+      // Ahead the run goes on unseen; back it starts over.
+      if (step >= 1 ? step <= show_.step : target < m.seconds()) throw SeekRequested{target, step};
+      presenting_ = false;
+      presentStep_ = step;
+      presentFrom_ = step >= 1 ? UINT64_MAX : pc::SecondsToTicks(target);
+      audioClock_ = -1;
+      if (window_) window_->Restart();
+      return;
+    }
+    if (!paused_ || c.steps > 0) break;
+    restart = true;
+    if (!window_) continue;
+    window_->Idle(inspectorShown_ ? Inspected() : frame_);
+    if (g_signal || window_->quitRequested()) throw pc::StopRequested{m.ticks()};
+  }
+  if (restart && window_) window_->Restart();
 }
 
 void Runner::WritePicture(const std::filesystem::path& file) {
@@ -185,25 +243,32 @@ int Runner::Run(void (*program)()) {
   // scene's start sets it when it comes.
   presentFrom_ = options_.startAtScene.empty() ? pc::SecondsToTicks(options_.startAt) : UINT64_MAX;
 
-  machine_ = std::make_unique<pc::Machine>(config);
-  machine_->SetFrameSink(this);
-  // Without a listener the card skips mixing (its voices still move exactly).
-  if (wavRate_ || recorder_ || window_) machine_->SetAudioSink(this);
-  pc::SetTraceSink(this);
-  for (const ScriptedKey& k : options_.keys) {
-    uint64_t t = pc::SecondsToTicks(k.seconds);
-    machine_->QueueKey(t, k.scanCode);
-    machine_->QueueKey(t + pc::kTimerHz / 20, uint8_t(k.scanCode | 0x80));
-  }
-  if (options_.stopAt >= 0) machine_->SetStopAt(pc::SecondsToTicks(options_.stopAt));
-
   hostStart_ = HostSeconds();
-  try {
-    program();
-  } catch (const pc::ProgramExit& e) {
-    code = e.code;
-  } catch (const pc::StopRequested&) {
-    programEnded_ = false;
+  inspectorShown_ = options_.inspect;
+  for (bool again = true; again;) {
+    again = false;
+    machine_.reset();
+    machine_ = std::make_unique<pc::Machine>(config);
+    machine_->SetFrameSink(this);
+    // Without a listener the card skips mixing (its voices still move exactly).
+    if (wavRate_ || recorder_ || window_) machine_->SetAudioSink(this);
+    pc::SetTraceSink(this);
+    for (const ScriptedKey& k : options_.keys) {
+      uint64_t t = pc::SecondsToTicks(k.seconds);
+      machine_->QueueKey(t, k.scanCode);
+      machine_->QueueKey(t + pc::kTimerHz / 20, uint8_t(k.scanCode | 0x80));
+    }
+    if (options_.stopAt >= 0) machine_->SetStopAt(pc::SecondsToTicks(options_.stopAt));
+    try {
+      program();
+    } catch (const pc::ProgramExit& e) {
+      code = e.code;
+    } catch (const pc::StopRequested&) {
+      programEnded_ = false;
+    } catch (const SeekRequested& seek) {
+      StartOver(seek.seconds, seek.sceneStep);
+      again = true;
+    }
   }
   machine_->SetStopAt(UINT64_MAX);
   double host = HostSeconds() - hostStart_;
@@ -309,7 +374,7 @@ void Runner::OnRetrace(pc::Machine& m) {
     if (!shotsDone_[i] && t >= pc::SecondsToTicks(options_.screenshots[i].seconds)) needFrame = true;
   bool frameFile = presenting_ && !options_.framesDir.empty() && (m.frameCount() % options_.every) == 0;
   if (presenting_ && (window_ || recorder_ || frameFile)) needFrame = true;
-  pictureFresh_ = false;
+  pictureFresh_ = inspectedFresh_ = false;
   if (needFrame) m.vga.Render(frame_);
 
   for (size_t i = 0; i < options_.screenshots.size(); ++i) {
@@ -324,7 +389,8 @@ void Runner::OnRetrace(pc::Machine& m) {
       WritePicture(std::filesystem::path(options_.framesDir) / name);
     }
     if (recorder_) recorder_->AddFrame(frame_);
-    if (window_) window_->OnRetrace(m, frame_);
+    if (window_) window_->OnRetrace(m, inspectorShown_ ? Inspected() : frame_);
+    if (window_ || controls_) HandleControls(m);
   }
   if (!escSent_ && t >= escDeadline_) {
     escSent_ = true;
@@ -405,6 +471,9 @@ void Runner::OnTrace(const pc::TraceEvent& e) {
       Fail(options_.trace, std::strerror(errno));
     }
   }
+  show_.OnTrace(e, m);
+  if (e.kind == pc::TraceKind::kSceneStart && !presenting_ && show_.step == presentStep_)
+    presentFrom_ = m.ticks();
   switch (e.kind) {
     case pc::TraceKind::kSceneStart:
       scenes_.push_back({std::string(e.name), m.ticks(), 0, m.frameCount(), 0, 0});

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "frontend/inspector.h"
 #include "frontend/options.h"
 #include "frontend/recorder.h"
 #include "frontend/resampler.h"
@@ -35,6 +37,11 @@ class Runner : public pc::FrameSink, public pc::AudioSink, public pc::TraceSink 
   void OnTrace(const pc::TraceEvent& event) override;
 
   const std::vector<SceneStat>& scenes() const { return scenes_; }
+  // Where the viewer's controls come from without a window (tests): asked at
+  // every presented retrace.
+  void SetControls(std::function<ViewerControls(const pc::Machine&)> controls) {
+    controls_ = std::move(controls);
+  }
   // cpuSeconds: the process's CPU time at the end of the run (none when negative).
   std::string StatsText(double hostSeconds, double cpuSeconds = -1) const;
 
@@ -52,6 +59,11 @@ class Runner : public pc::FrameSink, public pc::AudioSink, public pc::TraceSink 
   // The current frame as the pictures are written: scaled to the frame size.
   const pc::Frame& Picture();
   void WritePicture(const std::filesystem::path& file);
+  // The viewer's controls at a presented retrace: pause, step, inspector,
+  // and seeking, which ends the machine's run to start it again unseen.
+  void HandleControls(pc::Machine& m);
+  void StartOver(double seconds, int sceneStep);
+  const pc::Frame& Inspected();
 
   Options options_;
   std::unique_ptr<pc::Machine> machine_;
@@ -63,6 +75,13 @@ class Runner : public pc::FrameSink, public pc::AudioSink, public pc::TraceSink 
   std::vector<bool> shotsDone_;
   std::vector<SceneStat> scenes_;
   pc::Frame frame_, picture_;
+  ShowState show_;
+  Inspector inspector_;
+  pc::Frame inspected_;
+  bool inspectedFresh_ = false;
+  bool inspectorShown_ = false, paused_ = false;
+  int presentStep_ = -1;  // presentation begins at this scene step's start (-1: by time or scene name)
+  std::function<ViewerControls(const pc::Machine&)> controls_;
   bool pictureFresh_ = false;  // picture_ holds frame_ scaled
   bool failed_ = false, traceFailed_ = false, pastTheEnd_ = false;
   std::string failure_;

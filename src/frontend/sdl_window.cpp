@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "frontend/options.h"
@@ -230,6 +231,31 @@ class SdlWindow : public Window {
 
   bool quitRequested() const override { return quit_; }
 
+  ViewerControls TakeControls() override { return std::exchange(controls_, {}); }
+
+  void Idle(const pc::Frame& frame) override {
+    if (frame.width &&
+        (frame.width != current_.width || frame.height != current_.height || frame.rgb != current_.rgb)) {
+      current_.width = frame.width;
+      current_.height = frame.height;
+      current_.rgb.assign(frame.rgb.begin(), frame.rgb.end());
+    }
+    PumpControls();
+    Present(current_);
+    SDL_Delay(10);
+  }
+
+  void Restart() override {
+    if (audio_) {
+      SDL_ClearQueuedAudio(audio_);
+      resampler_ = std::make_unique<Resampler>(rate_);
+    }
+    queuedFrames_ = 0;
+    audioStarted_ = false;
+    wallAnchored_ = false;
+    pendingHead_ = pendingCount_ = 0;
+  }
+
   const std::string& soundError() const override { return soundError_; }
 
   void Drain() override {
@@ -361,6 +387,44 @@ class SdlWindow : public Window {
     return quit_ || (anyInput && input);
   }
 
+  // The front end's own keys (pressed and released); true when the key was one.
+  bool Control(const SDL_KeyboardEvent& k) {
+    const bool down = k.type == SDL_KEYDOWN;
+    const bool shift = k.keysym.mod & KMOD_SHIFT;
+    switch (k.keysym.scancode) {
+      case SDL_SCANCODE_TAB:
+        if (down && !k.repeat) controls_.toggleInspector = !controls_.toggleInspector;
+        return true;
+      case SDL_SCANCODE_SPACE:
+        if (down && !k.repeat) controls_.togglePause = !controls_.togglePause;
+        return true;
+      case SDL_SCANCODE_PERIOD:
+        if (down) ++controls_.steps;
+        return true;
+      case SDL_SCANCODE_LEFT:
+      case SDL_SCANCODE_RIGHT:
+        if (down)
+          controls_.seekSeconds += (k.keysym.scancode == SDL_SCANCODE_LEFT ? -1 : 1) * (shift ? 30 : 5);
+        return true;
+      case SDL_SCANCODE_PAGEDOWN:
+      case SDL_SCANCODE_PAGEUP:
+        if (down && !k.repeat) controls_.sceneJump += k.keysym.scancode == SDL_SCANCODE_PAGEDOWN ? 1 : -1;
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // Events while paused: the controls, the window's closing and exposure.
+  void PumpControls() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      if (e.type == SDL_QUIT) quit_ = true;
+      if (e.type == SDL_WINDOWEVENT) exposed_ = true;
+      if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) Control(e.key);
+    }
+  }
+
   void Pump(pc::Machine& m) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
@@ -375,6 +439,7 @@ class SdlWindow : public Window {
         exposed_ = true;
         continue;
       }
+      if (Control(e.key)) continue;
       if (e.key.repeat) continue;
       if (uint8_t pc = PcScanCode(s)) m.QueueKey(m.ticks(), e.type == SDL_KEYDOWN ? pc : uint8_t(pc | 0x80));
     }
@@ -400,6 +465,7 @@ class SdlWindow : public Window {
   Pending pending_[kPending];
   size_t pendingHead_ = 0, pendingCount_ = 0;
   pc::Frame current_, shown_;
+  ViewerControls controls_;
 };
 
 }  // namespace

@@ -12,6 +12,17 @@ namespace frontend {
 
 struct Options;
 
+// What the viewer asked of the front end since the last look: keys that are
+// the front end's own and never reach the program.
+struct ViewerControls {
+  bool toggleInspector = false;  // Tab
+  bool togglePause = false;      // Space
+  int steps = 0;                 // period: one retrace each
+  double seekSeconds = 0;        // Left/Right 5 s, with Shift 30 s
+  int sceneJump = 0;             // PgDn +1, PgUp -1
+  bool any() const { return toggleInspector || togglePause || steps || seekSeconds != 0 || sceneJump; }
+};
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -27,6 +38,13 @@ class Window {
   virtual bool quitRequested() const = 0;
   // Why the window plays without sound (empty when it has sound).
   virtual const std::string& soundError() const = 0;
+  // The controls asked for since the last call.
+  virtual ViewerControls TakeControls() = 0;
+  // While the show is paused: shows `frame`, handles events, waits a little.
+  virtual void Idle(const pc::Frame& frame) = 0;
+  // After a pause or a seek: forgets the queued pictures and sound and paces
+  // again from the next retrace on.
+  virtual void Restart() = 0;
   // At the end of the run: plays out the queued audio and frames.
   virtual void Drain() = 0;
   // Then shows `last` until a key, a click, the window's closing or `seconds`

@@ -228,6 +228,7 @@ class Machine {
   Bios bios;
   Dos dos;
   GusCard* gus() { return gus_.get(); }
+  const GusCard* gus() const { return gus_.get(); }
 
   // A device whose next event time changed calls this.
   void Reschedule();

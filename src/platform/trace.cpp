@@ -27,6 +27,7 @@ const char* TraceCategory(TraceKind kind) {
       return "fade";
     case TraceKind::kRow:
       return "row";
+    case TraceKind::kMusicWait:
     case TraceKind::kMusicReached:
     case TraceKind::kMusicTimedOut:
       return "music";
@@ -59,6 +60,8 @@ std::string TraceText(const TraceEvent& e) {
       return "in end";
     case TraceKind::kRow:
       return std::to_string(e.order) + " " + std::to_string(e.row);
+    case TraceKind::kMusicWait:
+      return "waits for " + position;
     case TraceKind::kMusicReached:
       return "reached " + position;
     case TraceKind::kMusicTimedOut:

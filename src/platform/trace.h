@@ -20,7 +20,8 @@ enum class TraceKind : uint8_t {
   kFadeOutEnd,
   kFadeInStart,
   kFadeInEnd,
-  kRow,            // order, row: the pattern row the player reads
+  kRow,            // order, row: the pattern row the player reads; address, channels: its cells
+  kMusicWait,      // order, row: a music wait begins for the position
   kMusicReached,   // order, row: a music wait saw the position
   kMusicTimedOut,  // order, row: a music wait gave up on the position
   kCreditsRound,   // the credits have shown every line once
@@ -31,6 +32,8 @@ struct TraceEvent {
   std::string_view name = {};
   int order = 0, row = 0;
   int line = 0;
+  uint32_t address = 0;  // linear address in DOS memory
+  int channels = 0;
 };
 
 // One word per kind ("scene", "frame", "mode", "page", "fade", "row", "music", "credits").

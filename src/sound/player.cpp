@@ -132,7 +132,11 @@ void ReadRow() {
     p.breakRow = 0;
     p.orderCounter = uint16_t(p.orderCounter + 1);
   }
-  pc::Trace({.kind = pc::TraceKind::kRow, .order = uint16_t(p.orderCounter - 1), .row = p.rowCounter});
+  pc::Trace({.kind = pc::TraceKind::kRow,
+             .order = uint16_t(p.orderCounter - 1),
+             .row = p.rowCounter,
+             .address = (uint32_t(song.patternSegment) << 4) + p.rowPointer,
+             .channels = channels});
   const uint8_t* row = MemPtr(song.patternSegment) + p.rowPointer;
   for (uint16_t c = 0; c < channels; ++c) {
     ChannelState& ch = p.channels[c];

@@ -220,3 +220,38 @@ TEST(HeadlessRun, ALineTheProgramWritesIsOneLineOnTheTerminal) {
 }
 
 }  // namespace
+
+namespace {
+
+// The width and height in a PNG's header.
+std::pair<uint32_t, uint32_t> PngSize(const fs::path& file) {
+  const std::string b = kivtest::Slurp(file);
+  if (b.size() < 24) return {0, 0};
+  auto be = [&](size_t at) {
+    return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 |
+           uint32_t(uint8_t(b[at + 2])) << 8 | uint8_t(b[at + 3]);
+  };
+  return {be(16), be(20)};
+}
+
+// --inspect writes the inspector's layout (the show beside the panels) in the
+// pictures, at its own size whatever --frame-size says.
+TEST(Headless, InspectWritesTheInspectorLayout) {
+  const fs::path dir = kivtest::FreshTestDir("headless-inspect");
+  const struct {
+    const char* extra;
+    std::pair<uint32_t, uint32_t> size;
+  } cases[] = {
+      {"", {640, 480}}, {" --inspect", {1280, 960}}, {" --inspect --frame-size 320x240", {1280, 960}}};
+  for (const auto& c : cases) {
+    fs::remove_all(dir / "frames");
+    kivtest::ShellResult r = Kiv("--headless --no-progress --stop-at 3" + std::string(c.extra) +
+                                 " --screenshot 2.5:" + (dir / "shot.png").string() +
+                                 " --every 70 --frames " + (dir / "frames").string());
+    ASSERT_EQ(r.code, 0) << c.extra << r.out;
+    EXPECT_EQ(PngSize(dir / "shot.png"), c.size) << c.extra;
+    EXPECT_EQ(PngSize(dir / "frames" / "frame000140.png"), c.size) << c.extra;
+  }
+}
+
+}  // namespace

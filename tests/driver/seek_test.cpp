@@ -1,0 +1,94 @@
+// Seeking in the show: a run that seeks to T shows from T on the frames a run
+// from the start shows, whether it goes on unseen (ahead) or starts over
+// (back), by time or by scene.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "driver/driver.h"
+#include "frontend/runner.h"
+#include "support/test_machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kStop = 75;
+constexpr int kEvery = 35;
+
+frontend::Options Headless(const fs::path& frames) {
+  frontend::Options o;
+  o.headless = true;
+  o.progress = false;
+  o.dataDir = kivtest::DataDir();
+  o.clockGiven = true;
+  o.machine.timeOfDaySeconds = 12 * 3600;
+  o.stopAt = kStop;
+  o.framesDir = frames.string();
+  o.every = kEvery;
+  return o;
+}
+
+std::set<std::string> Names(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// Retraces from the file name frameNNNNNN.png.
+int Retrace(const std::string& name) { return std::stoi(name.substr(5, 6)); }
+
+TEST(Seek, ShowsTheFramesOfARunFromTheStart) {
+  const fs::path root = kivtest::FreshTestDir("seek");
+  const fs::path reference = root / "reference";
+  {
+    frontend::Runner runner(Headless(reference));
+    ASSERT_EQ(runner.Run(&RunDemo), 0);
+  }
+  std::vector<uint64_t> sceneStarts;  // retraces
+  {
+    frontend::Runner runner(Headless(root / "scenes"));
+    runner.Run(&RunDemo);
+    for (const frontend::SceneStat& s : runner.scenes()) sceneStarts.push_back(s.startRetrace);
+  }
+  ASSERT_GE(sceneStarts.size(), 2u);
+
+  const struct {
+    const char* name;
+    double at;
+    frontend::ViewerControls controls;
+    double gapFrom, gapTo;  // seconds with no frame written (none when equal)
+  } cases[] = {
+      {"ahead", 10, {.seekSeconds = 30}, 10.2, 39.8},
+      {"back", 50, {.seekSeconds = -30}, 0, 0},
+      {"back to 15 s", 40, {.seekSeconds = -25}, 0, 0},
+      {"next scene", 5, {.sceneJump = 1}, 5.2, sceneStarts[1] / 70.0 - 0.2},
+      {"previous scene", 70, {.sceneJump = -1}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = root / c.name;
+    frontend::Runner runner(Headless(dir));
+    bool done = false;
+    runner.SetControls([&](const pc::Machine& m) {
+      if (done || m.seconds() < c.at) return frontend::ViewerControls{};
+      done = true;
+      return c.controls;
+    });
+    ASSERT_EQ(runner.Run(&RunDemo), 0);
+    EXPECT_TRUE(done);
+    const std::set<std::string> names = Names(dir), expected = Names(reference);
+    for (const std::string& n : names) {
+      ASSERT_TRUE(expected.count(n)) << n;
+      ASSERT_EQ(kivtest::Slurp(dir / n), kivtest::Slurp(reference / n)) << n;
+    }
+    for (const std::string& n : expected) {
+      const double t = Retrace(n) / 70.0;
+      const bool inGap = t > c.gapFrom && t < c.gapTo;
+      EXPECT_EQ(names.count(n) == 0, inGap) << n;
+    }
+  }
+}
+
+}  // namespace
