@@ -177,12 +177,8 @@ void Machine::WriteBlock32(uint16_t seg, uint16_t off, const uint8_t* src, uint3
       run = std::min<uint64_t>(
           {(checkpoint_ - now_ - 1) / cost, count, (0xFFFCu - off) / 4 + 1, (0xC0000u - lin) / 4});
     }
-    for (uint64_t i = 0; i < run; ++i) {
-      uint32_t v;
-      std::memcpy(&v, src + 4 * i, 4);
-      vga.Write32(uint32_t(lin - 0xA0000u + 4 * i), v);
-    }
     if (run > 0) {
+      vga.WriteBlock32(lin - 0xA0000u, src, uint32_t(run));
       now_ += run * cost;
       count -= uint32_t(run);
       src += 4 * run;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -95,6 +96,29 @@ class Vga : public PortDevice {
     }
     return uint32_t(Read8(off)) | uint32_t(Read8(off + 1)) << 8 | uint32_t(Read8(off + 2)) << 16 |
            uint32_t(Read8(off + 3)) << 24;
+  }
+
+  // `count` dwords from `src` as that many Write32 calls at off, off + 4, ...
+  // (inside the video window, no wrap).
+  void WriteBlock32(uint32_t off, const uint8_t* src, uint32_t count) {
+    uint32_t a = off - windowBase_;
+    if (addrShift_ == 2 && writeKind_ == kWritePlain && (a & 3) == 0 && a < windowSize_ &&
+        count <= (windowSize_ - a) / 4) {
+      // Chain-4 stores: each dword fills the selected planes of one plane offset.
+      uint32_t mask = writeMask_[0] | writeMask_[1] | writeMask_[2] | writeMask_[3];
+      uint32_t* w = vram_.get() + (a >> 2);
+      for (uint32_t i = 0; i < count; ++i) {
+        uint32_t v;
+        std::memcpy(&v, src + 4 * i, 4);
+        w[i] = (w[i] & ~mask) | (v & mask);
+      }
+      return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+      uint32_t v;
+      std::memcpy(&v, src + 4 * i, 4);
+      Write32(off + 4 * i, v);
+    }
   }
 
   uint8_t In8(uint16_t port) override;

@@ -1,6 +1,8 @@
 // The VGA model driven through its ports and the video window.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/machine.h"
@@ -342,6 +344,53 @@ TEST(VgaPolling, FastForwardIsExact) {
   std::vector<uint64_t> fast = PollScenario(true);
   EXPECT_EQ(slow, fast);
   EXPECT_EQ(slow.back(), 1u);  // the key arrived
+}
+
+// A timer handler that changes the map mask while a long chain of dword
+// stores runs: a block store must see each change after the same store.
+int g_maskTurn = 0;
+void TurnMapMask() {
+  static constexpr uint8_t kMasks[] = {0x0F, 0x05, 0x0A, 0x03, 0x0C};
+  Out8(0x3C4, 2);
+  Out8(0x3C5, kMasks[++g_maskTurn % 5]);
+  Out8(0x20, 0x20);
+}
+
+std::pair<std::vector<uint8_t>, uint64_t> StoreFrames(bool block) {
+  pc::Machine m(kivtest::DefaultConfig());
+  BiosSetMode(0x13);
+  g_maskTurn = 0;
+  DosSetVector(8, HandlerAddress(TurnMapMask));
+  Cli();
+  Out8(0x43, 0x36);
+  Out8(0x40, 0x90);  // a turn every few hundred stores
+  Out8(0x40, 0x00);
+  Sti();
+  std::vector<uint8_t> src(64000);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 13 + i / 320);
+  for (int frame = 0; frame < 3; ++frame) {
+    if (block) {
+      PokeBlock32(0xA000, uint16_t(frame * 4), src.data(), 15000);
+    } else {
+      for (uint32_t i = 0; i < 15000; ++i) {
+        uint32_t v;
+        std::memcpy(&v, src.data() + 4 * i, 4);
+        Poke32(0xA000, uint16_t(frame * 4 + 4 * i), v);
+      }
+    }
+    Spend(1000 + frame);
+  }
+  std::vector<uint8_t> planes(4 * pc::Vga::kPlaneSize);
+  std::memcpy(planes.data(), m.vga.planeWords(), planes.size());
+  return {planes, m.now()};
+}
+
+TEST(VgaBlockStore, EqualsSingleDwordStoresAcrossInterrupts) {
+  auto single = StoreFrames(false);
+  auto block = StoreFrames(true);
+  EXPECT_TRUE(single.first == block.first);
+  EXPECT_EQ(single.second, block.second);
+  EXPECT_GT(g_maskTurn, 20);  // many turns inside the blocks
 }
 
 TEST_F(VgaDeviceTest, TextModeCellsRenderThroughAttributesAndDac) {
