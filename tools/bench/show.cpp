@@ -4,16 +4,24 @@
 //   windowed playback under Xvfb at 70 frames per second: the share of one
 //   core the kiv process itself uses (its --stats line), and that of the
 //   whole tree with Xvfb's own drawing.
-// Usage: kiv_bench_show [--seconds S] [--skip-record] [--skip-window]
+// The headless cases run in alternating rounds after one warm-up round, each
+// case --runs times (default 5); each prints its median and spread (lowest
+// to highest). Given --reference BINARY (another build of kiv), plain headless
+// runs alternate with that binary's on the same data and the ratio of the
+// medians is printed, with the spread of the paired ratios.
+// Usage: kiv_bench_show [--seconds S] [--runs N] [--reference BINARY]
+//                       [--skip-frames] [--skip-record] [--skip-window]
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -49,25 +57,90 @@ double CpuShare(const std::string& statsFile) {
   return share;
 }
 
+struct Spread {
+  double median, low, high;
+};
+
+Spread Summary(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  return {median, v.front(), v.back()};
+}
+
+// One command measured in rounds alongside others.
+struct Case {
+  std::string name, command;
+  std::vector<Timing> runs;
+  std::vector<double> Wall() const {
+    std::vector<double> w;
+    for (const Timing& t : runs) w.push_back(t.wall);
+    return w;
+  }
+  std::vector<double> Cpu() const {
+    std::vector<double> c;
+    for (const Timing& t : runs) c.push_back(t.cpu);
+    return c;
+  }
+};
+
+// A warm-up round, then `runs` rounds of every case in turn (the order turns
+// each round, so that no case always follows the same one).
+void RunRounds(std::vector<Case>& cases, int runs) {
+  for (Case& c : cases) TimeCommand(c.command);
+  for (int r = 0; r < runs; ++r)
+    for (size_t i = 0; i < cases.size(); ++i) {
+      Case& c = cases[(i + size_t(r)) % cases.size()];
+      c.runs.push_back(TimeCommand(c.command));
+    }
+}
+
+void PrintCase(const Case& c, double virt) {
+  Spread w = Summary(c.Wall()), cpu = Summary(c.Cpu());
+  int failed = 0;
+  for (const Timing& t : c.runs) failed += t.code != 0;
+  std::printf("%-22s %.3f s median (%.3f-%.3f) over %zu runs, %.0fx real time; cpu %.3f s (%.3f-%.3f)%s\n",
+              c.name.c_str(), w.median, w.low, w.high, c.runs.size(), w.median > 0 ? virt / w.median : 0,
+              cpu.median, cpu.low, cpu.high, failed ? " (some runs failed)" : "");
+}
+
+// Median and spread of the paired ratios a[i] / b[i].
+Spread PairedRatio(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> r;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    if (b[i] > 0) r.push_back(a[i] / b[i]);
+  return r.empty() ? Spread{0, 0, 0} : Summary(r);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   double seconds = 0;  // 0: the whole show
-  bool record = true, window = true;
+  int runs = 5;
+  std::string reference;
+  bool frames = true, record = true, window = true;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc)
       seconds = std::atof(argv[++i]);
+    else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
+      runs = std::max(1, std::atoi(argv[++i]));
+    else if (!std::strcmp(argv[i], "--reference") && i + 1 < argc)
+      reference = fs::absolute(argv[++i]).string();
+    else if (!std::strcmp(argv[i], "--skip-frames"))
+      frames = false;
     else if (!std::strcmp(argv[i], "--skip-record"))
       record = false;
     else if (!std::strcmp(argv[i], "--skip-window"))
       window = false;
   }
   fs::path kiv = fs::canonical("/proc/self/exe").parent_path() / "kiv";
-  std::string base = "cd " + std::string(KIV_DATA_DIR) + " && " + kiv.string() + " --no-progress";
+  std::string options = " --no-progress --clock 12:00:00";
+  std::string base = "cd " + std::string(KIV_DATA_DIR) + " && " + kiv.string() + options;
   std::string stop = seconds > 0 ? " --stop-at " + std::to_string(seconds) : "";
-  std::string trace = (fs::temp_directory_path() / "kiv-bench.trace").string();
+  fs::path tmp = fs::temp_directory_path();
+  std::string trace = (tmp / "kiv-bench.trace").string();
 
-  Timing t = TimeCommand(base + " --headless --trace " + trace + stop + " >/dev/null");
+  TimeCommand(base + " --headless --trace " + trace + stop + " >/dev/null");
   // The virtual length of the run is the time of the trace's last line.
   double virt = seconds;
   if (std::FILE* f = std::fopen(trace.c_str(), "r")) {
@@ -75,21 +148,46 @@ int main(int argc, char** argv) {
     while (std::fgets(line, sizeof line, f)) virt = std::max(virt, std::atof(line));
     std::fclose(f);
   }
-  std::printf("show headless: %.1f s virtual in %.2f s host: %.1fx real time (exit %d)\n", virt, t.wall,
-              t.wall > 0 ? virt / t.wall : 0, t.code);
+  std::printf("the show: %.1f s virtual\n", virt);
 
-  if (record) {
-    std::string wav = (fs::temp_directory_path() / "kiv-bench.wav").string();
-    Timing w = TimeCommand(base + " --headless --wav " + wav + stop + " >/dev/null 2>&1");
-    std::printf("show --wav: %.1f s virtual in %.2f s host: %.1fx real time (exit %d)\n", virt, w.wall,
-                w.wall > 0 ? virt / w.wall : 0, w.code);
-    fs::remove(wav);
-    std::string video = (fs::temp_directory_path() / "kiv-bench.mp4").string();
-    Timing r = TimeCommand(base + " --headless --record " + video + stop + " >/dev/null 2>&1");
-    std::printf("show --record: %.1f s virtual in %.2f s host: %.1fx real time (exit %d)\n", virt, r.wall,
-                r.wall > 0 ? virt / r.wall : 0, r.code);
-    fs::remove(video);
+  std::string quiet = " >/dev/null 2>&1";
+  std::vector<Case> cases = {{"headless", base + " --headless" + stop + quiet, {}}};
+  if (!reference.empty())
+    cases.push_back(
+        {"reference headless",
+         "cd " + std::string(KIV_DATA_DIR) + " && " + reference + options + " --headless" + stop + quiet,
+         {}});
+  std::string wav = (tmp / "kiv-bench.wav").string();
+  cases.push_back({"--wav", base + " --headless --wav " + wav + stop + quiet, {}});
+  fs::path framesDir = tmp / "kiv-bench-frames";
+  if (frames) {
+    fs::create_directories(framesDir);
+    cases.push_back({"--frames --every 1",
+                     base + " --headless --frames " + framesDir.string() + " --every 1" + stop + quiet,
+                     {}});
   }
+  std::string video = (tmp / "kiv-bench.mp4").string();
+  if (record) cases.push_back({"--record", base + " --headless --record " + video + stop + quiet, {}});
+  RunRounds(cases, runs);
+  for (const Case& c : cases) PrintCase(c, virt);
+  const std::vector<double> headless = cases[0].Wall();
+  for (const Case& c : cases) {
+    if (&c == &cases[0]) continue;
+    Spread r =
+        c.name == "reference headless" ? PairedRatio(c.Wall(), headless) : PairedRatio(c.Wall(), headless);
+    std::printf("%-22s %.2fx the time of headless (paired %.2f-%.2f)%s\n", c.name.c_str(), r.median, r.low,
+                r.high, c.name == "reference headless" ? ": ours is that many times as fast" : "");
+  }
+  if (record) {
+    // ffmpeg runs under kiv: the CPU figure counts both; the encoder's share
+    // is what a --record run adds beyond kiv's own work.
+    Spread cpu = PairedRatio(cases.back().Cpu(), cases[0].Cpu());
+    std::printf("--record cpu (kiv and ffmpeg) %.2fx headless's (paired %.2f-%.2f)\n", cpu.median, cpu.low,
+                cpu.high);
+  }
+  fs::remove(wav);
+  fs::remove(video);
+  fs::remove_all(framesDir);
   if (window && std::system("command -v xvfb-run >/dev/null") == 0) {
     // Ten seconds of the titles (a picture that rarely changes) and ten of
     // the lens (a new picture at every retrace).
