@@ -197,4 +197,43 @@ TEST(Window, ClosingPageStaysUntilAKeyAClickOrFifteenSeconds) {
   }
 }
 
+// Right seeks 5 s ahead and Space pauses: the frames shown after the seek are
+// the frames of a headless run at the same retraces, and the pause holds the
+// run back by its length.
+TEST(Window, SeekAndPauseKeepTheShowAsItIs) {
+  if (!CanRunWindow() || !Have("xdotool")) GTEST_SKIP() << "xvfb-run, imagemagick or xdotool not installed";
+  fs::path dir = kivtest::FreshTestDir("frontend");
+  const std::string common = " --no-progress --clock 12:00:00 --stop-at 16 --every 35 --frames ";
+  kivtest::ShellResult h = kivtest::Shell("cd " + kivtest::DataDir().string() + " && " +
+                                          (fs::path(KIV_BINARY_DIR) / "kiv").string() + " --headless" +
+                                          common + (dir / "reference").string());
+  ASSERT_EQ(h.code, 0) << h.out;
+  kivtest::ShellResult r =
+      InWindow(dir, "SDL_AUDIODRIVER=dummy",
+               "t0=$(now)\n$KIV" + common +
+                   "$DIR/frames >$DIR/out 2>$DIR/err &\n"
+                   "pid=$!\n"
+                   "sleep 2.5; xdotool key Right; sleep 1; xdotool key space; sleep 1.5; "
+                   "xdotool key space\n"
+                   "wait $pid; code=$?\n"
+                   "echo code=$code wall=$(echo \"$(now) $t0\" | awk '{print $1-$2}')\n");
+  ASSERT_EQ(Field(r.out, "code"), 0) << r.out << kivtest::Slurp(dir / "err");
+  std::vector<int> retraces;
+  for (const auto& e : fs::directory_iterator(dir / "frames")) {
+    const std::string name = e.path().filename().string();
+    retraces.push_back(std::stoi(name.substr(5, 6)));
+    EXPECT_EQ(kivtest::Slurp(e.path()), kivtest::Slurp(dir / "reference" / name)) << name;
+  }
+  std::sort(retraces.begin(), retraces.end());
+  ASSERT_FALSE(retraces.empty());
+  int gaps = 0;
+  for (size_t i = 1; i < retraces.size(); ++i)
+    if (retraces[i] - retraces[i - 1] > 4 * 70) ++gaps;
+  EXPECT_EQ(gaps, 1) << "one jump of 5 s in the frames shown";
+  EXPECT_GE(retraces.back(), 15 * 70);
+  // 16 s of show less the 5 skipped, plus the pause.
+  EXPECT_GE(Field(r.out, "wall"), 12.2) << r.out;
+  EXPECT_LE(Field(r.out, "wall"), 20) << r.out;
+}
+
 }  // namespace
