@@ -54,10 +54,16 @@ try {
   const pid = browser.process().pid;
   const cpu0 = treeCpuSeconds(pid), wall0 = Date.now() / 1000;
   const seconds = secondsArg ? +secondsArg : Infinity;
-  let s = first;
+  let s = first, creditsFrom = -1;
   while (!s.ended && Date.now() / 1000 - wall0 < seconds) {
     await new Promise((r) => setTimeout(r, 1000));
     s = await status(page);
+    // The credits wait for a key: ESC once they have gone round.
+    if (s.scene === 'CreditsScrollerScene' && creditsFrom < 0) creditsFrom = s.virtualSeconds;
+    if (creditsFrom >= 0 && s.virtualSeconds > creditsFrom + 45) {
+      await page.keyboard.press('Escape');
+      creditsFrom = Infinity;
+    }
   }
   const wall = Date.now() / 1000 - wall0, cpu = treeCpuSeconds(pid) - cpu0;
   console.log(`played ${wall.toFixed(1)} s from ${first.virtualSeconds.toFixed(1)} s to ` +

@@ -66,10 +66,11 @@ function sameFrame(web, native) {
 
 // Frames in each display mode: the page paused at a time shows the native screenshot at that time.
 const shots = [
-  {t: 10, what: 'planar 400-row titles'},
-  {t: 50, what: 'mode 13h lens'},
-  {t: 135, what: 'planar 200-row picture'},
-  {t: 160, what: '3D scene'},
+  {t: 10, what: 'the titles in the 400-row planar mode'},
+  {t: 46.3, what: 'a picture in the 200-row planar mode'},
+  {t: 50, what: 'the lens in mode 13h'},
+  {t: 185, what: 'a 3D scene (sphere trail)'},
+  {t: 250, what: 'a lit 3D scene (cube light)'},
 ];
 const nativeArgs = ['--headless', '--data', dataDir, '--clock', clock, '--frame-size', 'native', '--no-progress'];
 for (const s of shots) nativeArgs.push('--screenshot', `${s.t}:${path.join(work, `${s.t}.png`)}`);
