@@ -182,11 +182,13 @@ void Runner::HandleControls(pc::Machine& m) {
     const ViewerControls c = window_ ? window_->TakeControls() : controls_ ? controls_(m) : ViewerControls{};
     if (c.toggleInspector) inspectorShown_ = !inspectorShown_;
     if (c.togglePause) paused_ = !paused_;
-    if (c.sceneJump != 0 || c.seekSeconds != 0) {
+    // The credits are the last scene: there is no next one to go to.
+    const bool pastTheLast = c.sceneJump > 0 && show_.scene == kCreditsSceneName;
+    if ((c.sceneJump != 0 && !pastTheLast) || c.seekSeconds != 0) {
       // Not past the show's end, where nothing would be shown.
       const double end = std::max(0.0, ShowSeconds(options_.machine.cpu) - 1);
       const double target = std::clamp(m.seconds() + c.seekSeconds, 0.0, end);
-      const int step = c.sceneJump != 0 ? std::max(1, show_.step + c.sceneJump) : -1;
+      const int step = c.sceneJump != 0 && !pastTheLast ? std::max(1, show_.step + c.sceneJump) : -1;
       // Ahead the run goes on unseen; back it starts over.
       if (step >= 1 ? step <= show_.step : target < m.seconds()) throw SeekRequested{target, step};
       presenting_ = false;

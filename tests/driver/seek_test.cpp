@@ -91,4 +91,37 @@ TEST(Seek, ShowsTheFramesOfARunFromTheStart) {
   }
 }
 
+// The credits are the last scene: PgDn there leaves the show where it is
+// (there is no scene to wait for, and none would ever be shown).
+TEST(Seek, NoNextSceneAfterTheCredits) {
+  const fs::path root = kivtest::FreshTestDir("seek");
+  double credits = -1;
+  {
+    frontend::Options o = Headless(root / "whole");
+    o.stopAt = -1;
+    o.framesDir.clear();
+    frontend::Runner runner(o);
+    ASSERT_EQ(runner.Run(&RunDemo), 0);
+    for (const frontend::SceneStat& s : runner.scenes())
+      if (s.name == kCreditsSceneName) credits = double(s.startTick) / pc::kTimerHz;
+  }
+  ASSERT_GT(credits, 0);
+  frontend::Options o = Headless(root / "frames");
+  o.stopAt = credits + 3;
+  o.framesDir.clear();
+  frontend::Runner runner(o);
+  double asked = -1, shownAfter = -1;
+  runner.SetControls([&](const pc::Machine& m) {
+    if (asked < 0 && m.seconds() >= credits + 1) {
+      asked = m.seconds();
+      return frontend::ViewerControls{.sceneJump = 1};
+    }
+    if (asked >= 0 && shownAfter < 0) shownAfter = m.seconds();
+    return frontend::ViewerControls{};
+  });
+  runner.Run(&RunDemo);
+  ASSERT_GE(asked, 0);
+  EXPECT_NEAR(shownAfter, asked, 0.02) << "the next retrace is shown";
+}
+
 }  // namespace
