@@ -52,6 +52,8 @@ class StopSignals {
 constexpr double kCreditsFallbackSeconds = 240;
 // How long the window shows the last screen when nobody dismisses it.
 constexpr double kClosingSeconds = 15;
+// How far past its usual length a headless show may run (other clocks and keys).
+constexpr double kShowLengthMargin = 1.1;
 
 // Ends the machine's run so that the show starts again, unseen up to a time
 // or to a scene step's start. Runs are deterministic on a fixed clock: a run
@@ -108,6 +110,16 @@ bool Runner::PrepareOutputs(int& code) {
   if (recording && stop && o.startAtScene.empty() && o.startAt >= o.stopAt)
     return bad("--start-at " + TimeText(o.startAt) + " is not before --stop-at " + TimeText(o.stopAt) +
                ": nothing would be written");
+  // Headless, the credits end after their first round, so the show's length
+  // is known to within a few seconds: a start well past it would write
+  // nothing (one just past it is found when the show ends). A screenshot
+  // past the end shows the last screen.
+  if (o.headless) {
+    const double end = ShowSeconds(o.machine.cpu) * kShowLengthMargin;
+    if (recording && o.startAtScene.empty() && o.startAt > end)
+      return bad("--start-at " + TimeText(o.startAt) + " is past the show's end (about " +
+                 TimeText(ShowSeconds(o.machine.cpu)) + "): nothing would be written");
+  }
   if (!o.record.empty() && o.frameWidth > 0 && (o.frameWidth % 2 || o.frameHeight % 2))
     return bad("--record needs an even --frame-size, not " + std::to_string(o.frameWidth) + "x" +
                std::to_string(o.frameHeight));

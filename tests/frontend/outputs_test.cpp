@@ -135,12 +135,21 @@ TEST(Outputs, AFailingWriteEndsTheRunWithExitCode1) {
 }
 
 TEST(Outputs, AStartPastTheShowsEndIsABadOption) {
-  const fs::path dir = kivtest::FreshTestDir("frontend");
-  KivRun r = RunKiv(dir, "--start-at 9999 --wav a.wav --frames f");
-  EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(Lines(r.err), 1) << r.err;
-  EXPECT_NE(r.err.find("--start-at 9999 s is past the show's end at"), std::string::npos) << r.err;
-  EXPECT_FALSE(fs::exists(dir / "a.wav"));
+  // Well past the show's usual length it is refused before the run; just past
+  // it, when the show has ended.
+  const struct {
+    const char* start;
+    const char* message;
+  } cases[] = {{"9999", "--start-at 9999 s is past the show's end (about"},
+               {"370", "--start-at 370 s is past the show's end at"}};
+  for (const auto& c : cases) {
+    const fs::path dir = kivtest::FreshTestDir("frontend");
+    KivRun r = RunKiv(dir, std::string("--start-at ") + c.start + " --wav a.wav --frames f");
+    EXPECT_EQ(r.code, 2) << c.start;
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "a.wav")) << c.start;
+  }
 }
 
 // Names are file names: not ffmpeg's protocols or options, whatever they look like.
