@@ -224,6 +224,29 @@ void Runner::WritePicture(const std::filesystem::path& file) {
   if (!output::WritePng(file, Picture(), &reason)) Fail(file.string(), reason);
 }
 
+void Runner::WriteFrameFile(const std::filesystem::path& file) {
+  const bool repeat = !options_.inspect && !lastFrameFile_.empty() && frame_.width == lastFileFrame_.width &&
+                      frame_.height == lastFileFrame_.height && frame_.rgb == lastFileFrame_.rgb;
+  // Always a new file: one left by an earlier run may be linked to others.
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec)))
+    std::filesystem::remove(file, ec);
+  if (repeat) {
+    std::filesystem::create_hard_link(lastFrameFile_, file, ec);
+    if (!ec) return;
+    if (std::filesystem::copy_file(lastFrameFile_, file, std::filesystem::copy_options::overwrite_existing,
+                                   ec))
+      return;
+  }
+  std::string reason;
+  if (!output::WritePng(file, Picture(), &reason)) {
+    lastFrameFile_.clear();
+    return Fail(file.string(), reason);
+  }
+  lastFrameFile_ = file;
+  lastFileFrame_ = frame_;
+}
+
 int Runner::Run(void (*program)()) {
   pc::MachineConfig config = options_.machine;
   config.dataDir = options_.dataDir;
@@ -400,7 +423,7 @@ void Runner::OnRetrace(pc::Machine& m) {
     if (frameFile) {
       char name[32];
       std::snprintf(name, sizeof name, "frame%06llu.png", static_cast<unsigned long long>(m.frameCount()));
-      WritePicture(std::filesystem::path(options_.framesDir) / name);
+      WriteFrameFile(std::filesystem::path(options_.framesDir) / name);
     }
     if (recorder_) recorder_->AddFrame(frame_);
     if (window_) window_->OnRetrace(m, inspectorShown_ ? Inspected() : frame_);

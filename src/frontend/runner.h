@@ -59,6 +59,7 @@ class Runner : public pc::FrameSink, public pc::AudioSink, public pc::TraceSink 
   // The current frame as the pictures are written: scaled to the frame size.
   const pc::Frame& Picture();
   void WritePicture(const std::filesystem::path& file);
+  void WriteFrameFile(const std::filesystem::path& file);
   // The viewer's controls at a presented retrace: pause, step, inspector,
   // and seeking, which ends the machine's run to start it again unseen.
   void HandleControls(pc::Machine& m);
@@ -75,6 +76,10 @@ class Runner : public pc::FrameSink, public pc::AudioSink, public pc::TraceSink 
   std::vector<bool> shotsDone_;
   std::vector<SceneStat> scenes_;
   pc::Frame frame_, picture_;
+  // The last frame file written and the retrace image it holds: a frame that
+  // repeats it becomes a hard link to it (a copy where links fail).
+  pc::Frame lastFileFrame_;
+  std::filesystem::path lastFrameFile_;
   ShowState show_;
   Inspector inspector_;
   pc::Frame inspected_;

@@ -254,4 +254,28 @@ TEST(Headless, InspectWritesTheInspectorLayout) {
   }
 }
 
+TEST(Headless, RepeatedFramesAreLinksAndARerunLeavesOldFilesWhole) {
+  // The titles hold one picture for many retraces: those frames are links to
+  // the first file of the run. A second run into the same folder rewrites
+  // some of them; the files it does not write must keep the first run's bytes.
+  const fs::path dir = kivtest::FreshTestDir("headless-repeats") / "frames";
+  ASSERT_EQ(Kiv("--headless --no-progress --stop-at 3 --every 1 --frames " + dir.string()).code, 0);
+  std::vector<std::pair<fs::path, std::string>> first;
+  size_t linked = 0;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    first.emplace_back(e.path(), kivtest::Slurp(e.path()));
+    linked += fs::hard_link_count(e.path()) > 1;
+  }
+  ASSERT_GT(first.size(), 200u);
+  EXPECT_GT(linked, first.size() / 2);
+  ASSERT_EQ(
+      Kiv("--headless --no-progress --stop-at 3 --frame-size 320x240 --every 2 --frames " + dir.string())
+          .code,
+      0);
+  for (const auto& [path, bytes] : first) {
+    int frame = std::atoi(path.filename().string().c_str() + 5);
+    if (frame % 2) EXPECT_EQ(kivtest::Slurp(path), bytes) << path;
+  }
+}
+
 }  // namespace
