@@ -135,6 +135,7 @@
     scene(name) { state.scene = name; },
     paused() { state.paused = true; },
     pendingFrames() { return frames.length; },
+    dropFrames() { frames.length = 0; },
     clock,
     nextKey() { return keys.length ? keys.shift() : -1; },
   };
@@ -252,7 +253,9 @@
         state.underruns = e.data.underruns;
       };
       sound.node.connect(sound.ctx.destination);
-      await sound.ctx.resume();
+      // A browser without a sound device keeps the context suspended: the
+      // show then plays on the page's clock, and starts its sound if the context runs later.
+      await Promise.race([sound.ctx.resume(), new Promise((resolve) => setTimeout(resolve, 1000))]);
     }
     const [data, wasm] = await Promise.all([loadData(), loadProgram()]);
     Module.FS.writeFile('/kiv.wasm', wasm);

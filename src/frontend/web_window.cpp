@@ -51,6 +51,17 @@ class WebWindow : public Window {
     EM_ASM({ Module.kivWeb.scene(UTF8ToString($0)); }, name.c_str());
   }
 
+  // The page has no pause, seek or inspector keys yet: the runner never
+  // pauses or restarts it.
+  ViewerControls TakeControls() override { return {}; }
+  void Idle(const pc::Frame& frame) override {
+    Show(frame, -1, 0);
+    emscripten_sleep(10);
+  }
+  void Restart() override {
+    EM_ASM({ Module.kivWeb.dropFrames(); });
+  }
+
   bool quitRequested() const override { return quit_; }
   const std::string& soundError() const override { return soundError_; }
 
