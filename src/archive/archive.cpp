@@ -99,7 +99,7 @@ void LoadPicture(std::string_view fileName, bool planar, bool buffered, ArchiveO
   if (buffered) {
     if (ScreenBuffer == nullptr) {
       uint8_t rc = DosAllocate(kBufferParagraphs, bufferSegment);
-      if (rc != dos::kOk) RunError(203);
+      if (rc != dos::kOk) RunError(kHeapOverflow);
       ScreenBuffer = MemPtr(bufferSegment);
     }
     std::memset(ScreenBuffer, 0, kBufferBytes);
@@ -149,7 +149,7 @@ void ShowBuffer(bool release) {
   if (release) {
     if (ScreenBuffer != nullptr) {
       uint8_t rc = DosRelease(bufferSegment);
-      if (rc != dos::kOk) RunError(204);
+      if (rc != dos::kOk) RunError(kInvalidPointer);
     }
     ScreenBuffer = nullptr;
     bufferSegment = 0;

@@ -139,8 +139,9 @@ inline bool DosInputReady() { return pc::Current().bios.KeyWaiting(); }
 // rate the program took over, prints "Runtime error N" and exits with N.
 [[noreturn]] inline void RunError(uint8_t code) { pc::Current().RunError(code); }
 // Run-time errors the program raises itself.
-constexpr uint8_t kDiskReadError = 100;  // a file ended before the bytes asked for
-constexpr uint8_t kHeapOverflow = 203;   // memory the program cannot do without was refused
+constexpr uint8_t kDiskReadError = 100;   // a file ended before the bytes asked for
+constexpr uint8_t kHeapOverflow = 203;    // memory the program cannot do without was refused
+constexpr uint8_t kInvalidPointer = 204;  // a block given back that was never handed out
 
 // ---------------------------------------------------------------- BIOS -----
 
