@@ -236,4 +236,39 @@ TEST(Window, SeekAndPauseKeepTheShowAsItIs) {
   EXPECT_LE(Field(r.out, "wall"), 20) << r.out;
 }
 
+// Tab shows the inspector beside the show, Space pauses and resumes, and the
+// period steps one retrace at a time while paused.
+TEST(Window, InspectorPauseAndStepFromTheKeyboard) {
+  if (!CanRunWindow() || !Have("xdotool")) GTEST_SKIP() << "xvfb-run, imagemagick or xdotool not installed";
+  fs::path dir = kivtest::FreshTestDir("frontend");
+  kivtest::ShellResult r =
+      InWindow(dir, "SDL_AUDIODRIVER=dummy",
+               "colours() { convert \"$1\" -format '%k' info:; }\n"
+               "count() { ls $DIR/frames | wc -l; }\n"
+               "$KIV --no-progress --start-at CreditsScrollerScene --frames $DIR/frames --every 1 >$DIR/out "
+               "2>$DIR/err &\n"
+               "pid=$!\n"
+               "sleep 4; import -window root $DIR/show.png; xdotool key Tab; sleep 1; "
+               "import -window root $DIR/inspector.png\n"
+               "xdotool key space; sleep 1; paused=$(count); sleep 1; held=$(count)\n"
+               "for i in 1 2 3; do xdotool key period; sleep 0.4; done; sleep 0.5; stepped=$(count)\n"
+               "xdotool key space; sleep 1; rolling=$(count)\n"
+               "xdotool key Escape; sleep 2; xdotool key Return\n"
+               "wait $pid; code=$?\n"
+               "echo show=$(colours $DIR/show.png) inspector=$(colours $DIR/inspector.png) paused=$paused "
+               "held=$held stepped=$stepped rolling=$rolling code=$code\n");
+  const std::string err = kivtest::Slurp(dir / "err");
+  if (err.find("running headless") != std::string::npos) GTEST_SKIP() << "no window under Xvfb: " << err;
+  EXPECT_EQ(Field(r.out, "code"), 0) << r.out << err;
+  // The DAC grid, the voices and the pattern bring many colours the credits lack.
+  EXPECT_GT(Field(r.out, "inspector"), Field(r.out, "show") + 40) << r.out;
+  EXPECT_GT(Field(r.out, "paused"), 0) << r.out;
+  EXPECT_EQ(Field(r.out, "held"), Field(r.out, "paused")) << "no frames while paused: " << r.out;
+  EXPECT_EQ(Field(r.out, "stepped"), Field(r.out, "held") + 3) << "one retrace a step: " << r.out;
+  // The closing page would hold the window too, but no retrace comes there.
+  EXPECT_GT(Field(r.out, "rolling"), Field(r.out, "stepped") + 35)
+      << "the credits ended before ESC: " << r.out;
+  EXPECT_NE(kivtest::Slurp(dir / "out").find("A T O M S T R O M"), std::string::npos) << r.out;
+}
+
 }  // namespace
