@@ -6,11 +6,29 @@
 
 namespace art {
 
-namespace {
 Rgb Mix(Rgb a, Rgb b, double t) {
   return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
 }
-}  // namespace
+
+double Luminance(Rgb c) {
+  auto linear = [](double v) {
+    double s = Clamp(v / 63);
+    return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+}
+
+Rgb AtLuminance(Rgb hue, double y) {
+  auto along = [&](double s) {
+    return s <= 1 ? Rgb{hue.r * s, hue.g * s, hue.b * s} : Mix(hue, {63, 63, 63}, s - 1);
+  };
+  double lo = 0, hi = 2;
+  for (int i = 0; i < 40; ++i) {
+    double mid = (lo + hi) / 2;
+    (Luminance(along(mid)) < y ? lo : hi) = mid;
+  }
+  return along((lo + hi) / 2);
+}
 
 void Pal::Ramp(int first, int last, std::initializer_list<Rgb> stops) {
   std::vector<Rgb> s(stops);

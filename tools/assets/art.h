@@ -25,6 +25,13 @@ struct Pal {
   std::array<uint8_t, 768> Bytes() const;
 };
 
+// Relative luminance 0..1 of a DAC colour (sRGB curve, Rec. 709 weights).
+double Luminance(Rgb c);
+// The colour of luminance y along the line from black through `hue` (0..63,
+// at least one channel 63 for the full range) on to white.
+Rgb AtLuminance(Rgb hue, double y);
+Rgb Mix(Rgb a, Rgb b, double t);
+
 struct Canvas {
   int w = 0, h = 0;
   std::vector<uint8_t> px;

@@ -172,10 +172,25 @@ Pal RisingSpherePalette() {
   return p;
 }
 
+// The copies meet where their shades are equal, and shades are whole numbers,
+// so the seam steps like any edge wherever a face's shade changes slowly. Both
+// ramps give a shade the same brightness, so the seam is a change of hue only
+// (gold against blue, the pair the eye resolves least sharply), and both pale
+// into a white-hot glow over the shades where most seams lie (80..100).
 Pal TwinCubesPalette() {
   Pal p;
-  p.Ramp(0, 127, {{0, 0, 0}, {18, 2, 0}, {44, 12, 0}, {63, 40, 8}, {63, 63, 48}});
-  p.Ramp(128, 255, {{0, 0, 4}, {0, 8, 24}, {4, 30, 50}, {30, 56, 63}, {56, 63, 63}});
+  auto ramp = [&](int first, Rgb glow, std::initializer_list<Rgb> hues) {
+    std::vector<Rgb> h(hues);
+    for (int v = 1; v < 128; ++v) {
+      double t = Clamp((v - 14) / 98.0);
+      double pos = t * double(h.size() - 1);
+      size_t k = std::min(size_t(pos), h.size() - 2);
+      Rgb hue = Mix(glow, Mix(h[k], h[k + 1], pos - double(k)), 1 - 0.92 * Smooth(55, 100, v));
+      p.Set(first + v, AtLuminance(hue, 0.95 * std::pow(t, 1.8)));
+    }
+  };
+  ramp(0, {63, 60, 52}, {{63, 20, 0}, {63, 34, 0}, {63, 44, 8}});
+  ramp(128, {56, 62, 63}, {{0, 20, 63}, {0, 40, 63}, {10, 50, 63}});
   return p;
 }
 
