@@ -20,6 +20,7 @@ constexpr int kEye = 24;     // 24..31 red glow
 constexpr int kHazard = 32;  // 32..39 yellow
 constexpr int kFlame = 48;   // 48..55 orange flame
 constexpr int kWhite = 56;   // 56..63 light grey to white
+constexpr int kShadow = 64;  // the shadows the figures cast on the floor
 
 using SpriteFn = std::function<int(double u, double v)>;
 
@@ -92,7 +93,7 @@ SpriteFn Legs(int frame, double width = 40, double stride = 1, double hips = 1.5
       if (v > 16 && v < 20 && u > footX - 3 && u < footX + 5) return kSteel + 1;  // boot
       if (InDisc(u, v, kneeX, kneeY, 2.2)) return kSteel + 6;
     }
-    return 0;
+    return InEllipse(u, v, cx, 19.5, 13, 2.6) ? kShadow : 0;
   };
 }
 
@@ -110,7 +111,7 @@ SpriteFn WideLegs(int frame) {
       if (InDisc(u, v, kneeX, kneeY, 2.4)) return kSteel + 6;
       if (v > 15 && v < 19 && u > footX - 4 && u < footX + 4) return kSteel + 1;
     }
-    return 0;
+    return InEllipse(u, v, hip, 18.5, 20, 2.2) ? kShadow : 0;
   };
 }
 
@@ -121,7 +122,8 @@ SpriteFn BigGuard(int frame) {
     double bob = frame ? 1 : 0;
     v -= bob;
     // Hand truck: wheel, frame and the barrel on it.
-    if (InDisc(u, v, 96, 76 - bob, 8)) return InDisc(u, v, 96, 76 - bob, 3) ? kSteel + 10 : kSteel + 2;
+    if (InDisc(u, v, 96, 75.5 - bob, 7.5)) return InDisc(u, v, 96, 75.5 - bob, 3) ? kSteel + 10 : kSteel + 2;
+    if (InEllipse(u, v + bob, 95, 84.5, 10, 1.4)) return kShadow;
     if (SegmentDistance(u, v, 56, 40, 100, 70) < 1.6) return kSteel + 9;
     double bu = (u - 80) * 0.87 - (v - 42) * 0.5,
            bv = (u - 80) * 0.5 + (v - 42) * 0.87;  // barrel tilted back
@@ -178,12 +180,12 @@ int RobotBody(double u, double v) {
 // A wheel of the robot, 15 high, centred in a cell of the given width.
 SpriteFn Wheel(int frame, int width) {
   return [=](double u, double v) -> int {
-    double cx = width / 2.0, cy = 7.5, dx = u - cx, dy = v - cy, d = std::sqrt(dx * dx + dy * dy);
+    double cx = width / 2.0, cy = 6.9, dx = u - cx, dy = v - cy, d = std::sqrt(dx * dx + dy * dy);
     // The fork's ends hold the axle, so the wheel hangs from the body even
     // when the body bobs up a row.
-    if (std::fabs(dx) > 1.6 && std::fabs(dx) < 3 && v < 7.5) return kSteel + 6;
-    if (d > 7.3) return 0;
-    if (d > 5.5)
+    if (std::fabs(dx) > 1.6 && std::fabs(dx) < 3 && v < cy) return kSteel + 6;
+    if (d > 6.8) return InEllipse(u, v, cx, 14.6, 8, 1.2) ? kShadow : 0;  // on the floor
+    if (d > 5.1)
       return (std::fmod(std::atan2(dy, dx) + frame * kPi / 9 + 4 * kPi, kPi / 6) < kPi / 12) ? kSteel + 1
                                                                                              : kSteel + 3;
     if (d < 1.6) return kSteel + 12;
@@ -227,7 +229,10 @@ Pal EndPalette() {
   p.Ramp(40, 47, {{30, 18, 12}, {58, 44, 36}});
   p.Ramp(kFlame, kFlame + 7, {{50, 10, 0}, {63, 63, 40}});
   p.Ramp(kWhite, kWhite + 7, {{30, 30, 32}, {63, 63, 63}});
-  p.Ramp(64, 255, {{10, 10, 12}, {30, 30, 34}});
+  // Colour 0, the page the figures stand on, is a concrete floor in the dark.
+  p.Set(0, {12, 12, 15});
+  p.Set(kShadow, {5, 5, 7});
+  p.Ramp(kShadow + 1, 255, {{10, 10, 12}, {30, 30, 34}});
   return p;
 }
 
