@@ -1,3 +1,5 @@
+#include <cmath>
+#include <filesystem>
 #include <vector>
 
 #include "archive/archive.h"
@@ -56,6 +58,32 @@ TEST_F(SceneTest, TwinCubesSecondCopyDoesNotDisturbTheFirst) {
   EXPECT_EQ(angles[0], std::tuple(14, 24, 34));
   EXPECT_EQ(angles[1], std::tuple(18, 28, 38));
   EXPECT_EQ(angles[87], std::tuple(362 - 360, 372 - 360, 382 - 360));  // 10 + 4 * 88
+}
+
+// Where the copies overlap, the seam lies between equal shades of the two
+// halves; it stays a change of hue, not a step of brightness, as long as a
+// shade is about equally bright in both halves (within a tenth, past the
+// darkest shades, where the 6-bit DAC's steps are coarse).
+TEST_F(SceneTest, TwinCubesHalvesAreEquallyBrightShadeByShade) {
+  if (!std::filesystem::exists(kivtest::DataDir() / "kiv.dat")) GTEST_SKIP() << "kiv.dat not built";
+  Palette pal{};
+  LoadPalette(pal, kArchiveName, member::kTwinCubesPalette);
+  auto luminance = [&](int i) {
+    double sum = 0;
+    const double weight[3] = {0.2126, 0.7152, 0.0722};
+    for (int c = 0; c < 3; ++c) {
+      double v = pal[3 * i + c] / 63.0;
+      sum += weight[c] * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+    }
+    return sum;
+  };
+  double previous = 0;
+  for (int shade = 30; shade < 128; ++shade) {
+    double a = luminance(shade), b = luminance(128 + shade);
+    EXPECT_NEAR(a, b, 0.1 * a) << shade;
+    EXPECT_GE(a, previous) << shade;  // brighter shades look brighter
+    previous = a;
+  }
 }
 
 }  // namespace

@@ -297,6 +297,42 @@ TEST_F(EndSequenceTest, GrabsEverySpriteSetAtItsSize) {
   }
 }
 
+// The real sheets: in every pose, the robot's wheel hangs from its body (a
+// path of drawn pixels leads from the body to the wheel's lower half), both
+// while it rolls in (bobbing on frames 3 and 6) and while it shoots.
+TEST_F(EndSequenceTest, TheRobotsWheelHangsFromItsBody) {
+  if (!kivtest::AssetsBuilt()) GTEST_SKIP() << "kiv.dat not built";
+  PrepareEndSequence();
+  const EndSprites& s = EndSequenceSprites();
+  auto connected = [&](int fromX, int fromY, int wheelX, const PlanarBlock& wheel) {
+    std::vector<uint8_t> seen(320 * 200);
+    std::vector<std::pair<int, int>> todo{{fromX, fromY}};
+    while (!todo.empty()) {
+      auto [x, y] = todo.back();
+      todo.pop_back();
+      if (x < 0 || y < 0 || x >= 320 || y >= 200 || seen[y * 320 + x] || Pixel(x, y) == 0) continue;
+      seen[y * 320 + x] = 1;
+      if (y >= 125 + 9 && y < 125 + 13 && x >= wheelX && x < wheelX + wheel.width) return true;
+      todo.insert(todo.end(), {{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}});
+    }
+    return false;
+  };
+  for (int frame = 1; frame <= 6; ++frame) {
+    const PlanarBlock& wheel = s.RollerSprites[frame];
+    const int bob = frame == 3 || frame == 6;
+    ClearPage(0);
+    DrawSprite(0, 132, int16_t(80 + bob), s.RollerSprites[0]);
+    DrawSprite(0, 159, 125, wheel);
+    EXPECT_TRUE(connected(159, 110, 159, wheel)) << "rolling, wheel frame " << frame;
+    for (int shooter = 1; shooter <= 8; ++shooter) {
+      ClearPage(0);
+      DrawSprite(0, 159 - 50, 125, wheel);
+      DrawSprite(0, 76, 80, s.ShooterFrames[shooter]);
+      EXPECT_TRUE(connected(109, 110, 109, wheel)) << "shooter frame " << shooter << ", wheel " << frame;
+    }
+  }
+}
+
 TEST_F(EndSequenceTest, Pictures) {
   if (!kivtest::AssetsBuilt()) GTEST_SKIP() << "kiv.dat not built";
   int pending = 0;
