@@ -44,6 +44,22 @@ TEST(Loudness, ToneReadsAsCalibratedAndSilenceIsGatedOut) {
   }
 }
 
+TEST(Loudness, BlocksKeepTheSignalsTime) {
+  // 10 ms is 308.7 frames at the card's rate: a burst late in a long signal
+  // still falls in the block its time names.
+  for (double at : {1.0, 171.6, 355.0}) {
+    SCOPED_TRACE(at);
+    auto burst = [&](double t) { return t >= at && t < at + 0.05 ? 0.5 * std::sin(2 * kPi * 997 * t) : 0.0; };
+    auto s = Stereo(at + 1, burst, burst);
+    auto blocks = loudness::KWeightedBlocks(s.data(), s.size() / 2, 2, kRate);
+    size_t first = size_t(at / loudness::kBlockSeconds);
+    EXPECT_LT(loudness::Lufs(blocks[first - 1]), -70);
+    EXPECT_GT(loudness::Lufs(blocks[first + 1]), -10);
+    EXPECT_GT(loudness::Lufs(blocks[first + 4]), -10);
+    EXPECT_LT(loudness::Lufs(blocks[first + 7]), -40);  // the filter rings a little
+  }
+}
+
 TEST(Loudness, ClicksAreLevelStepsInNearSilenceOnly) {
   struct Case {
     const char* what;

@@ -68,14 +68,20 @@ bool ReadWav(const std::filesystem::path& path, Wav& w) {
 }
 
 std::vector<double> KWeightedBlocks(const int16_t* samples, size_t frames, int channels, double rate) {
-  size_t block = std::max<size_t>(1, size_t(std::lround(rate * kBlockSeconds)));
-  std::vector<double> out(frames / block, 0.0);
+  // Block i starts at the frame nearest i * kBlockSeconds, so blocks keep the
+  // signal's time where 10 ms is no whole number of frames (30870 Hz).
+  const double perBlock = std::max(1.0, rate * kBlockSeconds);
+  auto start = [&](size_t i) { return size_t(std::llround(double(i) * perBlock)); };
+  std::vector<double> out(size_t(double(frames) / perBlock), 0.0);
   for (int c = 0; c < channels; ++c) {
     Biquad shelf, highPass;
     KFilter(rate, shelf, highPass);
-    for (size_t i = 0; i < out.size() * block; ++i) {
-      double y = highPass.Run(shelf.Run(samples[i * channels + c] / 32768.0));
-      out[i / block] += y * y / double(block);
+    for (size_t b = 0; b < out.size(); ++b) {
+      const size_t from = start(b), to = std::min(frames, start(b + 1));
+      for (size_t i = from; i < to; ++i) {
+        double y = highPass.Run(shelf.Run(samples[i * channels + c] / 32768.0));
+        out[b] += y * y / double(to - from);
+      }
     }
   }
   return out;
@@ -105,6 +111,11 @@ double IntegratedLufs(const std::vector<double>& blocks, size_t from, size_t to)
   double ungated = gatedMean(-70);
   if (ungated <= 0) return -70;
   return Lufs(gatedMean(Lufs(ungated) - 10));
+}
+
+double Jump(const std::vector<double>& blocks, double at, double since) {
+  size_t b = size_t(at / kBlockSeconds), from = size_t(since / kBlockSeconds);
+  return Lufs(MeanPower(blocks, b, b + 15)) - Lufs(MeanPower(blocks, from, b));
 }
 
 std::vector<Step> QuietSteps(const int16_t* samples, size_t frames, int channels, double rate,

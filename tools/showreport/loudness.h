@@ -23,7 +23,8 @@ struct Wav {
 bool ReadWav(const std::filesystem::path& path, Wav& w);
 
 // Mean K-weighted power of every 10 ms block, summed over the channels
-// (interleaved samples, full scale 32768 = 1.0).
+// (interleaved samples, full scale 32768 = 1.0); block i begins at second
+// i * kBlockSeconds.
 std::vector<double> KWeightedBlocks(const int16_t* samples, size_t frames, int channels, double rate);
 
 // Loudness of a mean power, in LUFS (or LU differences between two).
@@ -35,6 +36,10 @@ double MeanPower(const std::vector<double>& blocks, size_t from, size_t to);
 // Integrated loudness of blocks [from, to): 400 ms windows every 100 ms,
 // the -70 LUFS absolute gate and the -10 LU relative gate.
 double IntegratedLufs(const std::vector<double>& blocks, size_t from, size_t to);
+
+// A row's accent: the loudness of the 150 ms from second `at` against the
+// mean of [since, at), in LU.
+double Jump(const std::vector<double>& blocks, double at, double since);
 
 struct Step {
   double seconds;  // where the level steps

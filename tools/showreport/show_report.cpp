@@ -289,11 +289,8 @@ std::vector<Span> SplitModules(const Trace& t, const fs::path& data, double endS
 }
 
 // Loudness jump of a row: its first 150 ms against the two bars (32 rows) before it.
-double RowJump(const std::vector<double>& blocks, const Trace& t, const Span& s, size_t i) {
-  size_t b = size_t(t.rows[i].seconds / loudness::kBlockSeconds);
-  size_t from = size_t(t.rows[i - 32].seconds / loudness::kBlockSeconds);
-  return loudness::Lufs(loudness::MeanPower(blocks, b, b + 15)) -
-         loudness::Lufs(loudness::MeanPower(blocks, from, b));
+double RowJump(const std::vector<double>& blocks, const Trace& t, size_t i) {
+  return loudness::Jump(blocks, t.rows[i].seconds, t.rows[i - 32].seconds);
 }
 
 }  // namespace
@@ -353,7 +350,7 @@ int main(int argc, char** argv) {
      << "| module | cue | at s | jump LU | percentile |\n|---|---|---:|---:|---:|\n";
   for (const Span& s : spans) {
     std::vector<double> jumps;
-    for (size_t i = s.firstRow + 32; i < s.endRow; ++i) jumps.push_back(RowJump(blocks, trace, s, i));
+    for (size_t i = s.firstRow + 32; i < s.endRow; ++i) jumps.push_back(RowJump(blocks, trace, i));
     for (auto [order, row] : s.module->cues) {
       for (size_t i = s.firstRow; i < s.endRow; ++i) {
         if (trace.rows[i].order != order || trace.rows[i].row != row) continue;
@@ -363,7 +360,7 @@ int main(int argc, char** argv) {
           std::snprintf(line, sizeof line, "| %s | %s | %.2f | - | - |\n", s.module->file, cue,
                         trace.rows[i].seconds);
         } else {
-          double jump = RowJump(blocks, trace, s, i);
+          double jump = RowJump(blocks, trace, i);
           double below =
               double(std::count_if(jumps.begin(), jumps.end(), [&](double j) { return j < jump; }));
           std::snprintf(line, sizeof line, "| %s | %s | %.2f | %+.1f | %.0f |\n", s.module->file, cue,
