@@ -1,8 +1,8 @@
 // The built modules in two players: the reference library (where installed)
 // and our own loader and player on the emulated card. Both must agree with
 // the row timing the cue checks rely on, and both must sound: no clipping,
-// no silence where the music plays, and levels close to each other from one
-// module to the next. Our player's renders are kept under
+// no silence where the music plays, levels close to each other from one
+// module to the next, and a strong accent on every cued row. Our player's renders are kept under
 // test-output/music for listening.
 #include <gtest/gtest.h>
 
@@ -198,6 +198,26 @@ TEST_F(MusicOwnPlayer, PlaysEveryModuleOnTheCard) {
       stereo[2 * i] = cap.left[i], stereo[2 * i + 1] = cap.right[i];
     auto blocks = loudness::KWeightedBlocks(stereo.data(), cap.left.size(), 2, cap.rate);
     moduleLufs.push_back({c.name, loudness::IntegratedLufs(blocks, 100, blocks.size())});
+    // Every cue (and the doors' row 30) lands on a strong accent: the row's
+    // loudness jump against the two bars before it ranks among the top 5% of
+    // the module's rows.
+    std::vector<double> jumps;
+    for (size_t i = 32; i < cap.rows.size(); ++i)
+      jumps.push_back(loudness::Jump(blocks, cap.rows[i].seconds, cap.rows[i - 32].seconds));
+    std::vector<musictest::Cue> accents(std::begin(musictest::kCues), std::end(musictest::kCues));
+    accents.push_back({"faces.mod", 23, 30});
+    for (const auto& cue : accents) {
+      if (c.name != std::string(cue.module)) continue;
+      auto at = std::find_if(cap.rows.begin(), cap.rows.end(),
+                             [&](const Capture::Row& r) { return r.order == cue.order && r.row == cue.row; });
+      ASSERT_NE(at, cap.rows.end()) << "(" << cue.order << "," << cue.row << ")";
+      ASSERT_GE(at - cap.rows.begin(), 32);
+      double jump = loudness::Jump(blocks, at->seconds, (at - 32)->seconds);
+      double below = double(std::count_if(jumps.begin(), jumps.end(), [&](double j) { return j < jump; }));
+      EXPECT_GE(below / double(jumps.size()), 0.95)
+          << "(" << cue.order << "," << cue.row << "): " << jump << " LU";
+      EXPECT_GE(jump, 3.0) << "(" << cue.order << "," << cue.row << ")";
+    }
     WriteWav(out / (std::string(c.name) + ".wav"), cap);
   }
   if (moduleLevels.size() < 2) return;

@@ -99,15 +99,16 @@ music::Module Cyborg() {
   p1.Note(5, 0, 24, riser);
 
   // Orders 2 and 3: the title lines. Stabs on rows 0 and 30.
-  const char* beat = "k...k...k...k... k...k...k...k... k...k...k...k... k...k...k...k.k.";
-  const char* backbeat = "c.h.s.h.h.hos.hh h.h.s.h.h.h.S.hh h.h.s.h.h.hos.hh h.h.s.h.h.h.s.rr";
+  // Row 30 is pushed: kick, accented snare and a full crash under the stab.
+  const char* beat = "k...k...k...k... k...k...k...k.k. k...k...k...k... k...k...k...k.k.";
+  const char* backbeat = "c.h.s.h.h.hos.hh h.h.s.h.h.h.s.S. h.h.s.h.h.hos.hh h.h.s.h.h.h.s.rr";
   Pat p2(m);
   p2.Steps(0, 0, beat, kit);
   p2.Steps(1, 0, backbeat, kit);
   p2.Bass(2, 0, "Am:32 F:16 G:16", "x-xx-x-xx-x-o-x-", bass, 4);
   p2.Note(3, 0, 24, stab).Note(3, 30, 24, stab).Note(3, 44, 29, stab).Note(3, 48, 31, stab);
   p2.Pad({4}, 0, "Am:32 F:16 G:16", pad, 5, 50);
-  p2.Note(5, 0, 24, crash).Note(5, 30, 24, crash, 0xC, 40);
+  p2.Note(5, 0, 24, crash).Note(5, 30, 24, crash);
   p2.Steps(5, 56, "m.m.m.mm", kit);
 
   Pat p3(m);
@@ -116,7 +117,7 @@ music::Module Cyborg() {
   p3.Bass(2, 0, "Dm:16 F:16 G:16 Em:16", "x-xx-x-xx-x-o-x-", bass, 4);
   p3.Note(3, 0, 29, stab).Note(3, 30, 29, stab).Note(3, 48, 31, stab).Note(3, 56, 31, stab);
   p3.Pad({4}, 0, "Dm:16 F:16 G:16 Em:16", pad, 5, 50);
-  p3.Note(5, 0, 24, crash).Note(5, 30, 24, crash, 0xC, 40);
+  p3.Note(5, 0, 24, crash).Note(5, 30, 24, crash);
   p3.Steps(5, 48, "....m.m.b.......", kit);
 
   // Order 4: the screen goes black on a big hit; a breakdown, then a triplet

@@ -2,16 +2,21 @@
 //
 //   orders  0-1   intro: pads and plucked arpeggio, the beat arrives
 //   orders  2-6   theme A (64 rows) and theme B (32 rows) over the lens
-//   orders  7-8   bridge: the lens leaves (crash on 7,0), fill into 9
+//   orders  7-8   bridge: the lens leaves (crash on 7,0), a swelling snare
+//                 and a breath before the hit on 9,0
 //   orders  9-16  calm section under the speech captions (32 rows each)
 //   orders 17-22  the theme returns while the picture rotates, building up
 //   order  23     the rise: slowed to speed 10, a roll that breaks on row 30
 //                 where the doors open, then the heavy part begins
-//   orders 24-26  heavy section for the fire behind the doors (32 rows)
+//   orders 24-26  heavy section for the fire behind the doors (32 rows); its
+//                 last bar breaks down into a breath before the loop's hit
 //   orders 27-30  the loop for the sphere trail (restart position 27), ringing
 //                 out in order 29 and silent in order 30, where it is stopped
 //
 // Channels: 0 kick, 1 snare/clap, 2 hats, 3 bass, 4 lead, 5-6 pad, 7 arp/fx.
+#include <string_view>
+#include <vector>
+
 #include "instruments.h"
 #include "pattern_dsl.h"
 #include "songs.h"
@@ -156,6 +161,28 @@ struct FacesSong {
     }
   }
 
+  // Stop time: from `row` to the end of a `length`-row pattern the channels
+  // fall silent (volume 0), so the downbeat after it lands out of a breath.
+  void StopTime(Pat& p, int row, int length, std::initializer_list<int> chans) {
+    for (int ch : chans) {
+      for (int r = row; r < length; ++r) p.At(ch, r) = {};
+      p.Fx(ch, row, 0xC, 0);
+    }
+  }
+
+  // A drum line of plain strokes whose volume swells from `from` to `to`.
+  void Swell(Pat& p, int ch, int row0, std::string_view steps, int from, int to) {
+    p.Steps(ch, row0, steps, kit);
+    std::vector<music::Cell*> strokes;
+    for (int r = row0; r < row0 + int(steps.size()); ++r)
+      if (p.At(ch, r).note != music::kNoNote) strokes.push_back(&p.At(ch, r));
+    for (size_t i = 0; i < strokes.size(); ++i) {
+      if (strokes[i]->HasEffect() && strokes[i]->effect != 0xC) music::Fail("faces: a swell over an effect");
+      strokes[i]->effect = 0xC;
+      strokes[i]->param = uint8_t(from + (to - from) * int(i) / std::max(1, int(strokes.size()) - 1));
+    }
+  }
+
   void Pads(Pat& p, int row, const char* progression, int volume = 34) {
     p.Pad({5, 6}, row, progression, pad, 14, volume);
   }
@@ -227,7 +254,11 @@ music::Module Faces() {
   int themeB1 =
       themeB("Gm:16 Bb:16", "G-3:4 F-3:2 D-3:2 Bb2:4 D-3:4 | F-3:4 D-3:4 C-3:4 Bb2:4", nullptr, true);
   int themeB2 = themeB("F:16 A:16", "A-2:4 C-3:4 F-3:8 | E-3:4 C#3:4 A-2:8", nullptr, false);
-  int themeB3 = themeB("Gm:16 A:16", "G-3:6 A-3:2 Bb3:4 A-3:4 | A-3:8 G-3:4 E-3:4", "ssssrrrr", false);
+  int themeB3 = themeB("Gm:16 A:16", "G-3:6 A-3:2 Bb3:4 A-3:4 | A-3:8 G-3:4 E-3:4", "ssssrr..", false);
+  {  // the band stops on the roll's last stroke: a breath before the lens leaves
+    Pat p = Pat::Existing(m, themeB3);
+    f.StopTime(p, 30, 32, {0, 1, 2, 3, 4, 5, 6, 7});
+  }
 
   // Bridge: the lens leaves on the crash; arpeggio, pads and kick only.
   Pat bridge1(m, 32);
@@ -240,13 +271,15 @@ music::Module Faces() {
   bridge1.Line(4, 1, 0, ". . . . . . . . . . . /EB1*20");
   Pat bridge2(m, 32);
   bridge2.Steps(0, 0, "k.......k....... k...k...k.k.kkkk", kit);
-  bridge2.Steps(1, 16, "s...s...s.s.ssrr", kit);
+  f.Swell(bridge2, 1, 16, "s...s...s.s.ssss", 16, 56);
   f.Pads(bridge2, 0, "Bb:16 C:16", 40);
   bridge2.Line(3, 0, f.bass, "Bb1:8 Bb1:8 C-2:8 C-2:4 C-2:4");
   bridge2.Arp(7, 0, "Bb:16 C:16", f.pluck, 14, 2);
   bridge2.Note(2, 0, 24, f.riser);
-  // The last beat holds its breath: only the riser and the snare lead into the calm section's hit.
-  for (int ch : {0, 3, 5, 6, 7}) bridge2.At(ch, 28) = {}, bridge2.Fx(ch, 28, 0xC, 0);
+  // The last beat holds its breath: the riser and the snare alone, then
+  // silence before the calm section's hit.
+  f.StopTime(bridge2, 28, 32, {0, 3, 4, 5, 6, 7});
+  f.StopTime(bridge2, 30, 32, {1, 2});
 
   // Calm section for the captions: choir pad, bell motif, shaker and a soft pulse.
   auto calm = [&](const char* prog, const char* bells, bool crash, const char* fill = nullptr) {
@@ -259,7 +292,12 @@ music::Module Faces() {
     for (int r = 0; r < 32; ++r)  // a softer bass under the speech
       if (p.At(3, r).note != music::kNoNote) p.Fx(3, r, 0xC, 30);
     p.Line(7, 0, f.bell, bells);
-    if (crash) p.Note(4, 0, 24, f.crash, 0xC, 56).Note(1, 0, 24, f.boom, 0xC, 64);
+    if (crash) {
+      p.Note(4, 0, 24, f.crash, 0xC, 64).Note(1, 0, 24, f.boom, 0xC, 64);
+      // The hit, then the soft pulse.
+      p.At(0, 0) = {}, p.Note(0, 0, 24, f.kick, 0xC, 64);
+      p.At(2, 0) = {}, p.Note(2, 0, 24, f.clap, 0xC, 64);
+    }
     if (fill) p.Steps(1, 24, fill, kit);
     return p.Index();
   };
@@ -330,13 +368,14 @@ music::Module Faces() {
     if (melody) p.Line(4, 0, f.lead, melody);
     p.Note(2, 0, 24, f.crash, 0xC, 36);
     if (fill) {
-      for (int r = 24; r < 32; ++r) p.At(1, r) = {};
-      p.Steps(1, 24, "ssssrrrr", kit);
-      // Stop time on the last beat: the snare roll alone leads back to the theme.
-      for (int ch : {0, 3, 4, 5, 6, 7}) {
-        for (int r = 29; r < 32; ++r) p.At(ch, r) = {};
-        p.At(ch, 28) = {}, p.Fx(ch, 28, 0xC, 0);
-      }
+      // The last bar breaks down: the drums stop, the bass and the power
+      // chord struck on row 16 ring out, and toms swell into a breath before
+      // the theme's downbeat.
+      f.StopTime(p, 17, 32, {0, 1, 2});
+      for (int r = 17; r < 32; ++r) p.At(3, r) = {};
+      for (int ch : {3, 7}) p.Slide(ch, 17, 13, 0x01);
+      f.Swell(p, 1, 18, "t..t..l.l.tl", 20, 56);
+      f.StopTime(p, 30, 32, {1, 3, 4, 5, 6, 7});
     }
     return p.Index();
   };
