@@ -66,6 +66,11 @@ void ShowRect(int16_t x, int16_t y, int16_t w, int16_t h) {
   uint32_t dwords = 0;
   for (int32_t r = 0; r < h; ++r) {
     int32_t start = (int32_t(y) + r) * kScreenWidth + x;
+    if (start >= 0 && start + width <= int32_t(kFrameBytes)) {
+      PokeBlock32(kVideoSegment, uint16_t(start), SpareBuffer + start, uint32_t(width / 4));
+      dwords += uint32_t(width / 4);
+      continue;
+    }
     for (int32_t c = 0; c < width; c += 4) {
       int32_t at = start + c;
       uint32_t v = uint32_t(Sample(SpareBuffer, at)) | uint32_t(Sample(SpareBuffer, at + 1)) << 8 |

@@ -194,6 +194,28 @@ void Machine::WriteBlock32(uint16_t seg, uint16_t off, const uint8_t* src, uint3
   }
 }
 
+void Machine::WriteScatter8(uint16_t seg, const uint16_t* offsets, const uint8_t* values, uint32_t count) {
+  const uint64_t cost = vramWriteCost_[1];
+  // Every offset of the segment reaches the video window.
+  const bool video = IsVideo(Linear(seg, 0)) && IsVideo(Linear(seg, 0xFFFF));
+  while (count > 0) {
+    // Stores that all end before the checkpoint run no event between them.
+    uint64_t run = 0;
+    if (video && cost != 0 && checkpoint_ > now_)
+      run = std::min<uint64_t>((checkpoint_ - now_ - 1) / cost, count);
+    if (run > 0) {
+      vga.WriteScatter8(Linear(seg, 0) - 0xA0000u, offsets, values, uint32_t(run));
+      now_ += run * cost;
+    } else {
+      Write8(seg, *offsets, *values);
+      run = 1;
+    }
+    count -= uint32_t(run);
+    offsets += run;
+    values += run;
+  }
+}
+
 // ----------------------------------------------------------------- vectors --
 
 uint32_t Machine::GetVector(uint8_t n) const {

@@ -210,6 +210,9 @@ class Machine {
   // `count` dwords from `src` stored at off, off + 4, ... as that many Write32
   // calls would store and charge them.
   void WriteBlock32(uint16_t seg, uint16_t off, const uint8_t* src, uint32_t count);
+  // `count` bytes values[i] stored at seg:offsets[i] in order, as that many
+  // Write8 calls would store and charge them.
+  void WriteScatter8(uint16_t seg, const uint16_t* offsets, const uint8_t* values, uint32_t count);
 
   // ---------------------------------------------------------- vectors ----
   HandlerTable handlers;

@@ -47,6 +47,11 @@ inline void PokeBlock32(uint16_t seg, uint16_t off, const uint8_t* src, uint32_t
   pc::Current().WriteBlock32(seg, off, src, dwords);
 }
 
+// `count` byte stores of values[i] at seg:offsets[i] in order, each stored and charged as a Poke8.
+inline void PokeScatter8(uint16_t seg, const uint16_t* offsets, const uint8_t* values, uint32_t count) {
+  pc::Current().WriteScatter8(seg, offsets, values, count);
+}
+
 // Host pointer to conventional memory at segment:offset, for buffers the
 // program got from DOS. Never use it for the video window.
 inline uint8_t* MemPtr(uint16_t seg, uint16_t off = 0) { return pc::Current().memory.Ptr(seg, off); }

@@ -59,41 +59,43 @@ void Vga::UpdateAddressing() {
   static constexpr uint32_t kSize[4] = {0x20000, 0x10000, 0x08000, 0x08000};
   int map = (gc_[gc::kMisc] >> 2) & 3;
   windowBase_ = kBase[map];
-  uint8_t readMap = gc_[gc::kReadMapSelect] & 3;
-  uint8_t readPlane[4];
   if (seq_[seq::kMemoryMode] & seq::kChain4) {
     // Linear address A: plane A & 3, plane offset A >> 2.
     addrShift_ = 2;
-    for (int i = 0; i < 4; ++i) {
-      planeFilter_[i] = uint8_t(1 << i);
-      readPlane[i] = uint8_t(i);
-    }
+    for (int i = 0; i < 4; ++i) planeFilter_[i] = uint8_t(1 << i);
   } else if (!(seq_[seq::kMemoryMode] & seq::kOddEvenOff)) {
     // Even addresses in planes 0 and 2, odd ones in planes 1 and 3.
     addrShift_ = 1;
-    for (int i = 0; i < 4; ++i) {
-      planeFilter_[i] = uint8_t((i & 1) ? 0x0A : 0x05);
-      readPlane[i] = uint8_t((readMap & 2) | (i & 1));
-    }
+    for (int i = 0; i < 4; ++i) planeFilter_[i] = uint8_t((i & 1) ? 0x0A : 0x05);
   } else {
     addrShift_ = 0;
-    for (int i = 0; i < 4; ++i) {
-      planeFilter_[i] = seq::kAllPlanes;
-      readPlane[i] = readMap;
-    }
+    for (int i = 0; i < 4; ++i) planeFilter_[i] = seq::kAllPlanes;
   }
-  for (int i = 0; i < 4; ++i) readShift_[i] = uint8_t(8 * readPlane[i]);
-  UpdateWriteMasks();
   windowSize_ = std::min<uint32_t>(kSize[map], kPlaneSize << addrShift_);
   uint8_t mode = gc_[gc::kMode] & gc::kWriteModeMask;
   bool plain = gc_[gc::kEnableSetReset] == 0 && gc_[gc::kDataRotate] == 0 && gc_[gc::kBitMask] == 0xFF;
   writeKind_ = mode == 1 ? kWriteLatches : (mode == 0 && plain) ? kWritePlain : kWriteGeneral;
   colorCompare_ = (gc_[gc::kMode] & gc::kReadModeCompare) != 0;
+  UpdateReadShift();
+  UpdateWriteMasks();
+}
+
+void Vga::UpdateReadShift() {
+  // The plane a read returns, by address bits 0-1, for the addressing in addrShift_.
+  uint8_t readMap = gc_[gc::kReadMapSelect] & 3;
+  for (int i = 0; i < 4; ++i) {
+    uint8_t plane = addrShift_ == 2   ? uint8_t(i)
+                    : addrShift_ == 1 ? uint8_t((readMap & 2) | (i & 1))
+                                      : readMap;
+    readShift_[i] = uint8_t(8 * plane);
+  }
 }
 
 void Vga::UpdateWriteMasks() {
   uint8_t mapMask = seq_[seq::kMapMask];
   for (int i = 0; i < 4; ++i) writeMask_[i] = PlaneBytes(mapMask & planeFilter_[i]);
+  linearStores_ =
+      addrShift_ == 2 && writeKind_ == kWritePlain && (mapMask & seq::kAllPlanes) == seq::kAllPlanes;
 }
 
 uint32_t Vga::GeneralWrite(uint8_t v) const {
@@ -168,6 +170,9 @@ void Vga::SetGc(int index, uint8_t v) {
     case gc::kColorCompare:
     case gc::kColorDontCare:
       break;  // read where they are used
+    case gc::kReadMapSelect:
+      UpdateReadShift();
+      break;
     default:
       UpdateAddressing();
   }
@@ -332,6 +337,22 @@ void Vga::Out8(uint16_t port, uint8_t value) {
     }
     default:
       break;
+  }
+}
+
+void Vga::Out16(uint16_t port, uint16_t value) {
+  const uint8_t index = uint8_t(value), data = uint8_t(value >> 8);
+  switch (port) {
+    case port::kSeqIndex:
+      seqIndex_ = index;
+      if ((index & 7) < seq::kCount) SetSeq(index, data);
+      break;
+    case port::kGcIndex:
+      gcIndex_ = index;
+      if ((index & 15) < gc::kCount) SetGc(index, data);
+      break;
+    default:
+      PortDevice::Out16(port, value);
   }
 }
 

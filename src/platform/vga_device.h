@@ -72,6 +72,10 @@ class Vga : public PortDevice {
       }
       return;
     }
+    if (linearStores_ && a + 3 < windowSize_) {
+      std::memcpy(bytes() + a, &v, 4);
+      return;
+    }
     if (addrShift_ == 2 && writeKind_ != kWriteGeneral && (a & 3) == 0 && a + 3 < windowSize_) {
       // Chain-4: the four bytes land in planes 0..3 of one plane offset.
       uint32_t mask = writeMask_[0] | writeMask_[1] | writeMask_[2] | writeMask_[3];
@@ -102,6 +106,10 @@ class Vga : public PortDevice {
   // (inside the video window, no wrap).
   void WriteBlock32(uint32_t off, const uint8_t* src, uint32_t count) {
     uint32_t a = off - windowBase_;
+    if (linearStores_ && a < windowSize_ && count <= (windowSize_ - a) / 4) {
+      std::memcpy(bytes() + a, src, 4 * size_t(count));
+      return;
+    }
     if (addrShift_ == 2 && writeKind_ == kWritePlain && (a & 3) == 0 && a < windowSize_ &&
         count <= (windowSize_ - a) / 4) {
       // Chain-4 stores: each dword fills the selected planes of one plane offset.
@@ -121,8 +129,39 @@ class Vga : public PortDevice {
     }
   }
 
+  // `count` bytes as that many Write8 calls at base + offsets[i], in order
+  // (base + every offset inside the video window).
+  void WriteScatter8(uint32_t base, const uint16_t* offsets, const uint8_t* values, uint32_t count) {
+    if (writeKind_ != kWritePlain) {
+      for (uint32_t i = 0; i < count; ++i) Write8(base + offsets[i], values[i]);
+      return;
+    }
+    const uint32_t start = base - windowBase_, size = windowSize_;
+    if (linearStores_) {
+      uint8_t* const b = bytes();
+      for (uint32_t i = 0; i < count; ++i) {
+        uint32_t a = start + offsets[i];
+        if (a < size) b[a] = values[i];
+      }
+      return;
+    }
+    // Plain stores read no device state that the stores change: keep it in locals.
+    const uint8_t shift = addrShift_;
+    const uint32_t mask[4] = {writeMask_[0], writeMask_[1], writeMask_[2], writeMask_[3]};
+    uint32_t* const words = vram_.get();
+    for (uint32_t i = 0; i < count; ++i) {
+      uint32_t a = start + offsets[i];
+      if (a >= size) continue;
+      uint32_t& w = words[a >> shift];
+      uint32_t m = mask[a & 3];
+      w = (w & ~m) | (values[i] * 0x01010101u & m);
+    }
+  }
+
   uint8_t In8(uint16_t port) override;
   void Out8(uint16_t port, uint8_t value) override;
+  // An index and data pair in one access, as the two byte writes would leave it.
+  void Out16(uint16_t port, uint16_t value) override;
 
   // The machine calls this at the start of every vertical retrace.
   void OnRetraceStart();
@@ -186,6 +225,7 @@ class Vga : public PortDevice {
   enum : uint8_t { kWritePlain, kWriteLatches, kWriteGeneral };
   void UpdateAddressing();
   void UpdateWriteMasks();
+  void UpdateReadShift();
   uint32_t GeneralWrite(uint8_t v) const;
   uint8_t* bytes() { return reinterpret_cast<uint8_t*>(vram_.get()); }
   const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(vram_.get()); }
@@ -203,6 +243,8 @@ class Vga : public PortDevice {
   uint32_t windowBase_ = 0, windowSize_ = 0x10000;
   uint8_t addrShift_ = 0;
   uint8_t writeKind_ = kWritePlain;
+  // Chain-4, plain writes, every plane enabled: window byte a is byte a of the planes.
+  bool linearStores_ = false;
   bool colorCompare_ = false;
   // By address bits 0-1: the plane bytes a write changes (map mask and the
   // planes the address selects), and the shift of the plane a read returns.

@@ -192,11 +192,7 @@ void DrawFace(const CubeFace& f) {
 }
 
 void PresentCubeFrame() {
-  for (uint32_t off = 0; off < kFrameBytes; off += 4) {
-    uint32_t value;
-    std::memcpy(&value, frameBuffer + off, 4);
-    Poke32(kVideoSegment, uint16_t(off), value);
-  }
+  PokeBlock32(kVideoSegment, 0, frameBuffer, kFrameBytes / 4);
   std::memset(frameBuffer, 0, kFrameBytes);
   Spend(2 * kCopyCostPerDword * (kFrameBytes / 4));
 }

@@ -4,6 +4,7 @@
 // is built once more and the scene waits for the next cue.
 #include "scenes/lens.h"
 
+#include <array>
 #include <cstring>
 
 #include "archive/archive.h"
@@ -31,6 +32,9 @@ constexpr uint32_t kPointCost = 26;
 constexpr uint32_t kCopyPixelCost = 4;
 
 Lens scene;
+// One frame's screen stores, made in one go once the frame is computed.
+std::array<uint16_t, kPoints> storeOffsets;
+std::array<uint8_t, kPoints> storeColours;
 
 pc::ModuleState reset([] { scene = Lens{}; });
 
@@ -130,14 +134,22 @@ void BuildLogo(int16_t x0, int16_t y0) {
 void DrawLens() {
   const int8_t* dest = scene.destination.data();
   const int16_t* src = scene.source.data();
+  const uint8_t* picture = scene.pictureCopy.data();
   const int16_t lx = scene.lensX, ly = scene.lensY;
+  uint32_t stores = 0;
+  // Without branches: which points fall inside follows no pattern.
   for (int i = 0; i < kPoints; ++i) {
     int16_t x = int16_t(src[2 * i] + lx), y = int16_t(src[2 * i + 1] + ly);
-    uint8_t colour = 0;
-    if (x >= 2 && x <= 319 && y >= 2 && y <= 199) colour = scene.pictureCopy[size_t((x - 1) * 200 + (y - 1))];
+    bool seen = uint16_t(x - 2) <= 317 && uint16_t(y - 2) <= 197;
+    uint8_t colour = picture[seen ? (x - 1) * 200 + (y - 1) : 0];
+    colour = seen ? colour : 0;
     int16_t u = int16_t(dest[2 * i] + lx), v = int16_t(dest[2 * i + 1] + ly);
-    if (u >= 0 && u <= 319 && v >= 0 && v <= 199) PutScreen(u, v, colour);
+    storeOffsets[stores] = uint16_t(v * 320 + u);
+    storeColours[stores] = colour;
+    stores += uint16_t(u) <= 319 && uint16_t(v) <= 199;
   }
+  // Only this loop reads the picture and the tables, so the stores can follow it.
+  PokeScatter8(kScreenSegment, storeOffsets.data(), storeColours.data(), stores);
   Spend(kPointCost * kPoints);
 }
 

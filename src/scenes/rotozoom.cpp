@@ -118,19 +118,18 @@ void DrawRotozoom(int16_t a, int16_t b, int16_t phase) {
   uint16_t u0 = uint16_t(a), v0 = uint16_t(b);
   const uint32_t step = (uint32_t(uint16_t(a)) << 16) + uint16_t(b);
   uint16_t out = 0;
+  uint8_t line[320];
   for (int y = 0; y < 200; ++y) {
     const uint8_t shift = waveTable[size_t(y + phase)];
     uint32_t uv = uint32_t(u0) << 16 | v0;
-    for (int x = 0; x < 320; x += 4) {
-      uint32_t group = 0;
-      for (int k = 0; k < 4; ++k) {
-        uv += step;
-        uint8_t row = uint8_t(uv >> 24), column = uint8_t((uv >> 8) + shift);
-        group |= uint32_t(tex[row * 256 + column]) << (8 * k);
-      }
-      Poke32(kScreenSegment, out, group);
-      out = uint16_t(out + 4);
+    for (int x = 0; x < 320; ++x) {
+      uv += step;
+      uint8_t row = uint8_t(uv >> 24), column = uint8_t((uv >> 8) + shift);
+      line[x] = tex[row * 256 + column];
     }
+    // The line's 80 dword stores, as the loop above would make them one by one.
+    PokeBlock32(kScreenSegment, out, line, 80);
+    out = uint16_t(out + 320);
     Spend(kLineCost + kPixelCost * 320);
     u0 = uint16_t(u0 - uint16_t(b));
     v0 = uint16_t(v0 + uint16_t(a));
