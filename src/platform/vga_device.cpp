@@ -1,6 +1,7 @@
 #include "platform/vga_device.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -26,6 +27,12 @@ constexpr uint32_t PlaneBytes(uint8_t planes) {
   return (planes & 1 ? 0xFFu : 0) | (planes & 2 ? 0xFF00u : 0) | (planes & 4 ? 0xFF0000u : 0) |
          (planes & 8 ? 0xFF000000u : 0);
 }
+// PlaneBytes by plane set, for the map mask writes drawing code makes per pixel.
+constexpr auto kPlaneBytes = [] {
+  std::array<uint32_t, 16> t{};
+  for (uint8_t p = 0; p < 16; ++p) t[p] = PlaneBytes(p);
+  return t;
+}();
 }  // namespace
 
 static_assert(std::endian::native == std::endian::little, "plane bytes are packed little-endian");
@@ -93,7 +100,7 @@ void Vga::UpdateReadShift() {
 
 void Vga::UpdateWriteMasks() {
   uint8_t mapMask = seq_[seq::kMapMask];
-  for (int i = 0; i < 4; ++i) writeMask_[i] = PlaneBytes(mapMask & planeFilter_[i]);
+  for (int i = 0; i < 4; ++i) writeMask_[i] = kPlaneBytes[mapMask & planeFilter_[i] & 15];
   linearStores_ =
       addrShift_ == 2 && writeKind_ == kWritePlain && (mapMask & seq::kAllPlanes) == seq::kAllPlanes;
 }

@@ -32,7 +32,12 @@ constexpr uint32_t kPointCost = 26;
 constexpr uint32_t kCopyPixelCost = 4;
 
 Lens scene;
-// One frame's screen stores, made in one go once the frame is computed.
+// One frame of points: where each reads the picture (0 and a zero mask when
+// off it) and lands on the screen, worked out for all points at once without
+// branches (which points fall inside follows no pattern)...
+std::array<uint16_t, kPoints> pictureAt, screenAt;
+std::array<uint8_t, kPoints> seenMask, shown;
+// ... then the screen stores, made in one go.
 std::array<uint16_t, kPoints> storeOffsets;
 std::array<uint8_t, kPoints> storeColours;
 
@@ -135,20 +140,23 @@ void DrawLens() {
   const int8_t* dest = scene.destination.data();
   const int16_t* src = scene.source.data();
   const uint8_t* picture = scene.pictureCopy.data();
-  const int16_t lx = scene.lensX, ly = scene.lensY;
-  uint32_t stores = 0;
-  // Without branches: which points fall inside follows no pattern.
+  const uint16_t lx = uint16_t(scene.lensX), ly = uint16_t(scene.lensY);
   for (int i = 0; i < kPoints; ++i) {
-    int16_t x = int16_t(src[2 * i] + lx), y = int16_t(src[2 * i + 1] + ly);
-    bool seen = uint16_t(x - 2) <= 317 && uint16_t(y - 2) <= 197;
-    uint8_t colour = picture[seen ? (x - 1) * 200 + (y - 1) : 0];
-    colour = seen ? colour : 0;
-    int16_t u = int16_t(dest[2 * i] + lx), v = int16_t(dest[2 * i + 1] + ly);
-    storeOffsets[stores] = uint16_t(v * 320 + u);
-    storeColours[stores] = colour;
-    stores += uint16_t(u) <= 319 && uint16_t(v) <= 199;
+    uint16_t x = uint16_t(src[2 * i] + lx), y = uint16_t(src[2 * i + 1] + ly);
+    bool seen = (uint16_t(x - 2) <= 317) & (uint16_t(y - 2) <= 197);
+    pictureAt[i] = seen ? uint16_t((x - 1) * 200 + (y - 1)) : 0;
+    seenMask[i] = seen ? 0xFF : 0;
+    uint16_t u = uint16_t(dest[2 * i] + lx), v = uint16_t(dest[2 * i + 1] + ly);
+    screenAt[i] = uint16_t(v * 320 + u);
+    shown[i] = (u <= 319) & (v <= 199);
   }
-  // Only this loop reads the picture and the tables, so the stores can follow it.
+  uint32_t stores = 0;
+  for (int i = 0; i < kPoints; ++i) {
+    storeOffsets[stores] = screenAt[i];
+    storeColours[stores] = picture[pictureAt[i]] & seenMask[i];
+    stores += shown[i];
+  }
+  // Only these loops read the picture and the tables, so the stores can follow them.
   PokeScatter8(kScreenSegment, storeOffsets.data(), storeColours.data(), stores);
   Spend(kPointCost * kPoints);
 }

@@ -83,17 +83,21 @@ TEST_F(VgaDeviceTest, DwordStoresEqualFourByteStores) {
     Peek8(0xA000, 9);  // latches from offset 9 (or linear 9)
     Poke32(0xA000, 200, 0x44332211);
     for (int i = 0; i < 4; ++i) Poke8(0xA000, uint16_t(300 + i), uint8_t(0x11 * (i + 1)));
+    // Unaligned: in chain-4 the bytes reach two plane offsets.
+    Poke32(0xA000, 401, 0x88776655);
+    for (int i = 0; i < 4; ++i) Poke8(0xA000, uint16_t(501 + i), uint8_t(0x11 * (i + 5)));
     // A dword at the window's end is split: only its first two bytes are video memory.
     Poke32(0xA000, 0xFFFE, 0x44332211);
-    for (int p = 0; p < 4; ++p)
-      for (int i = 0; i < 4; ++i) {
-        uint32_t a = 200 + i, b = 300 + i;
-        if (c.chained) {
-          EXPECT_EQ(vga().plane(int(a & 3))[a >> 2], vga().plane(int(b & 3))[b >> 2]) << c.name;
-        } else {
-          EXPECT_EQ(vga().plane(p)[a], vga().plane(p)[b]) << c.name << " plane " << p;
+    for (uint32_t dword : {200u, 401u})
+      for (int p = 0; p < 4; ++p)
+        for (uint32_t i = 0; i < 4; ++i) {
+          uint32_t a = dword + i, b = dword + 100 + i;
+          if (c.chained) {
+            EXPECT_EQ(vga().plane(int(a & 3))[a >> 2], vga().plane(int(b & 3))[b >> 2]) << c.name << " " << a;
+          } else {
+            EXPECT_EQ(vga().plane(p)[a], vga().plane(p)[b]) << c.name << " plane " << p << " " << a;
+          }
         }
-      }
     if (!c.chained) {
       for (int p = 0; p < 4; ++p) {
         uint8_t want =
@@ -368,14 +372,15 @@ std::pair<std::vector<uint8_t>, uint64_t> StoreFrames(bool block) {
   Sti();
   std::vector<uint8_t> src(64000);
   for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 13 + i / 320);
-  for (int frame = 0; frame < 3; ++frame) {
+  // Aligned and not: in chain-4 an unaligned dword spans two plane offsets.
+  for (int frame = 0; frame < 4; ++frame) {
     if (block) {
-      PokeBlock32(0xA000, uint16_t(frame * 4), src.data(), 15000);
+      PokeBlock32(0xA000, uint16_t(frame * 5), src.data(), 15000);
     } else {
       for (uint32_t i = 0; i < 15000; ++i) {
         uint32_t v;
         std::memcpy(&v, src.data() + 4 * i, 4);
-        Poke32(0xA000, uint16_t(frame * 4 + 4 * i), v);
+        Poke32(0xA000, uint16_t(frame * 5 + 4 * i), v);
       }
     }
     Spend(1000 + frame);
@@ -391,6 +396,95 @@ TEST(VgaBlockStore, EqualsSingleDwordStoresAcrossInterrupts) {
   EXPECT_TRUE(single.first == block.first);
   EXPECT_EQ(single.second, block.second);
   EXPECT_GT(g_maskTurn, 20);  // many turns inside the blocks
+}
+
+// Scattered byte stores against one Poke8 each, under the same turning map
+// mask, chained and planar, from a segment wholly in the window and from one
+// that starts in conventional memory.
+std::pair<std::vector<uint8_t>, uint64_t> ScatterFrames(bool scatter, bool chained, uint16_t seg) {
+  pc::Machine m(kivtest::DefaultConfig());
+  BiosSetMode(0x13);
+  if (!chained) {
+    Out16(0x3C4, 0x0604);
+    Out16(0x3D4, 0x0014);
+    Out16(0x3D4, 0xE317);
+  }
+  g_maskTurn = 0;
+  DosSetVector(8, HandlerAddress(TurnMapMask));
+  Cli();
+  Out8(0x43, 0x36);
+  Out8(0x40, 0x90);
+  Out8(0x40, 0x00);
+  Sti();
+  std::vector<uint16_t> offsets(40000);
+  std::vector<uint8_t> values(offsets.size());
+  uint32_t r = 12345;
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    r = r * 1103515245u + 12345u;
+    // Some offsets repeat, so the order of the stores shows.
+    offsets[i] = i % 7 == 3 ? offsets[i - 2] : uint16_t(r >> 16);
+    values[i] = uint8_t(r >> 8);
+  }
+  for (int frame = 0; frame < 3; ++frame) {
+    if (scatter) {
+      PokeScatter8(seg, offsets.data(), values.data(), uint32_t(offsets.size()));
+    } else {
+      for (size_t i = 0; i < offsets.size(); ++i) Poke8(seg, offsets[i], values[i]);
+    }
+    Spend(1000 + frame);
+  }
+  std::vector<uint8_t> state(4 * pc::Vga::kPlaneSize);
+  std::memcpy(state.data(), m.vga.planeWords(), state.size());
+  for (uint16_t off = 0; off < 0x100; ++off) state.push_back(Peek8(0x9FF0, off));
+  return {state, m.now()};
+}
+
+TEST(VgaScatterStore, EqualsSingleByteStoresAcrossInterrupts) {
+  for (bool chained : {true, false})
+    for (uint16_t seg : {uint16_t(0xA000), uint16_t(0x9FF0)}) {
+      auto single = ScatterFrames(false, chained, seg);
+      auto scatter = ScatterFrames(true, chained, seg);
+      EXPECT_TRUE(single.first == scatter.first) << chained << " " << seg;
+      EXPECT_EQ(single.second, scatter.second) << chained << " " << seg;
+      EXPECT_GT(g_maskTurn, 20);
+    }
+}
+
+// An index and its data as one 16-bit write leave the registers as the two byte writes do.
+std::vector<uint8_t> IndexDataWrites(bool words) {
+  pc::Machine m(kivtest::DefaultConfig());
+  BiosSetMode(0x13);
+  const std::pair<uint16_t, uint16_t> writes[] = {
+      {0x3C4, 0x0302}, {0x3CE, 0x0204},  // map mask, read map
+      {0x3C4, 0x0604},                   // memory mode: unchained
+      {0x3CE, 0x0104}, {0x3CE, 0x4105},  // read map, write mode 1
+      {0x3C4, 0x5507}, {0x3CE, 0x660F},  // indexes past the last register: data ignored
+      {0x3D4, 0x2013}, {0x3C8, 0x0A05},  // CRTC offset; DAC write index 5 and a first component
+  };
+  for (auto [port, value] : writes) {
+    if (words) {
+      Out16(port, value);
+    } else {
+      Out8(port, uint8_t(value));
+      Out8(uint16_t(port + 1), uint8_t(value >> 8));
+    }
+  }
+  std::vector<uint8_t> state;
+  for (int i = 0; i < 8; ++i) state.push_back(m.vga.seq(i));
+  for (int i = 0; i < 16; ++i) state.push_back(m.vga.gc(i));
+  for (int i = 0; i < 32; ++i) state.push_back(m.vga.crtc(i));
+  for (uint16_t port : {0x3C4, 0x3CE, 0x3D4}) state.push_back(In8(port));
+  for (int c = 0; c < 3; ++c) state.push_back(m.vga.dac(5, c));
+  // The addressing they select: a store and a load through it.
+  Out16(0x3CE, 0x4005);
+  Poke8(0xA000, 10, 0x5A);
+  state.push_back(Peek8(0xA000, 10));
+  for (int p = 0; p < 4; ++p) state.push_back(m.vga.plane(p)[10]);
+  return state;
+}
+
+TEST(VgaPorts, IndexAndDataInOneWordEqualTwoByteWrites) {
+  EXPECT_EQ(IndexDataWrites(true), IndexDataWrites(false));
 }
 
 TEST_F(VgaDeviceTest, TextModeCellsRenderThroughAttributesAndDac) {
