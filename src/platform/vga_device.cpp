@@ -367,18 +367,32 @@ void Vga::OnRetraceStart() { displayedStart_ = startAddress(); }
 
 // -------------------------------------------------------------- scan-out --
 
-namespace {
-struct Rgb {
-  uint8_t r, g, b;
-};
-}  // namespace
-
 void Vga::Render(Frame& out) const {
+  RenderIndexed(scratch_);
+  ToRgb(scratch_, out);
+}
+
+void Vga::RenderIndexed(IndexedFrame& out) const {
   if (textMode())
     RenderText(out);
   else
     RenderGraphics(out);
-  if (blanked()) std::fill(out.rgb.begin(), out.rgb.end(), uint8_t(0));
+  if (blanked()) std::memset(out.palette, 0, sizeof out.palette);
+}
+
+void ToRgb(const IndexedFrame& in, Frame& out) {
+  out.width = in.width;
+  out.height = in.height;
+  const size_t n = size_t(in.width) * in.height;
+  out.rgb.resize(n * 3);
+  const uint8_t* __restrict src = in.pixels.data();
+  uint8_t* __restrict dst = out.rgb.data();
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* c = in.palette + 3 * src[i];
+    dst[3 * i] = c[0];
+    dst[3 * i + 1] = c[1];
+    dst[3 * i + 2] = c[2];
+  }
 }
 
 uint32_t Vga::AddressStep() const {
@@ -402,7 +416,7 @@ static int DisplayedLines(const uint8_t* crtc) {
   return lines < 2 ? 400 : std::min(lines, 480);
 }
 
-void Vga::RenderGraphics(Frame& out) const {
+void Vga::RenderGraphics(IndexedFrame& out) const {
   // 256-colour modes: four pixels per plane offset, one from each plane.
   int lines = DisplayedLines(crtc_);
   uint8_t maxScan = crtc_[crtc::kMaxScanLine];
@@ -416,30 +430,26 @@ void Vga::RenderGraphics(Frame& out) const {
   uint16_t stride = uint16_t(crtc_[crtc::kOffset] * 2);
   out.width = uint16_t(width);
   out.height = uint16_t(height);
-  out.rgb.resize(size_t(width) * height * 3);
-  Rgb pal[256];
-  for (int i = 0; i < 256; ++i) {
-    const uint8_t* e = dac_ + i * 3;
-    pal[i] = {Scale6(e[0]), Scale6(e[1]), Scale6(e[2])};
-  }
+  out.pixels.resize(size_t(width) * height);
+  out.colours = 256;
+  for (int i = 0; i < 256 * 3; ++i) out.palette[i] = Scale6(dac_[i]);
+  const uint32_t mask = dacMask_ * 0x01010101u;
   const uint8_t* b = bytes();
-  uint8_t* dst = out.rgb.data();
+  uint8_t* dst = out.pixels.data();
   for (int y = 0; y < height; ++y) {
     int row = (y * lineStep) / linesPerRow;
     uint16_t base = uint16_t(displayedStart_ + row * stride);
     for (int x = 0; x < width; x += 4) {
-      const uint8_t* four = b + size_t(uint16_t((base + (x >> 2)) * step)) * 4;
-      for (int i = 0; i < 4; ++i) {
-        const Rgb& c = pal[four[i] & dacMask_];
-        *dst++ = c.r;
-        *dst++ = c.g;
-        *dst++ = c.b;
-      }
+      uint32_t four;
+      std::memcpy(&four, b + size_t(uint16_t((base + (x >> 2)) * step)) * 4, 4);
+      four &= mask;
+      std::memcpy(dst, &four, 4);
+      dst += 4;
     }
   }
 }
 
-void Vga::RenderText(Frame& out) const {
+void Vga::RenderText(IndexedFrame& out) const {
   // 80x25 cells of 9x16 (8 dots per character when Clocking Mode bit 0 is
   // set); character in plane 0, attribute in plane 1.
   int lines = DisplayedLines(crtc_);
@@ -454,9 +464,10 @@ void Vga::RenderText(Frame& out) const {
   uint32_t step = AddressStep();
   out.width = uint16_t(width);
   out.height = uint16_t(height);
-  out.rgb.assign(size_t(width) * height * 3, 0);
-  // Attribute palette (6 bits) and colour select to a DAC entry.
-  Rgb colour[16];
+  out.pixels.assign(size_t(width) * height, 0);
+  // The 16 attribute colours: attribute palette (6 bits) and colour select to a DAC entry.
+  out.colours = 16;
+  std::memset(out.palette, 0, sizeof out.palette);
   for (int i = 0; i < 16; ++i) {
     uint8_t index = attr_[attr::kPalette0 + i] & 0x3F;
     uint8_t select = attr_[attr::kColorSelect];
@@ -464,7 +475,7 @@ void Vga::RenderText(Frame& out) const {
       index = uint8_t((index & 0x0F) | ((select & 0x03) << 4));
     index = uint8_t(index | ((select & 0x0C) << 4));
     const uint8_t* e = dac_ + (index & dacMask_) * 3;
-    colour[i] = {Scale6(e[0]), Scale6(e[1]), Scale6(e[2])};
+    for (int k = 0; k < 3; ++k) out.palette[3 * i + k] = Scale6(e[k]);
   }
   bool blinkAttr = (attr_[attr::kModeControl] & attr::kBlink) != 0;
   bool lineGraphics = (attr_[attr::kModeControl] & attr::kLineGraphics) != 0;
@@ -474,21 +485,17 @@ void Vga::RenderText(Frame& out) const {
     for (int c = 0; c < cols; ++c) {
       uint16_t o = uint16_t((displayedStart_ + r * stride + c) * step);
       uint8_t ch = cells[o * 4], at = cells[o * 4 + 1];
-      const Rgb& fg = colour[at & 0x0F];
-      const Rgb& bg = colour[blinkAttr ? (at >> 4) & 7 : at >> 4];
+      const uint8_t fg = at & 0x0F;
+      const uint8_t bg = blinkAttr ? (at >> 4) & 7 : at >> 4;
       bool ninth = lineGraphics && cellWidth == 9 && ch >= 0xC0 && ch <= 0xDF;
       for (int line = 0; line < cellHeight; ++line) {
         // The 8x8 glyph rows are doubled onto the 16 scan lines of a cell.
         int glyphRow = cellHeight >= 16 ? line * 8 / cellHeight : line & 7;
         uint8_t bits = font[ch * 8 + glyphRow];
-        uint8_t* d = out.rgb.data() + ((size_t(r) * cellHeight + line) * width + size_t(c) * cellWidth) * 3;
+        uint8_t* d = out.pixels.data() + (size_t(r) * cellHeight + line) * width + size_t(c) * cellWidth;
         for (int x = 0; x < cellWidth; ++x) {
           bool on = x < 8 ? (bits & (0x80 >> x)) != 0 : (ninth && (bits & 1));
-          const Rgb& px = on ? fg : bg;
-          d[0] = px.r;
-          d[1] = px.g;
-          d[2] = px.b;
-          d += 3;
+          d[x] = on ? fg : bg;
         }
       }
     }

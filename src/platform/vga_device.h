@@ -24,6 +24,19 @@ struct Frame {
   std::vector<uint8_t> rgb;  // width * height * 3
 };
 
+// The same frame as palette indices: each pixel names one of the first
+// `colours` entries of `palette` (8-bit RGB): the DAC's 256 in the graphics
+// modes (after the pixel mask), the 16 attribute colours in the text mode.
+struct IndexedFrame {
+  uint16_t width = 0, height = 0;
+  std::vector<uint8_t> pixels;  // width * height
+  uint8_t palette[256 * 3] = {};
+  int colours = 0;
+};
+
+// `in` with each pixel's colour in place of its index.
+void ToRgb(const IndexedFrame& in, Frame& out);
+
 class Vga : public PortDevice {
  public:
   static constexpr uint32_t kPlaneSize = 0x10000;
@@ -167,6 +180,7 @@ class Vga : public PortDevice {
   void OnRetraceStart();
   // The image shown in the frame that begins at the last retrace.
   void Render(Frame& out) const;
+  void RenderIndexed(IndexedFrame& out) const;
   // Input Status 1 at a virtual time (sub-ticks), without side effects.
   uint8_t StatusAt(uint64_t subTicks) const;
   // Length of the vertical retrace pulse (bit 3 of Input Status 1), sub-ticks.
@@ -233,10 +247,11 @@ class Vga : public PortDevice {
   uint8_t ReadStatus();
   uint64_t RetraceBefore(uint64_t t) const;
   uint32_t AddressStep() const;
-  void RenderGraphics(Frame& out) const;
-  void RenderText(Frame& out) const;
+  void RenderGraphics(IndexedFrame& out) const;
+  void RenderText(IndexedFrame& out) const;
 
   Machine& machine_;
+  mutable IndexedFrame scratch_;      // Render's indices
   std::unique_ptr<uint32_t[]> vram_;  // 64 K words, one byte per plane
   uint32_t latches_ = 0;              // plane p in bits 8p..8p+7
   // Derived from the registers by UpdateAddressing.
