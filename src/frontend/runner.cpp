@@ -160,16 +160,22 @@ bool Runner::PrepareOutputs(int& code) {
 
 const pc::Frame& Runner::Picture() {
   if (options_.inspect) return Inspected();  // the inspector's layout at its own size
-  if (options_.frameWidth == 0) return frame_;
+  if (options_.frameWidth == 0) return Shown();
   if (!pictureFresh_) {
-    output::ScaleFrame(frame_, options_.frameWidth, options_.frameHeight, picture_);
+    output::ScaleFrame(Shown(), options_.frameWidth, options_.frameHeight, picture_);
     pictureFresh_ = true;
   }
   return picture_;
 }
 
+const pc::Frame& Runner::Shown() {
+  if (!rgbFresh_) pc::ToRgb(indexed_, frame_);
+  rgbFresh_ = true;
+  return frame_;
+}
+
 const pc::Frame& Runner::Inspected() {
-  if (!inspectedFresh_) inspector_.Render(*machine_, show_, frame_, inspected_);
+  if (!inspectedFresh_) inspector_.Render(*machine_, show_, Shown(), inspected_);
   inspectedFresh_ = true;
   return inspected_;
 }
@@ -213,7 +219,7 @@ void Runner::HandleControls(pc::Machine& m) {
     if (!paused_ || c.steps > 0) break;
     restart = true;
     if (!window_) continue;
-    window_->Idle(inspectorShown_ ? Inspected() : frame_);
+    window_->Idle(inspectorShown_ ? Inspected() : Shown());
     if (g_signal || window_->quitRequested()) throw pc::StopRequested{m.ticks()};
   }
   if (restart && window_) window_->Restart();
@@ -225,26 +231,47 @@ void Runner::WritePicture(const std::filesystem::path& file) {
 }
 
 void Runner::WriteFrameFile(const std::filesystem::path& file) {
-  const bool repeat = !options_.inspect && !lastFrameFile_.empty() && frame_.width == lastFileFrame_.width &&
-                      frame_.height == lastFileFrame_.height && frame_.rgb == lastFileFrame_.rgb;
-  // Always a new file: one left by an earlier run may be linked to others.
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec)))
-    std::filesystem::remove(file, ec);
-  if (repeat) {
-    std::filesystem::create_hard_link(lastFrameFile_, file, ec);
-    if (!ec) return;
-    if (std::filesystem::copy_file(lastFrameFile_, file, std::filesystem::copy_options::overwrite_existing,
-                                   ec))
-      return;
+  const bool indexed = !options_.inspect;
+  if (indexed && openJob_ && output::SamePicture(openJob_->picture, indexed_)) {
+    openJob_->files.push_back(file);
+    return;
   }
-  std::string reason;
-  if (!output::WritePng(file, Picture(), &reason)) {
-    lastFrameFile_.clear();
-    return Fail(file.string(), reason);
+  if (!frameFiles_) {
+    const int threads = output::FrameFileWriter::DefaultThreads();
+    frameFiles_ = std::make_unique<output::FrameFileWriter>(threads, 2 * threads + 2);
   }
-  lastFrameFile_ = file;
-  lastFileFrame_ = frame_;
+  if (openJob_) frameFiles_->Submit(std::move(openJob_));
+  openJob_ = frameFiles_->Take();
+  openJob_->indexed = indexed;
+  if (indexed) {
+    openJob_->picture.width = indexed_.width;
+    openJob_->picture.height = indexed_.height;
+    openJob_->picture.pixels.assign(indexed_.pixels.begin(), indexed_.pixels.end());
+    std::memcpy(openJob_->picture.palette, indexed_.palette, sizeof indexed_.palette);
+    openJob_->picture.colours = indexed_.colours;
+    openJob_->width = options_.frameWidth;
+    openJob_->height = options_.frameHeight;
+  } else {
+    const pc::Frame& picture = Picture();
+    openJob_->rgb.width = picture.width;
+    openJob_->rgb.height = picture.height;
+    openJob_->rgb.rgb.assign(picture.rgb.begin(), picture.rgb.end());
+  }
+  openJob_->files.push_back(file);
+}
+
+void Runner::FinishFrameFiles() {
+  if (!frameFiles_) return;
+  if (openJob_) frameFiles_->Submit(std::move(openJob_));
+  frameFiles_->Finish();
+  CheckFrameFiles();
+}
+
+void Runner::CheckFrameFiles() {
+  if (!frameFiles_ || !frameFiles_->failed()) return;
+  std::string file, reason;
+  frameFiles_->Failure(file, reason);
+  Fail(file, reason);
 }
 
 int Runner::Run(void (*program)()) {
@@ -325,8 +352,8 @@ int Runner::Run(void (*program)()) {
     if (shotsDone_[i] || (options_.stopAt >= 0 && options_.screenshots[i].seconds > options_.stopAt))
       continue;
     if (!rendered) {
-      machine_->vga.Render(frame_);
-      pictureFresh_ = false;
+      machine_->vga.RenderIndexed(indexed_);
+      rgbFresh_ = pictureFresh_ = false;
       rendered = true;
     }
     WritePicture(options_.screenshots[i].file);
@@ -346,6 +373,7 @@ int Runner::Run(void (*program)()) {
   // The window shows what the screen shows at the end until the viewer is done with it.
   if (window_ && programEnded_ && !g_signal && !window_->quitRequested()) {
     machine_->vga.Render(frame_);
+    rgbFresh_ = true;
     window_->Hold(frame_, kClosingSeconds);
   }
   pc::SetTraceSink(nullptr);
@@ -366,6 +394,7 @@ int Runner::Run(void (*program)()) {
 
 void Runner::FinishOutputs() {
   pc::SetTraceSink(nullptr);
+  FinishFrameFiles();
   const bool presented = presentHost_ >= 0;
   pastTheEnd_ = !presented && !g_signal && !failed_ &&
                 (!options_.wav.empty() || !options_.record.empty() || !options_.framesDir.empty());
@@ -395,6 +424,7 @@ void Runner::FinishOutputs() {
 
 void Runner::OnRetrace(pc::Machine& m) {
   if (recorder_ && recorder_->failed()) Fail(options_.record, recorder_->reason());
+  CheckFrameFiles();
   if (g_signal || failed_ || (window_ && window_->quitRequested())) throw pc::StopRequested{m.ticks()};
   uint64_t t = m.ticks();
   if (!presenting_ && t >= presentFrom_) {
@@ -412,7 +442,10 @@ void Runner::OnRetrace(pc::Machine& m) {
   bool frameFile = presenting_ && !options_.framesDir.empty() && (m.frameCount() % options_.every) == 0;
   if (presenting_ && (window_ || recorder_ || frameFile)) needFrame = true;
   pictureFresh_ = inspectedFresh_ = false;
-  if (needFrame) m.vga.Render(frame_);
+  if (needFrame) {
+    m.vga.RenderIndexed(indexed_);
+    rgbFresh_ = false;
+  }
 
   for (size_t i = 0; i < options_.screenshots.size(); ++i) {
     if (shotsDone_[i] || t < pc::SecondsToTicks(options_.screenshots[i].seconds)) continue;
@@ -425,8 +458,8 @@ void Runner::OnRetrace(pc::Machine& m) {
       std::snprintf(name, sizeof name, "frame%06llu.png", static_cast<unsigned long long>(m.frameCount()));
       WriteFrameFile(std::filesystem::path(options_.framesDir) / name);
     }
-    if (recorder_) recorder_->AddFrame(frame_);
-    if (window_) window_->OnRetrace(m, inspectorShown_ ? Inspected() : frame_);
+    if (recorder_) recorder_->AddFrame(Shown());
+    if (window_) window_->OnRetrace(m, inspectorShown_ ? Inspected() : Shown());
     if (window_ || controls_) HandleControls(m);
   }
   if (!escSent_ && t >= escDeadline_) {

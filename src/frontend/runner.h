@@ -12,6 +12,7 @@
 #include "frontend/recorder.h"
 #include "frontend/resampler.h"
 #include "frontend/window.h"
+#include "output/frame_files.h"
 #include "output/wav_writer.h"
 #include "platform/machine.h"
 #include "platform/trace.h"
@@ -75,11 +76,17 @@ class Runner : public pc::FrameSink, public pc::AudioSink, public pc::TraceSink 
   std::FILE* trace_ = nullptr;
   std::vector<bool> shotsDone_;
   std::vector<SceneStat> scenes_;
+  // The retrace's picture as the VGA gives it, and in RGB when asked for (Shown()).
+  pc::IndexedFrame indexed_;
   pc::Frame frame_, picture_;
-  // The last frame file written and the retrace image it holds: a frame that
-  // repeats it becomes a hard link to it (a copy where links fail).
-  pc::Frame lastFileFrame_;
-  std::filesystem::path lastFrameFile_;
+  bool rgbFresh_ = false;  // frame_ holds indexed_
+  const pc::Frame& Shown();
+  // --frames: the pool and the job of the last picture, which collects the
+  // names of the frames that repeat it until a different one comes.
+  std::unique_ptr<output::FrameFileWriter> frameFiles_;
+  std::unique_ptr<output::FrameFileWriter::Job> openJob_;
+  void FinishFrameFiles();
+  void CheckFrameFiles();
   ShowState show_;
   Inspector inspector_;
   pc::Frame inspected_;

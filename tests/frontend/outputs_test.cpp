@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "output/picture.h"
+#include "output/png_writer.h"
 #include "support/test_machine.h"
 
 namespace {
@@ -50,20 +51,10 @@ std::vector<std::string> TemporaryFiles(const fs::path& dir) {
   return found;
 }
 
-// A PNG read back through netpbm.
+// A PNG read back through libpng, as RGB whatever its kind.
 pc::Frame ReadPng(const fs::path& png) {
-  kivtest::ShellResult r = kivtest::Shell("pngtopnm '" + png.string() + "'", false);
-  std::istringstream s(r.out);
-  std::string magic;
-  int w = 0, h = 0, max = 0;
-  s >> magic >> w >> h >> max;
-  s.get();
   pc::Frame f;
-  if (magic != "P6" || max != 255) return f;
-  f.width = uint16_t(w);
-  f.height = uint16_t(h);
-  f.rgb.resize(size_t(w) * h * 3);
-  s.read(reinterpret_cast<char*>(f.rgb.data()), std::streamsize(f.rgb.size()));
+  if (!output::ReadPng(png, f)) f = {};
   return f;
 }
 
@@ -215,7 +206,6 @@ TEST(Outputs, SignalsEndTheRunCleanly) {
 // whatever the mode; each is the mode's own picture scaled by
 // output::ScaleFrame, as the video's frames are.
 TEST(Pictures, AreTheMonitorsPictureAtOneSize) {
-  if (!Have("pngtopnm")) GTEST_SKIP() << "netpbm not installed";
   const fs::path dir = kivtest::FreshTestDir("frontend");
   // The titles' 320x200 and the 320x400 before the lens.
   KivRun a = RunKiv(dir, "--stop-at 45 --every 140 --frames native --frame-size native");

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 
+#include "output/frame_files.h"
 #include "output/picture.h"
 #include "output/png_writer.h"
 #include "output/wav_writer.h"
@@ -150,6 +151,148 @@ TEST(ScaleFrame, EveryModeFillsTheSameScreenWithSharpPixels) {
   pc::Frame out;
   output::ScaleFrame(pc::Frame{}, 8, 6, out);  // the screen switched off
   EXPECT_EQ(out.rgb, std::vector<uint8_t>(8 * 6 * 3, 0));
+}
+
+// A VGA-like indexed picture: blocks of one index (rows and runs that repeat)
+// and a band of noise, over `colours` palette entries of distinct colours.
+pc::IndexedFrame Indexed(int w, int h, int colours, uint32_t seed) {
+  pc::IndexedFrame f;
+  f.width = uint16_t(w);
+  f.height = uint16_t(h);
+  f.colours = colours;
+  f.pixels.resize(size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      const bool noise = y % 37 > 30;
+      f.pixels[size_t(y) * w + x] = uint8_t((noise ? seed >> 24 : uint32_t(x / 16 + y / 8 * 3)) % colours);
+    }
+  for (int i = 0; i < 256 * 3; ++i) f.palette[i] = uint8_t(i * 7 + i / 3);
+  return f;
+}
+
+// The pixels of an indexed PNG, decoded by libpng, are the frame's colours
+// scaled as output::ScaleFrame scales the RGB picture.
+TEST(PngEncoder, IndexedPicturesDecodeToTheScaledColours) {
+  const fs::path dir = kivtest::FreshTestDir("output");
+  const struct {
+    int sw, sh, colours, w, h;
+  } cases[] = {{320, 200, 256, 640, 480}, {320, 400, 256, 640, 480},  {720, 400, 16, 640, 480},
+               {320, 200, 256, 0, 0},     {320, 200, 256, 1024, 768}, {320, 400, 2, 320, 240}};
+  output::PngEncoder encoder;
+  for (const auto& c : cases) {
+    const pc::IndexedFrame in = Indexed(c.sw, c.sh, c.colours, uint32_t(c.sw + c.w));
+    pc::Frame rgb, expected, decoded;
+    pc::ToRgb(in, rgb);
+    if (c.w)
+      output::ScaleFrame(rgb, c.w, c.h, expected);
+    else
+      expected = rgb;
+    std::string reason;
+    ASSERT_TRUE(encoder.Encode(in, c.w, c.h, &reason)) << reason;
+    ASSERT_TRUE(output::WriteFileBytes(dir / "indexed.png", encoder.bytes(), &reason)) << reason;
+    ASSERT_TRUE(output::ReadPng(dir / "indexed.png", decoded)) << c.sw << "x" << c.sh << " to " << c.w;
+    EXPECT_EQ(decoded.width, expected.width);
+    EXPECT_EQ(decoded.height, expected.height);
+    EXPECT_TRUE(decoded.rgb == expected.rgb) << c.sw << "x" << c.sh << " to " << c.w << "x" << c.h;
+    EXPECT_EQ(encoder.bytes()[25], 3) << "palette colour type";
+  }
+  // A blank screen scaled is black; as it is, there is nothing to write.
+  pc::IndexedFrame blank;
+  pc::Frame decoded;
+  ASSERT_TRUE(encoder.Encode(blank, 64, 48));
+  ASSERT_TRUE(output::WriteFileBytes(dir / "blank.png", encoder.bytes()));
+  ASSERT_TRUE(output::ReadPng(dir / "blank.png", decoded));
+  EXPECT_EQ(decoded.width, 64);
+  EXPECT_EQ(std::count(decoded.rgb.begin(), decoded.rgb.end(), 0), 64 * 48 * 3);
+  std::string reason;
+  EXPECT_FALSE(encoder.Encode(blank, 0, 0, &reason));
+  EXPECT_EQ(reason, "the picture is empty");
+}
+
+TEST(SamePicture, OnlyTheColoursShownCount) {
+  const pc::IndexedFrame a = Indexed(64, 40, 4, 1);  // uses entries 0-3
+  pc::IndexedFrame b = a;
+  b.palette[3 * 200] ^= 1;
+  EXPECT_TRUE(output::SamePicture(a, b));
+  b.palette[3 * 2 + 1] ^= 1;
+  EXPECT_FALSE(output::SamePicture(a, b));
+  b = a;
+  b.pixels[100] ^= 1;
+  EXPECT_FALSE(output::SamePicture(a, b));
+  b = a;
+  b.width = 40;
+  b.height = 64;
+  EXPECT_FALSE(output::SamePicture(a, b));
+}
+
+// Many threads write the same files as one: the same bytes, the repeats
+// linked to the first file of their picture.
+TEST(FrameFileWriter, ThreadsWriteWhatOneThreadWrites) {
+  std::vector<std::pair<uint32_t, std::vector<std::string>>> jobs;
+  for (int i = 0; i < 40; ++i) {
+    std::vector<std::string> files;
+    for (int k = 0; k < 1 + i % 3; ++k)
+      files.push_back("frame" + std::to_string(jobs.size() * 3 + k) + ".png");
+    jobs.push_back({uint32_t(i * 7919), files});
+  }
+  const fs::path base = kivtest::FreshTestDir("output");
+  std::map<std::string, std::string> bytes[2];
+  int run = 0;
+  for (int threads : {1, 4}) {
+    const fs::path dir = base / ("threads" + std::to_string(threads));
+    fs::create_directories(dir);
+    output::FrameFileWriter pool(threads, threads + 1);
+    for (const auto& [seed, files] : jobs) {
+      std::unique_ptr<output::FrameFileWriter::Job> job = pool.Take();
+      job->picture = Indexed(320, seed % 3 ? 200 : 400, 256, seed);
+      job->width = 640;
+      job->height = 480;
+      for (const std::string& f : files) job->files.push_back(dir / f);
+      pool.Submit(std::move(job));
+    }
+    ASSERT_TRUE(pool.Finish());
+    for (const auto& [seed, files] : jobs)
+      for (const std::string& f : files) {
+        bytes[run][f] = kivtest::Slurp(dir / f);
+        EXPECT_EQ(fs::hard_link_count(dir / f), files.size()) << f;
+        EXPECT_TRUE(fs::equivalent(dir / f, dir / files[0])) << f;
+      }
+    ++run;
+  }
+  EXPECT_EQ(bytes[0], bytes[1]);
+  output::PngEncoder encoder;
+  ASSERT_TRUE(encoder.Encode(Indexed(320, 200, 256, 7919), 640, 480));
+  EXPECT_EQ(bytes[0]["frame3.png"], std::string(encoder.bytes().begin(), encoder.bytes().end()));
+}
+
+// The failure reported is the first in the order the jobs came, whichever
+// thread met it first; after it no further job is written.
+TEST(FrameFileWriter, TheFirstFailingWriteIsReported) {
+  const fs::path dir = kivtest::FreshTestDir("output");
+  fs::create_directories(dir / "taken.png");
+  for (int threads : {1, 4}) {
+    output::FrameFileWriter pool(threads, 2 * threads);
+    const std::vector<fs::path> files = {dir / "a.png", dir / "missing" / "b.png", dir / "c.png",
+                                         dir / "taken.png", dir / "d.png"};
+    for (size_t i = 0; i < files.size(); ++i) {
+      std::unique_ptr<output::FrameFileWriter::Job> job = pool.Take();
+      job->picture = Indexed(32, 20, 16, uint32_t(i));
+      job->files = {files[i]};
+      pool.Submit(std::move(job));
+    }
+    EXPECT_FALSE(pool.Finish());
+    EXPECT_TRUE(pool.failed());
+    std::string file, reason;
+    pool.Failure(file, reason);
+    EXPECT_EQ(file, files[1].string()) << threads;
+    EXPECT_EQ(reason, "No such file or directory") << threads;
+    EXPECT_TRUE(fs::exists(dir / "a.png"));
+    if (threads == 1) EXPECT_FALSE(fs::exists(dir / "c.png"));
+    fs::remove(dir / "a.png");
+    fs::remove(dir / "c.png");
+    fs::remove(dir / "d.png");
+  }
 }
 
 }  // namespace
