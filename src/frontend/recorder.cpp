@@ -17,6 +17,7 @@
 #include <iterator>
 
 #include "frontend/output_files.h"
+#include "output/frame_files.h"
 
 namespace frontend {
 
@@ -120,103 +121,45 @@ bool Encoder::Wait() {
 
 Encoder::~Encoder() { Wait(); }
 
-void Yuv420Scaler::Convert(const pc::Frame& in, int width, int height, std::vector<uint8_t>& out) {
-  const size_t lumaSize = size_t(width) * height, chromaWidth = size_t(width / 2);
-  const size_t chromaSize = chromaWidth * (height / 2);
-  out.resize(lumaSize + 2 * chromaSize);
-  uint8_t* outY = out.data();
-  uint8_t* outU = outY + lumaSize;
-  uint8_t* outV = outU + chromaSize;
-  if (in.width == 0 || in.height == 0) {  // the screen is blank
-    std::memset(outY, 16, lumaSize);
-    std::memset(outU, 128, 2 * chromaSize);
-    return;
+void Pal8Scaler::Convert(const pc::IndexedFrame& in, int width, int height, std::vector<uint8_t>& out) {
+  const size_t pixels = size_t(width) * height;
+  out.resize(pixels + 256 * 4);
+  uint8_t* __restrict dst = out.data();
+  uint8_t* palette = dst + pixels;
+  std::memset(dst, 0, pixels);
+  for (int i = 0; i < 256; ++i) {
+    const bool shown = in.width && in.height && i < in.colours;
+    const uint32_t argb =
+        0xFF000000u |
+        (shown ? uint32_t(in.palette[3 * i] << 16 | in.palette[3 * i + 1] << 8 | in.palette[3 * i + 2]) : 0u);
+    std::memcpy(palette + 4 * i, &argb, 4);
   }
+  if (in.width == 0 || in.height == 0) return;  // the screen is blank
   const int sw = in.width, sh = in.height;
-  const size_t n = size_t(sw) * sh;
-  y_.resize(n);
-  u_.resize(n);
-  v_.resize(n);
-  // Plain pointers: stores through uint8_t would otherwise make the compiler
-  // reload every vector's data pointer.
-  uint8_t* __restrict sy = y_.data();
-  uint8_t* __restrict su = u_.data();
-  uint8_t* __restrict sv = v_.data();
-  const uint8_t* __restrict p = in.rgb.data();
-  // A picture has few colours (the DAC's 256 at most in the graphics modes):
-  // each is converted once and looked up after that.
-  if (cache_.empty()) cache_.assign(kCacheSize, 0);
-  uint64_t* __restrict cache = cache_.data();
-  uint32_t lastKey = 0;
-  uint64_t lastYuv = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const uint32_t r = p[3 * i], g = p[3 * i + 1], b = p[3 * i + 2];
-    const uint32_t key = r << 16 | g << 8 | b | 1u << 24;  // never 0, the empty entry
-    if (key != lastKey) {
-      uint64_t& e = cache[(key * 0x9E3779B1u) >> (32 - kCacheBits)];
-      if (uint32_t(e >> 32) != key) {
-        const int ri = int(r), gi = int(g), bi = int(b);
-        const uint32_t y = uint32_t(((66 * ri + 129 * gi + 25 * bi + 128) >> 8) + 16);
-        const uint32_t u = uint32_t(((-38 * ri - 74 * gi + 112 * bi + 128) >> 8) + 128);
-        const uint32_t v = uint32_t(((112 * ri - 94 * gi - 18 * bi + 128) >> 8) + 128);
-        e = uint64_t(key) << 32 | y << 16 | u << 8 | v;
-      }
-      lastKey = key;
-      lastYuv = e;
-    }
-    sy[i] = uint8_t(lastYuv >> 16);
-    su[i] = uint8_t(lastYuv >> 8);
-    sv[i] = uint8_t(lastYuv);
+  if (mapFrom_[0] != sw || mapFrom_[1] != sh || mapTo_[0] != width || mapTo_[1] != height) {
+    map_.Build(sw, sh, width, height);
+    mapFrom_[0] = sw;
+    mapFrom_[1] = sh;
+    mapTo_[0] = width;
+    mapTo_[1] = height;
   }
-  map_.Build(sw, sh, width, height);
   const int* __restrict xs = map_.columns.data();
-  const int* __restrict ys = map_.rows.data();
-  const bool doubled = width == 2 * sw;  // 320 wide: every pixel twice, one chroma sample per pixel
-
+  const uint8_t* src = in.pixels.data();
   int previous = -1;
-  for (int y = 0; y < height; ++y) {
-    const int row = ys[y];
-    uint8_t* __restrict dst = outY + size_t(y) * width;
+  for (int y = 0; y < height; ++y, dst += width) {
+    const int row = map_.rows[size_t(y)];
     if (row == previous) {
-      std::memcpy(dst, dst - width, width);
+      std::memcpy(dst, dst - width, size_t(width));
       continue;
     }
     previous = row;
-    const uint8_t* __restrict src = sy + size_t(row) * sw;
-    if (doubled) {
-      for (int x = 0; x < sw; ++x) dst[2 * x] = dst[2 * x + 1] = src[x];
+    const uint8_t* __restrict s = src + size_t(row) * sw;
+    if (width == sw) {
+      std::memcpy(dst, s, size_t(width));
+    } else if (width == 2 * sw) {
+      for (int x = 0; x < sw; ++x) dst[2 * x] = dst[2 * x + 1] = s[x];
     } else {
-      for (int x = 0; x < width; ++x) dst[x] = src[xs[x]];
-    }
-  }
-
-  int previous0 = -1, previous1 = -1;
-  for (int cy = 0; cy < height / 2; ++cy) {
-    const int row0 = ys[2 * cy], row1 = ys[2 * cy + 1];
-    uint8_t* __restrict dstU = outU + cy * chromaWidth;
-    uint8_t* __restrict dstV = outV + cy * chromaWidth;
-    if (row0 == previous0 && row1 == previous1) {
-      std::memcpy(dstU, dstU - chromaWidth, chromaWidth);
-      std::memcpy(dstV, dstV - chromaWidth, chromaWidth);
-      continue;
-    }
-    previous0 = row0;
-    previous1 = row1;
-    const uint8_t* __restrict u0 = su + size_t(row0) * sw;
-    const uint8_t* __restrict u1 = su + size_t(row1) * sw;
-    const uint8_t* __restrict v0 = sv + size_t(row0) * sw;
-    const uint8_t* __restrict v1 = sv + size_t(row1) * sw;
-    if (doubled) {
-      for (size_t cx = 0; cx < chromaWidth; ++cx) {
-        dstU[cx] = uint8_t((u0[cx] + u1[cx] + 1) >> 1);
-        dstV[cx] = uint8_t((v0[cx] + v1[cx] + 1) >> 1);
-      }
-    } else {
-      for (size_t cx = 0; cx < chromaWidth; ++cx) {
-        const int c0 = xs[2 * cx], c1 = xs[2 * cx + 1];
-        dstU[cx] = uint8_t((u0[c0] + u0[c1] + u1[c0] + u1[c1] + 2) >> 2);
-        dstV[cx] = uint8_t((v0[c0] + v0[c1] + v1[c0] + v1[c1] + 2) >> 2);
-      }
+      for (int x = 0; x < width; ++x) dst[x] = s[xs[x]];
     }
   }
 }
@@ -237,7 +180,8 @@ bool Recorder::Available() {
   return probe.Start({"ffmpeg", "-version"}, "", false) && probe.Wait();
 }
 
-bool Recorder::Open(const std::string& path, int width, int height, std::string& error) {
+bool Recorder::Open(const std::string& path, int width, int height, std::string& error, int pipeWidth,
+                    int pipeHeight) {
   if (!Available()) {
     error = "--record needs the ffmpeg command (Debian package ffmpeg)";
     return false;
@@ -245,6 +189,10 @@ bool Recorder::Open(const std::string& path, int width, int height, std::string&
   path_ = path;
   width_ = width;
   height_ = height;
+  if (pipeWidth > 0 && pipeHeight > 0) {
+    pipeWidth_ = pipeWidth;
+    pipeHeight_ = pipeHeight;
+  }
   // The parts are kept beside the video, or in the temporary folder when the
   // video goes to a device.
   std::error_code ec;
@@ -258,35 +206,30 @@ bool Recorder::Open(const std::string& path, int width, int height, std::string&
     error = "cannot make a temporary file in " + dir.string() + ": " + std::strerror(errno);
     return false;
   }
-  const std::vector<std::string> args = {"ffmpeg",
-                                         "-nostdin",
-                                         "-loglevel",
-                                         "error",
-                                         "-y",
-                                         "-f",
-                                         "rawvideo",
-                                         "-pix_fmt",
-                                         "yuv420p",
-                                         "-s",
-                                         std::to_string(width_) + "x" + std::to_string(height_),
-                                         "-r",
-                                         "70",
-                                         "-i",
-                                         "pipe:0",
-                                         "-c:v",
-                                         "libx264",
-                                         "-preset",
-                                         "ultrafast",
-                                         "-crf",
-                                         "18",
-                                         "-threads",
-                                         EncoderThreads(),
-                                         "-pix_fmt",
-                                         "yuv420p",
-                                         "-an",
-                                         "-f",
-                                         "mp4",
-                                         FileUrl(videoTemp_)};
+  std::vector<std::string> args = {"ffmpeg",
+                                   "-nostdin",
+                                   "-loglevel",
+                                   "error",
+                                   "-y",
+                                   "-f",
+                                   "rawvideo",
+                                   "-pix_fmt",
+                                   "pal8",
+                                   "-s",
+                                   std::to_string(pipeWidth_) + "x" + std::to_string(pipeHeight_),
+                                   "-r",
+                                   "70",
+                                   "-i",
+                                   "pipe:0"};
+  if (pipeWidth_ != width_ || pipeHeight_ != height_)  // whole pixels, as the pictures are scaled
+    for (const std::string& a : {std::string("-vf"), "scale=" + std::to_string(width_) + ":" +
+                                                         std::to_string(height_) + ":flags=neighbor"})
+      args.push_back(a);
+  for (const std::string& a : {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-threads"})
+    args.push_back(a);
+  args.push_back(EncoderThreads());
+  for (const std::string& a : {"-pix_fmt", "yuv420p", "-an", "-f", "mp4"}) args.push_back(a);
+  args.push_back(FileUrl(videoTemp_));
   if (!video_.Start(args, logTemp_, true)) {
     error = std::string("cannot start ffmpeg: ") + std::strerror(errno);
     return false;
@@ -333,13 +276,15 @@ void Recorder::Push(std::unique_ptr<Item> item) {
   queued_.notify_one();
 }
 
-void Recorder::AddFrame(const pc::Frame& frame) {
+void Recorder::AddFrame(const pc::IndexedFrame& frame) {
   if (!worker_.joinable()) return;
   std::unique_ptr<Item> item = TakeFree();
   item->isFrame = true;
   item->frame.width = frame.width;
   item->frame.height = frame.height;
-  item->frame.rgb.assign(frame.rgb.begin(), frame.rgb.end());
+  item->frame.pixels.assign(frame.pixels.begin(), frame.pixels.end());
+  std::memcpy(item->frame.palette, frame.palette, sizeof frame.palette);
+  item->frame.colours = frame.colours;
   Push(std::move(item));
   ++frames_;
 }
@@ -388,14 +333,14 @@ void Recorder::Work() {
   if (!audio_.Wait()) SetFailed("to encode the audio");
 }
 
-void Recorder::WriteFrame(pc::Frame& frame) {
+void Recorder::WriteFrame(pc::IndexedFrame& frame) {
   if (failed_) return;
   // Scenes that draw less often than the retrace repeat their picture: convert it once.
-  if (yuv_.empty() || frame.width != last_.width || frame.height != last_.height || frame.rgb != last_.rgb) {
-    scaler_.Convert(frame, width_, height_, yuv_);
+  if (pal8_.empty() || !output::SamePicture(frame, last_)) {
+    scaler_.Convert(frame, pipeWidth_, pipeHeight_, pal8_);
     std::swap(frame, last_);
   }
-  if (std::fwrite(yuv_.data(), 1, yuv_.size(), video_.input()) != yuv_.size())
+  if (std::fwrite(pal8_.data(), 1, pal8_.size(), video_.input()) != pal8_.size())
     SetFailed("to encode the video");
 }
 

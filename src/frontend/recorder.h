@@ -19,20 +19,17 @@
 
 namespace frontend {
 
-// Converts frames to width x height YUV 4:2:0 (BT.601, limited range; the Y
-// plane, then U, then V; width and height even), scaled by nearest neighbour
-// through the same output::ScaleMap as output::ScaleFrame. Each source pixel is converted once and
-// replicated; a chroma sample averages the four pixels it covers. Keeps its scratch memory from frame to
-// frame.
-class Yuv420Scaler {
+// Frames as ffmpeg's pal8 raw video: width x height palette indices, scaled
+// by nearest neighbour through the same output::ScaleMap as output::ScaleFrame,
+// then the 256 colours as native-endian 32-bit ARGB words. A blank screen (no
+// picture) gives black. Keeps its scratch memory from frame to frame.
+class Pal8Scaler {
  public:
-  void Convert(const pc::Frame& in, int width, int height, std::vector<uint8_t>& out);
+  void Convert(const pc::IndexedFrame& in, int width, int height, std::vector<uint8_t>& out);
 
  private:
-  std::vector<uint8_t> y_, u_, v_;  // per source pixel
   output::ScaleMap map_;
-  static constexpr int kCacheBits = 14, kCacheSize = 1 << kCacheBits;
-  std::vector<uint64_t> cache_;  // colour key << 32 | Y << 16 | U << 8 | V, by a hash of the colour
+  int mapFrom_[2] = {}, mapTo_[2] = {};
 };
 
 // A child process (ffmpeg) started without a shell: its arguments go to it
@@ -56,8 +53,10 @@ class Encoder {
 // through the ffmpeg command. The emulation thread only hands copies of the
 // frames and the audio to a worker thread (through a short queue that holds
 // the emulation back when the encoder falls behind); the worker turns each
-// frame into YUV 4:2:0 of the video's size and pipes it into one ffmpeg
-// process, the audio into a second one that encodes AAC alongside. Finish
+// frame into palette indices of one size for the whole recording (pal8) and
+// pipes it into one ffmpeg process, which scales it to the video's size and
+// converts it to YUV 4:2:0; the audio goes into a second one that encodes
+// AAC alongside. Finish
 // muxes the two into the file asked for; the parts are temporary files that
 // go with the recorder.
 class Recorder {
@@ -65,9 +64,11 @@ class Recorder {
   Recorder();
   ~Recorder();
   static bool Available();
-  // width and height even.
-  bool Open(const std::string& path, int width, int height, std::string& error);
-  void AddFrame(const pc::Frame& frame);
+  // width and height even. The frames go through the pipe at pipeWidth x
+  // pipeHeight (0 x 0: kPipeWidth x kPipeHeight).
+  bool Open(const std::string& path, int width, int height, std::string& error, int pipeWidth = 0,
+            int pipeHeight = 0);
+  void AddFrame(const pc::IndexedFrame& frame);
   void AddAudio(const int16_t* stereo, size_t frames, double rateHz);
   // Muxes what was recorded; false with `error` saying why.
   bool Finish(std::string& error);
@@ -77,11 +78,17 @@ class Recorder {
   uint64_t framesWritten() const { return frames_; }
 
   static constexpr int kAudioRate = 48000;  // the card's audio resampled for AAC
+  // The frames' size in the pipe: the graphics modes' own 320 columns and 400
+  // lines (200-line modes with each line twice), scaled to the video's size
+  // by ffmpeg. The pipe carries 129 KB a frame instead of 300 KB at 640x480,
+  // the main cost of recording (kiv_bench_frames measures both); the text
+  // mode's 720 columns are shown as 320.
+  static constexpr int kPipeWidth = 320, kPipeHeight = 400;
 
  private:
   struct Item {
     bool isFrame = false;
-    pc::Frame frame;
+    pc::IndexedFrame frame;
     std::vector<int16_t> audio;
   };
 
@@ -89,7 +96,7 @@ class Recorder {
   void Push(std::unique_ptr<Item> item);
   void PushAudio(const std::vector<int16_t>& audio);
   void Work();
-  void WriteFrame(pc::Frame& frame);
+  void WriteFrame(pc::IndexedFrame& frame);
   void WriteAudio(const std::vector<int16_t>& audio);
   void Stop();
   void SetFailed(const std::string& what);
@@ -97,6 +104,7 @@ class Recorder {
 
   std::string path_, videoTemp_, audioTemp_, logTemp_;
   int width_ = output::kPictureWidth, height_ = output::kPictureHeight;
+  int pipeWidth_ = kPipeWidth, pipeHeight_ = kPipeHeight;
   uint64_t frames_ = 0;
   Resampler resampler_{kAudioRate};
   uint64_t audioFrames_ = 0;
@@ -113,9 +121,9 @@ class Recorder {
 
   // The worker's own.
   Encoder video_, audio_;
-  pc::Frame last_;
-  std::vector<uint8_t> yuv_;
-  Yuv420Scaler scaler_;
+  pc::IndexedFrame last_;
+  std::vector<uint8_t> pal8_;
+  Pal8Scaler scaler_;
 };
 
 }  // namespace frontend

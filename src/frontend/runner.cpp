@@ -458,7 +458,7 @@ void Runner::OnRetrace(pc::Machine& m) {
       std::snprintf(name, sizeof name, "frame%06llu.png", static_cast<unsigned long long>(m.frameCount()));
       WriteFrameFile(std::filesystem::path(options_.framesDir) / name);
     }
-    if (recorder_) recorder_->AddFrame(Shown());
+    if (recorder_) recorder_->AddFrame(indexed_);
     if (window_) window_->OnRetrace(m, inspectorShown_ ? Inspected() : Shown());
     if (window_ || controls_) HandleControls(m);
   }

@@ -17,7 +17,7 @@ namespace output {
 struct PngSettings {
   enum Strategy { kDefault, kFiltered, kRle, kHuffmanOnly };
   int level = 1;
-  Strategy strategy = kFiltered;
+  Strategy strategy = kRle;
 };
 
 // Encodes pictures as PNG in memory, keeping its buffers and compressor from
