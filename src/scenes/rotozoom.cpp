@@ -118,15 +118,18 @@ void DrawRotozoom(int16_t a, int16_t b, int16_t phase) {
   uint16_t u0 = uint16_t(a), v0 = uint16_t(b);
   const uint32_t step = (uint32_t(uint16_t(a)) << 16) + uint16_t(b);
   uint16_t out = 0;
+  uint16_t texel[320];
   uint8_t line[320];
   for (int y = 0; y < 200; ++y) {
     const uint8_t shift = waveTable[size_t(y + phase)];
     uint32_t uv = uint32_t(u0) << 16 | v0;
+    // The texel addresses first (a loop that vectorises), then the look-ups.
     for (int x = 0; x < 320; ++x) {
       uv += step;
       uint8_t row = uint8_t(uv >> 24), column = uint8_t((uv >> 8) + shift);
-      line[x] = tex[row * 256 + column];
+      texel[x] = uint16_t(row << 8 | column);
     }
+    for (int x = 0; x < 320; ++x) line[x] = tex[texel[x]];
     // The line's 80 dword stores, as the loop above would make them one by one.
     PokeBlock32(kScreenSegment, out, line, 80);
     out = uint16_t(out + 320);
