@@ -222,7 +222,7 @@ uint32_t ColourSpan(int16_t xmin, int16_t xmax, uint8_t cLeft, uint8_t cRight, i
   if (c.empty()) return 0;
   uint16_t acc = uint16_t(Mul16(cLeft, 256) + Mul16(step, c.first - xmin));
   uint8_t* row = RenderBuffer + y * kScreenWidth;
-  for (int16_t x = c.first; x <= c.last; ++x) {
+  for (int x = c.first; x <= c.last; ++x) {
     acc = uint16_t(acc + step);
     store(row[x], uint8_t(acc >> 8));
   }
@@ -240,7 +240,7 @@ void BrightestSpan(int16_t xmin, int16_t xmax, uint8_t cLeft, uint8_t cRight, in
   uint8_t offset = ColourOffset;
   uint32_t pixels = ColourSpan(xmin, xmax, cLeft, cRight, y, [offset](uint8_t& p, uint8_t c) {
     // Signed bytes: 128..255 count as darker than 0..127.
-    if (int8_t(c) >= int8_t(p)) p = uint8_t(c + offset);
+    p = int8_t(c) >= int8_t(p) ? uint8_t(c + offset) : p;
   });
   Spend(kShadedSpanSetupCost + kBrightestCostPerPixel * pixels);
 }
@@ -289,10 +289,13 @@ void TexturedSpans(const uint8_t* texture) {
     uint32_t uv = uint32_t(uint16_t(u)) << 16 | uint16_t(v);
     uint32_t duv = (uint32_t(uint16_t(du)) << 16) + uint16_t(dv);
     uint8_t* out = RenderBuffer + y * kScreenWidth + x;
+    // The texel addresses first (a loop that vectorises), then the look-ups.
+    uint16_t texels[kScreenWidth];
     for (int i = 0; i <= w; ++i) {
       uv += duv;
-      out[i] = texture[((uv >> 16) & 0xFF00) | ((uv >> 8) & 0xFF)];
+      texels[i] = uint16_t(((uv >> 16) & 0xFF00) | ((uv >> 8) & 0xFF));
     }
+    for (int i = 0; i <= w; ++i) out[i] = texture[texels[i]];
     cost += kTexturedCostPerPixel * uint32_t(w + 1);
   }
   Spend(cost);

@@ -69,14 +69,14 @@ void Vga::UpdateAddressing() {
   if (seq_[seq::kMemoryMode] & seq::kChain4) {
     // Linear address A: plane A & 3, plane offset A >> 2.
     addrShift_ = 2;
-    for (int i = 0; i < 4; ++i) planeFilter_[i] = uint8_t(1 << i);
+    for (int i = 0; i < 4; ++i) planeFilter_[i] = PlaneBytes(uint8_t(1 << i));
   } else if (!(seq_[seq::kMemoryMode] & seq::kOddEvenOff)) {
     // Even addresses in planes 0 and 2, odd ones in planes 1 and 3.
     addrShift_ = 1;
-    for (int i = 0; i < 4; ++i) planeFilter_[i] = uint8_t((i & 1) ? 0x0A : 0x05);
+    for (int i = 0; i < 4; ++i) planeFilter_[i] = PlaneBytes((i & 1) ? 0x0A : 0x05);
   } else {
     addrShift_ = 0;
-    for (int i = 0; i < 4; ++i) planeFilter_[i] = seq::kAllPlanes;
+    for (int i = 0; i < 4; ++i) planeFilter_[i] = PlaneBytes(seq::kAllPlanes);
   }
   windowSize_ = std::min<uint32_t>(kSize[map], kPlaneSize << addrShift_);
   uint8_t mode = gc_[gc::kMode] & gc::kWriteModeMask;
@@ -100,9 +100,9 @@ void Vga::UpdateReadShift() {
 
 void Vga::UpdateWriteMasks() {
   uint8_t mapMask = seq_[seq::kMapMask];
-  for (int i = 0; i < 4; ++i) writeMask_[i] = kPlaneBytes[mapMask & planeFilter_[i] & 15];
-  linearStores_ =
-      addrShift_ == 2 && writeKind_ == kWritePlain && (mapMask & seq::kAllPlanes) == seq::kAllPlanes;
+  uint32_t enabled = kPlaneBytes[mapMask & seq::kAllPlanes];
+  for (int i = 0; i < 4; ++i) writeMask_[i] = enabled & planeFilter_[i];
+  linearStores_ = addrShift_ == 2 && writeKind_ == kWritePlain && enabled == 0xFFFFFFFFu;
 }
 
 uint32_t Vga::GeneralWrite(uint8_t v) const {

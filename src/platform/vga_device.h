@@ -264,7 +264,7 @@ class Vga : public PortDevice {
   // By address bits 0-1: the plane bytes a write changes (map mask and the
   // planes the address selects), and the shift of the plane a read returns.
   uint32_t writeMask_[4] = {};
-  uint8_t planeFilter_[4] = {};  // the planes address bits 0-1 may select
+  uint32_t planeFilter_[4] = {};  // the plane bytes address bits 0-1 may select
   uint8_t readShift_[4] = {};
 
   uint8_t seq_[8] = {}, seqIndex_ = 0;

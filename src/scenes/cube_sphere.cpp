@@ -5,6 +5,7 @@
 // The scene is not paced: it runs at the speed of the machine.
 #include "scenes/cube_sphere.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -348,12 +349,19 @@ void FillTexturedSpans(const uint8_t* texture, uint16_t texOffset) {
     const int32_t dCol = (int32_t(s.colRight) - s.colLeft) / n;
     const uint32_t step = uint32_t(dRow) * 65536u + uint16_t(dCol);
     uint32_t acc = uint32_t(uint16_t(s.rowLeft)) << 16 | uint16_t(s.colLeft);
-    int32_t at = int32_t(y) * 320 + e.xmin;
-    for (int32_t i = 0; i < n; ++i, ++at) {
-      acc += step;
-      const uint32_t texel = (acc >> 28) * 256 + ((acc >> 12) & 0xF) + texOffset;
-      // Spans stay well inside the screen; a stray one is cut at the buffer.
-      if (at >= 0 && at < int32_t(kFrameBytes)) frameBuffer[at] = texture[texel];
+    const int32_t start = int32_t(y) * 320 + e.xmin;
+    // Spans stay well inside the screen; a stray one is cut at the buffer.
+    const int32_t first = std::max(0, -start), end = std::min(n, int32_t(kFrameBytes) - start);
+    // In pieces: the texel addresses (a loop that vectorises), then the look-ups.
+    uint32_t texels[256];
+    for (int32_t i = 0; i < end; i += 256) {
+      const int32_t count = std::min<int32_t>(256, end - i);
+      for (int32_t k = 0; k < count; ++k) {
+        acc += step;
+        texels[k] = (acc >> 28) * 256 + ((acc >> 12) & 0xF) + texOffset;
+      }
+      for (int32_t k = std::max(0, first - i); k < count; ++k)
+        frameBuffer[start + i + k] = texture[texels[k]];
     }
     cost += kSpanSetupCost + kTexelCost * uint32_t(n);
   }

@@ -247,6 +247,36 @@ TEST_F(CubeSphereTest, SpanFillerAddressesTexelsByTopBitsAndCarriesANegativeColu
   }
 }
 
+// Spans longer than the screen, starting left of the buffer and running past its end.
+TEST_F(CubeSphereTest, SpanFillerCutsLongStraySpansAtTheBuffer) {
+  BuildCubeSphereMesh();
+  uint8_t* tex = CubeTexture(2);
+  for (int r = 0; r < 16; ++r)
+    for (int c = 0; c < 16; ++c) tex[r * 256 + c] = uint8_t(r * 16 + c + 1);
+  SpanEnds* spans = mesh().spans;
+  uint8_t* frame = CubeFrameBuffer();
+  ResetScanlineExtents();
+  struct Line {
+    int16_t y, xmin, xmax;
+  } lines[] = {{0, -100, 300}, {199, 200, 500}, {100, -300, 700}};
+  for (const Line& l : lines) {
+    ScanlineExtents[l.y] = {l.xmin, l.xmax};
+    spans[l.y] = {0, 0, 0x7FFF, 0x7FFF};  // rows and columns 0..7 over the span
+  }
+  FillTexturedSpans(tex, 0);
+  for (const Line& l : lines) {
+    const int32_t n = l.xmax - l.xmin + 1, d = 0x7FFF / n;
+    uint32_t acc = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      acc += uint32_t(d) * 65536u + uint16_t(d);
+      const int32_t x = l.xmin + i;
+      if (x < 0 || (l.y == 199 && x >= 320)) continue;  // before the buffer, past its end
+      if (x >= 320) break;                              // the next line's pixels, overwritten below
+      EXPECT_EQ(frame[l.y * 320 + x], tex[(acc >> 28) * 256 + ((acc >> 12) & 0xF)]) << l.y << " " << x;
+    }
+  }
+}
+
 TEST_F(CubeSphereTest, Runs431FramesMorphsAfterFrames210To228AndLeavesAnEmptyScreen) {
   if (!kivtest::AssetsBuilt()) GTEST_SKIP() << "kiv.dat not built";
   std::vector<int16_t> cornerX, angleX, angleY;
