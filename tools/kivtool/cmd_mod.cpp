@@ -8,6 +8,8 @@
 //   mod render FILE OUT.wav [--seconds S] the player on the card model, as a WAV file
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +20,9 @@
 #include <vector>
 
 #include "kivtool.h"
+#include "output/wav_writer.h"
 #include "platform/dos.h"
+#include "platform/gus_card.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/trace.h"
@@ -181,51 +185,18 @@ int Timeline(const ModuleFile& file, double seconds) {
 
 // ---------------------------------------------------------------- render --
 
-// Collects the card's output and writes it as one 16-bit stereo WAV file.
+// Streams the card's output into a 16-bit stereo WAV file as it comes.
 class WavSink : public pc::AudioSink {
  public:
-  void OnAudio(const int16_t* stereo, size_t frames, double rateHz) override {
-    if (rate_ == 0) rate_ = uint32_t(rateHz + 0.5);
-    samples_.insert(samples_.end(), stereo, stereo + 2 * frames);
-  }
-  bool Write(const std::string& path) const {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const uint32_t data = uint32_t(samples_.size() * 2);
-    std::vector<uint8_t> out;
-    out.reserve(44 + data);
-    auto put = [&](uint32_t v, int bytes) {
-      for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
-    };
-    auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
-    tag("RIFF");
-    put(36 + data, 4);
-    tag("WAVE");
-    tag("fmt ");
-    put(16, 4);
-    put(1, 2);
-    put(2, 2);
-    put(rate_, 4);
-    put(rate_ * 4, 4);
-    put(4, 2);
-    put(16, 2);
-    tag("data");
-    put(data, 4);
-    for (int16_t s : samples_) put(uint16_t(s), 2);
-    bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    return std::fclose(f) == 0 && ok;
-  }
-  uint64_t frames() const { return samples_.size() / 2; }
-  uint32_t rate() const { return rate_; }
+  explicit WavSink(output::WavWriter& wav) : wav_(wav) {}
+  void OnAudio(const int16_t* stereo, size_t frames, double) override { wav_.Write(stereo, frames); }
 
  private:
-  std::vector<int16_t> samples_;
-  uint32_t rate_ = 0;
+  output::WavWriter& wav_;
 };
 
 int Render(const ModuleFile& file, const std::string& out, double seconds) {
   pc::Machine machine(ConfigFor(file));
-  WavSink sink;
   SoundInit();
   SoundReset();
   MusicStart(file.name());
@@ -235,16 +206,25 @@ int Render(const ModuleFile& file, const std::string& out, double seconds) {
   }
   // The output starts with the music.
   machine.SyncDevices();
-  machine.SetAudioSink(&sink);
-  machine.IdleUntil(machine.ticks() + pc::SecondsToTicks(seconds));
-  machine.SyncDevices();
-  machine.SetAudioSink(nullptr);
-  uint64_t frames = sink.frames();
-  uint32_t rate = sink.rate();
-  if (!sink.Write(out)) {
-    std::fprintf(stderr, "kivtool mod: cannot write %s\n", out.c_str());
+  const uint32_t rate = uint32_t(std::lround(machine.gus()->outputRate()));
+  output::WavWriter wav;
+  auto fail = [&] {
+    std::fprintf(stderr, "kivtool mod: cannot write %s: %s\n", out.c_str(), wav.error().c_str());
     return 1;
+  };
+  if (!wav.Open(out, rate)) return fail();
+  WavSink sink(wav);
+  machine.SetAudioSink(&sink);
+  // In slices, so that a failed write ends the render.
+  const uint64_t end = machine.ticks() + pc::SecondsToTicks(seconds);
+  const uint64_t slice = pc::SecondsToTicks(10);
+  while (machine.ticks() < end && !wav.failed()) {
+    machine.IdleUntil(std::min(end, machine.ticks() + slice));
+    machine.SyncDevices();
   }
+  machine.SetAudioSink(nullptr);
+  const uint64_t frames = wav.frames();
+  if (!wav.Close()) return fail();
   std::printf("%s: %llu frames at %u Hz\n", out.c_str(), static_cast<unsigned long long>(frames), rate);
   return 0;
 }
