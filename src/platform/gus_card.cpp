@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define KIV_MIX_AVX2 1
+#endif
+
 #include "platform/gus_regs.h"
 #include "platform/machine.h"
 
@@ -64,6 +69,118 @@ inline int32_t SamplePoint(const uint8_t* mem, uint32_t position) {
   return (s0 << 9) + (s1 - s0) * int32_t(position & 511);
 }
 
+// Mixes n frames of a voice at the positions pos + i x delta (i < n), all
+// inside the address space, so the point after each is dram[a + 1] without a
+// wrap (the DRAM buffer repeats its first byte after its end).
+void MixSpanScalar(const uint8_t* mem, uint32_t pos, int32_t delta, uint32_t n, int64_t gl, int64_t gr,
+                   int64_t* left, int64_t* right) {
+  for (uint32_t i = 0; i < n; ++i, pos += uint32_t(delta)) {
+    const uint32_t a = pos >> 9;
+    const int32_t s0 = int8_t(mem[a]), s1 = int8_t(mem[a + 1]);
+    const int64_t s = (s0 << 9) + (s1 - s0) * int32_t(pos & 511);
+    left[i] += s * gl;
+    right[i] += s * gr;
+  }
+}
+
+#ifdef KIV_MIX_AVX2
+__attribute__((target("avx2"))) inline void AddTo(int64_t* at, __m256i v) {
+  __m256i* q = reinterpret_cast<__m256i*>(at);
+  _mm256_storeu_si256(q, _mm256_add_epi64(_mm256_loadu_si256(q), v));
+}
+
+// The same sums, eight frames at a time, for steps below two points a frame:
+// the eight frames then read their points from one 16-byte window, and a byte
+// shuffle puts each frame's two points side by side. The gains are below
+// 2^31, so the signed 32 x 32 -> 64-bit products are exact.
+__attribute__((target("avx2"))) void MixSpanAvx2(const uint8_t* mem, uint32_t pos, int32_t delta, uint32_t n,
+                                                 int64_t gl, int64_t gr, int64_t* left, int64_t* right) {
+  uint32_t i = 0;
+  if (delta > -1024 && delta < 1024) {
+    const __m256i step8 = _mm256_set1_epi32(int32_t(uint32_t(delta) * 8));
+    const __m256i fraction = _mm256_set1_epi32(511);
+    const __m256i pairs = _mm256_set1_epi32(int32_t(0x80800100));  // bytes r, r + 1, then zeros
+    const __m256i gainL = _mm256_set1_epi64x(gl), gainR = _mm256_set1_epi64x(gr);
+    __m256i p = _mm256_add_epi32(
+        _mm256_set1_epi32(int32_t(pos)),
+        _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(delta)));
+    const uint32_t lowest = delta < 0 ? 7 : 0;  // the frame with the lowest address
+    for (; i + 8 <= n; i += 8) {
+      const uint32_t base = (pos + uint32_t(delta) * (i + lowest)) >> 9;
+      const __m256i window =
+          _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mem + base)));
+      const __m256i r = _mm256_sub_epi32(_mm256_srli_epi32(p, 9), _mm256_set1_epi32(int32_t(base)));
+      const __m256i w =
+          _mm256_shuffle_epi8(window, _mm256_add_epi32(_mm256_or_si256(r, _mm256_slli_epi32(r, 8)), pairs));
+      const __m256i s0 = _mm256_srai_epi32(_mm256_slli_epi32(w, 24), 24);
+      const __m256i s1 = _mm256_srai_epi32(_mm256_slli_epi32(w, 16), 24);
+      const __m256i sp =
+          _mm256_add_epi32(_mm256_slli_epi32(s0, 9),
+                           _mm256_mullo_epi32(_mm256_sub_epi32(s1, s0), _mm256_and_si256(p, fraction)));
+      const __m256i lo = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(sp));
+      const __m256i hi = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(sp, 1));
+      AddTo(left + i, _mm256_mul_epi32(lo, gainL));
+      AddTo(left + i + 4, _mm256_mul_epi32(hi, gainL));
+      AddTo(right + i, _mm256_mul_epi32(lo, gainR));
+      AddTo(right + i + 4, _mm256_mul_epi32(hi, gainR));
+      p = _mm256_add_epi32(p, step8);
+    }
+  }
+  MixSpanScalar(mem, pos + uint32_t(delta) * i, delta, n - i, gl, gr, left + i, right + i);
+}
+#endif
+
+// The DAC on n sums in place: (sum + offset) rounded to 16 bits and clipped,
+// where the offset holds the levels held through the block.
+constexpr int64_t kDacLow = -(int64_t(32768) << kOutputShift);
+constexpr int64_t kDacRange = (int64_t(65536) << kOutputShift) - 1;
+void DacScalar(int64_t* sums, uint32_t n, int64_t offset) {
+  const int64_t c = offset + (int64_t(1) << (kOutputShift - 1)) - kDacLow;
+  for (uint32_t i = 0; i < n; ++i)
+    sums[i] = (std::clamp<int64_t>(sums[i] + c, 0, kDacRange) >> kOutputShift) - 32768;
+}
+
+#ifdef KIV_MIX_AVX2
+// The same, four at a time: clipped first, the shift then sees no negative value.
+__attribute__((target("avx2"))) void DacAvx2(int64_t* sums, uint32_t n, int64_t offset) {
+  const int64_t c = offset + (int64_t(1) << (kOutputShift - 1)) - kDacLow;
+  const __m256i add = _mm256_set1_epi64x(c), top = _mm256_set1_epi64x(kDacRange),
+                zero = _mm256_setzero_si256();
+  const __m256i middle = _mm256_set1_epi64x(32768);
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m256i* q = reinterpret_cast<__m256i*>(sums + i);
+    __m256i u = _mm256_add_epi64(_mm256_loadu_si256(q), add);
+    u = _mm256_andnot_si256(_mm256_cmpgt_epi64(zero, u), u);
+    u = _mm256_blendv_epi8(u, top, _mm256_cmpgt_epi64(u, top));
+    _mm256_storeu_si256(q, _mm256_sub_epi64(_mm256_srli_epi64(u, kOutputShift), middle));
+  }
+  DacScalar(sums + i, n - i, offset);
+}
+#endif
+
+struct Kernels {
+  void (*mixSpan)(const uint8_t*, uint32_t, int32_t, uint32_t, int64_t, int64_t, int64_t*, int64_t*);
+  void (*dac)(int64_t*, uint32_t, int64_t);
+};
+
+bool VectorKernelsAvailable() {
+#ifdef KIV_MIX_AVX2
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+Kernels PickKernels(bool vector) {
+#ifdef KIV_MIX_AVX2
+  if (vector && VectorKernelsAvailable()) return {MixSpanAvx2, DacAvx2};
+#endif
+  return {MixSpanScalar, DacScalar};
+}
+
+Kernels kernels = PickKernels(true);
+
 inline int64_t GainFor(int level) { return kGain.g[std::clamp(level, 0, 4095)]; }
 
 // Voice slots per frame: the count in Active Voices, never fewer than 14.
@@ -91,10 +208,9 @@ GusCard::GusCard(Machine& m, const GusConfig& config)
     : machine_(m),
       base_(config.basePort),
       memoryBytes_(std::min<uint32_t>(config.memoryKB, 1024) * 1024),
-      dram_(kAddressSpace, 0),
+      dram_(kAddressSpace + kDramPad, 0),
       acCoupled_(config.acCoupled),
-      acc_(2 * kBlock),
-      block_(2 * kBlock) {
+      acc_(2 * kBlock) {
   m.MapPorts(base_, uint16_t(base_ + 0x00F), this);
   m.MapPorts(uint16_t(base_ + 0x100), uint16_t(base_ + 0x10F), this);
   anchor_ = m.now();
@@ -140,6 +256,11 @@ void GusCard::Anchor(uint64_t now) {
   framesSinceAnchor_ = 0;
 }
 
+bool GusCard::SetVectorMixing(bool enabled) {
+  kernels = PickKernels(enabled);
+  return kernels.mixSpan != MixSpanScalar;
+}
+
 void GusCard::Sync() {
   RenderTo(machine_.now());
   Flush();
@@ -149,39 +270,67 @@ void GusCard::Sync() {
 
 void GusCard::RenderFrames(uint32_t frames) {
   // Without a listener the voices only move on (position, ramp, IRQ bits).
+  // acc holds the left sums at [0, kBlock), the right ones at [kBlock, 2 kBlock).
   int64_t* acc = machine_.audioSink() ? acc_.data() : nullptr;
-  if (acc) std::fill(acc, acc + 2 * frames, 0);
+  if (acc) {
+    std::fill(acc, acc + frames, 0);
+    std::fill(acc + kBlock, acc + kBlock + frames, 0);
+  }
+  held_[0] = held_[1] = 0;
   if (reset_ & gf1::reset::kRun) {
-    for (int v = 0; v < activeVoices_; ++v) RenderVoice(voices_[v], acc, frames);
+    const uint8_t* mem = dram_.data();
+    for (int n = 0; n < activeVoices_; ++n) {
+      GusVoice& v = voices_[n];
+      if (v.running() || v.ramping()) {
+        RenderVoice(v, acc, frames);
+      } else if (acc) {
+        // Stopped at a steady volume: one level through the block.
+        const int64_t s = SamplePoint(mem, v.current);
+        held_[0] += s * GainFor(v.volume - kPanOffset[v.pan & 15]);
+        held_[1] += s * GainFor(v.volume - kPanOffset[15 - (v.pan & 15)]);
+      }
+    }
   }
   framesTotal_ += frames;
   if (!acc) return;
-  int16_t* out = block_.data();
+  const size_t first = pending_.size();
+  pending_.resize(first + 2 * frames);
+  int16_t* out = pending_.data() + first;
   constexpr uint8_t kRunning = gf1::reset::kRun | gf1::reset::kDacEnable;
-  bool audible = (reset_ & kRunning) == kRunning && !(mix_ & gf1::mix::kLineOutOff);
-  constexpr int64_t kPoleHalf = int64_t(1) << (kPoleFractionBits - 1);
-  constexpr int64_t kStageHalf = int64_t(1) << (kStageFractionBits - 1);
-  for (uint32_t i = 0; i < 2 * frames; ++i) {
-    // The DAC: 16 bits, clipped.
-    int64_t s = audible ? (acc[i] + (int64_t(1) << (kOutputShift - 1))) >> kOutputShift : 0;
-    s = std::clamp<int64_t>(s, -32768, 32767);
-    if (acCoupled_) {
-      // |y| stays below twice the DAC's range, 2^16 units: the product is
-      // about y x 2^30 in Q16, below 2^62.
-      const int c = i & 1;
-      const int64_t dx = (s - couplingIn_[c]) * (int64_t(1) << kStageFractionBits);
-      const int64_t y = ((couplingOut_[c] + dx) * couplingPole_ + kPoleHalf) >> kPoleFractionBits;
-      couplingIn_[c] = s;
-      couplingOut_[c] = y;
-      s = std::clamp<int64_t>((y + kStageHalf) >> kStageFractionBits, -32768, 32767);
-    }
-    out[i] = int16_t(s);
+  int64_t* left = acc;
+  int64_t* right = acc + kBlock;
+  if ((reset_ & kRunning) == kRunning && !(mix_ & gf1::mix::kLineOutOff)) {
+    kernels.dac(left, frames, held_[0]);
+    kernels.dac(right, frames, held_[1]);
+  } else {
+    std::fill(left, left + frames, 0);
+    std::fill(right, right + frames, 0);
   }
-  Emit(out, frames);
-}
-
-void GusCard::Emit(const int16_t* stereo, uint32_t frames) {
-  pending_.insert(pending_.end(), stereo, stereo + 2 * frames);
+  if (!acCoupled_) {
+    for (uint32_t k = 0; k < frames; ++k) {
+      out[2 * k] = int16_t(left[k]);
+      out[2 * k + 1] = int16_t(right[k]);
+    }
+  } else {
+    // |y| stays below twice the DAC's range, 2^16 units: y x pole and
+    // dx x pole are each about 2^62 at most in Q16. The step is
+    // y' = (y x pole + (dx x pole + 1/2)) >> 30 = ((y + dx) x pole + 1/2) >> 30,
+    // only the first product on the path from one output to the next.
+    constexpr int64_t kPoleHalf = int64_t(1) << (kPoleFractionBits - 1);
+    constexpr int64_t kStageHalf = int64_t(1) << (kStageFractionBits - 1);
+    const int64_t pole = couplingPole_, poleQ = couplingPole_ * (int64_t(1) << kStageFractionBits);
+    auto couple = [pole, poleQ](int64_t s, int64_t& in, int64_t& y) -> int16_t {
+      y = (y * pole + ((s - in) * poleQ + kPoleHalf)) >> kPoleFractionBits;
+      in = s;
+      return int16_t(std::clamp<int64_t>((y + kStageHalf) >> kStageFractionBits, -32768, 32767));
+    };
+    int64_t inL = couplingIn_[0], inR = couplingIn_[1], yL = couplingOut_[0], yR = couplingOut_[1];
+    for (uint32_t k = 0; k < frames; ++k) {
+      out[2 * k] = couple(left[k], inL, yL);
+      out[2 * k + 1] = couple(right[k], inR, yR);
+    }
+    couplingIn_[0] = inL, couplingIn_[1] = inR, couplingOut_[0] = yL, couplingOut_[1] = yR;
+  }
   if (pending_.size() >= 2 * 4096) Flush();
 }
 
@@ -267,7 +416,7 @@ static bool AdvanceVoice(uint32_t& pos, uint8_t& ctrl, uint32_t step, uint32_t s
 // volume, then the position moves by the step and the ramp runs. A stopped
 // voice keeps putting out its current sample at its current volume.
 void GusCard::RenderVoice(GusVoice& v, int64_t* acc, uint32_t frames) {
-  if (!v.ramping()) return RenderSteady(v, acc, frames);
+  if (!v.ramping()) return RenderSteady(v, acc, frames, true);
   const uint8_t* mem = dram_.data();
   const uint16_t divider = kRampDivider[v.rampRate >> 6];
   const uint32_t step = v.frequency >> 1, start = v.start, end = v.end;
@@ -279,8 +428,8 @@ void GusCard::RenderVoice(GusVoice& v, int64_t* acc, uint32_t frames) {
   for (uint32_t k = 0; k < frames; ++k) {
     if (acc) {
       int64_t s = SamplePoint(mem, pos);
-      acc[2 * k] += s * gl;
-      acc[2 * k + 1] += s * gr;
+      acc[k] += s * gl;
+      acc[kBlock + k] += s * gr;
     }
     if (running) running = AdvanceVoice(pos, ctrl, step, start, end);
     if (++v.rampCounter < divider) continue;
@@ -291,15 +440,15 @@ void GusCard::RenderVoice(GusVoice& v, int64_t* acc, uint32_t frames) {
     if (!v.ramping()) {
       v.current = pos;
       v.control = ctrl;
-      return RenderSteady(v, acc ? acc + 2 * (k + 1) : nullptr, frames - k - 1);
+      return RenderSteady(v, acc ? acc + k + 1 : nullptr, frames - k - 1, false);
     }
   }
   v.current = pos;
   v.control = ctrl;
 }
 
-// A voice whose volume stands still.
-void GusCard::RenderSteady(GusVoice& v, int64_t* acc, uint32_t frames) {
+// A voice whose volume stands still; wholeBlock when it starts the block.
+void GusCard::RenderSteady(GusVoice& v, int64_t* acc, uint32_t frames, bool wholeBlock) {
   const uint8_t* mem = dram_.data();
   const int64_t gl = GainFor(v.volume - kPanOffset[v.pan & 15]);
   const int64_t gr = GainFor(v.volume - kPanOffset[15 - (v.pan & 15)]);
@@ -321,29 +470,15 @@ void GusCard::RenderSteady(GusVoice& v, int64_t* acc, uint32_t frames) {
         }
         clear = std::min(clear, room);
       }
-      if (!acc) {
-        pos = ctrl & control::kBackwards ? pos - clear * step : pos + clear * step;
-      } else if (!(ctrl & control::kBackwards)) {
-        int64_t* a = acc + 2 * k;
-        for (uint32_t n = 0; n < clear; ++n, pos += step) {
-          int64_t s = SamplePoint(mem, pos);
-          a[2 * n] += s * gl;
-          a[2 * n + 1] += s * gr;
-        }
-      } else {
-        int64_t* a = acc + 2 * k;
-        for (uint32_t n = 0; n < clear; ++n, pos -= step) {
-          int64_t s = SamplePoint(mem, pos);
-          a[2 * n] += s * gl;
-          a[2 * n + 1] += s * gr;
-        }
-      }
+      const int32_t delta = ctrl & control::kBackwards ? -int32_t(step) : int32_t(step);
+      if (acc && clear) kernels.mixSpan(mem, pos, delta, clear, gl, gr, acc + k, acc + kBlock + k);
+      pos += uint32_t(delta) * clear;
       k += clear;
       if (k >= frames) break;
       if (acc) {
         int64_t s = SamplePoint(mem, pos);
-        acc[2 * k] += s * gl;
-        acc[2 * k + 1] += s * gr;
+        acc[k] += s * gl;
+        acc[kBlock + k] += s * gr;
       }
       ++k;
       running = AdvanceVoice(pos, ctrl, step, start, end);
@@ -354,11 +489,16 @@ void GusCard::RenderSteady(GusVoice& v, int64_t* acc, uint32_t frames) {
   if (acc && k < frames) {
     int64_t s = SamplePoint(mem, v.current);
     int64_t l = s * gl, r = s * gr;
-    if (l | r)
+    if (wholeBlock && k == 0) {
+      // Held through the block: added once per frame with the others in the DAC.
+      held_[0] += l;
+      held_[1] += r;
+    } else if (l | r) {
       for (; k < frames; ++k) {
-        acc[2 * k] += l;
-        acc[2 * k + 1] += r;
+        acc[k] += l;
+        acc[kBlock + k] += r;
       }
+    }
   }
 }
 
@@ -583,6 +723,7 @@ void GusCard::Out8(uint16_t port, uint8_t value) {
     case port::kDramData: {
       uint32_t a = dramAddress();
       if (a < memoryBytes_) dram_[a] = value;
+      if (a == 0) dram_[kAddressSpace] = dram_[0];
       break;
     }
     default:

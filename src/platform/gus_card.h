@@ -57,6 +57,11 @@ class GusCard : public PortDevice {
   uint16_t In16(uint16_t port) override;
   void Out16(uint16_t port, uint16_t value) override;
 
+  // Mixes eight frames at a time where the host has the instructions for it
+  // (the same sums as one at a time); returns whether it does. Tests switch it
+  // off to compare the two.
+  static bool SetVectorMixing(bool enabled);
+
   // Renders the output up to the machine's present time and hands it to the
   // machine's audio sink.
   void Sync();
@@ -78,14 +83,16 @@ class GusCard : public PortDevice {
 
  private:
   static constexpr uint32_t kBlock = 512;  // frames mixed at a time
+  // The DRAM buffer's bytes after the address space: the first byte again (the
+  // point after the last), then room for a 16-byte load at the last address.
+  static constexpr uint32_t kDramPad = 16;
   static constexpr uint8_t kPowerOnActiveVoices = gf1::ActiveVoices(14);
 
   void RenderTo(uint64_t now);
   void RenderFrames(uint32_t frames);
   void RenderVoice(GusVoice& v, int64_t* acc, uint32_t frames);
-  void RenderSteady(GusVoice& v, int64_t* acc, uint32_t frames);
+  void RenderSteady(GusVoice& v, int64_t* acc, uint32_t frames, bool wholeBlock);
   void StepRamp(GusVoice& v);
-  void Emit(const int16_t* stereo, uint32_t frames);
   void Flush();
   void UpdateNextFrame();
   void UpdateCoupling();
@@ -128,7 +135,7 @@ class GusCard : public PortDevice {
 
   std::vector<int16_t> pending_;  // rendered frames not yet handed to the sink
   std::vector<int64_t> acc_;
-  std::vector<int16_t> block_;
+  int64_t held_[2] = {};  // per frame, from the voices that hold one level through the block
 };
 
 }  // namespace pc

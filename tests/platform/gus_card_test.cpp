@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <memory>
 #include <vector>
 
 #include "support/test_machine.h"
@@ -507,6 +510,95 @@ TEST_F(GusCardTest, WaveIrqIsReportedAndReadingTheSourceClearsIt) {
   Reg8(0x00, 0x08);
   Read8(0x8F);
   EXPECT_EQ(In8(kBase + 0x006) & 0x20, 0);
+}
+
+// The point after the last address is the first byte, in both ways of mixing.
+TEST_F(GusCardTest, TheLastAddressInterpolatesTowardsTheFirstByte) {
+  StartChip(14);
+  Poke(0, 100);
+  Poke(0xFFFFF, 0);
+  Poke(0x1000, 0);
+  Poke(0x1001, 100);
+  for (bool vector : {false, true}) {
+    pc::GusCard::SetVectorMixing(vector);
+    int16_t level[2];
+    for (int at = 0; at < 2; ++at) {
+      const uint32_t a = at == 0 ? 0xFFFFF : 0x1000;
+      PlayLoop(0, a, 0, 0, 4000, 7);
+      Address(0x0A, a, 256);  // halfway to the next point, standing still
+      Address(0x04, a, 0x1E0);
+      capture.samples.clear();
+      Advance(m(), 0.01);
+      level[at] = capture.left(capture.frames() - 1);
+    }
+    EXPECT_GT(level[1], 0);
+    EXPECT_EQ(level[0], level[1]) << (vector ? "eight" : "one") << " at a time";
+  }
+  pc::GusCard::SetVectorMixing(true);
+}
+
+// Mixing eight frames at a time gives the samples of mixing one at a time:
+// steps below one, below two and above two points a frame, backwards and
+// bidirectional loops, a loop at the top of the address space (the point
+// after its last is the first byte), a zero step, ramps that end inside a
+// block, a held level and writes between frames.
+TEST_F(GusCardTest, VectorMixingGivesTheSameSamplesAsOneAtATime) {
+  if (!pc::GusCard::SetVectorMixing(true)) GTEST_SKIP() << "this host mixes one frame at a time only";
+  struct Case {
+    uint32_t current, start, end, endFraction;
+    uint16_t fc;
+    uint8_t control, pan;
+    uint16_t level;
+  } cases[] = {
+      {0x010, 0x010, 0x800, 0, 300, 0x08, 0, 3000},  {0x100, 0x100, 0x900, 0, 1400, 0x08, 15, 3200},
+      {0x200, 0x200, 0xF00, 0, 5000, 0x08, 7, 3400}, {0x800, 0x400, 0xC00, 0, 900, 0x18, 3, 3600},
+      {0xA00, 0x300, 0xB00, 0, 600, 0x48, 12, 3800}, {0xFFF00, 0xFFE00, 0xFFFFF, 0x1E0, 700, 0x08, 9, 4000},
+      {0x123, 0x100, 0x200, 0, 1024, 0x03, 5, 2500}, {0x040, 0x040, 0x600, 0, 1024, 0x00, 11, 3900},
+      {0x300, 0x300, 0x400, 0, 0, 0x08, 2, 3700},
+  };
+  std::vector<int16_t> out[2];
+  for (int vector = 0; vector < 2; ++vector) {
+    pc::GusCard::SetVectorMixing(vector == 1);
+    machine.reset();
+    machine = std::make_unique<pc::Machine>(Config());
+    capture.samples.clear();
+    m().SetAudioSink(&capture);
+    StartChip(20);
+    uint32_t seed = 1;
+    auto random = [&seed] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 16); };
+    for (uint32_t a = 0; a < 0x1000; ++a) Poke(a, random());
+    for (uint32_t a = 0xFF000; a < 0x100000; ++a) Poke(a, random());
+    for (uint8_t v = 0; v < std::size(cases); ++v) {
+      const Case& c = cases[v];
+      Voice(v);
+      Reg16(0x01, c.fc);
+      Reg16(0x09, uint16_t(c.level << 4));
+      Reg8(0x0C, c.pan);
+      Address(0x0A, c.current);
+      Address(0x02, c.start);
+      Address(0x04, c.end, c.endFraction);
+      Reg8(0x06, uint8_t(0x40 | (5 * v + 7)));  // every 8 frames
+      Reg8(0x07, 0x20);
+      Reg8(0x08, 0xF0);
+      Reg8(0x0D, v % 3 == 0 ? 0x00 : v % 3 == 1 ? 0x18 : 0x03);
+      Reg8(0x00, c.control);
+    }
+    for (int round = 0; round < 12; ++round) {
+      Advance(m(), 0.0131);
+      Voice(uint8_t(round % std::size(cases)));
+      Reg16(0x01, uint16_t(200 + 731 * round % 4000));
+      Reg8(0x0D, round & 1 ? 0x40 : 0x00);
+    }
+    out[vector] = capture.samples;
+  }
+  pc::GusCard::SetVectorMixing(true);
+  ASSERT_EQ(out[0].size(), out[1].size());
+  ASSERT_GT(out[0].size(), 10000u);
+  auto differ = std::mismatch(out[0].begin(), out[0].end(), out[1].begin());
+  EXPECT_TRUE(differ.first == out[0].end())
+      << "first difference at sample " << differ.first - out[0].begin() << ": " << *differ.first
+      << " one at a time, " << *differ.second << " eight at a time";
+  EXPECT_GT(*std::max_element(out[0].begin(), out[0].end()), 1000);
 }
 
 // The line out as the card puts it out: AC-coupled.
