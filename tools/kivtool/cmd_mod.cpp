@@ -9,14 +9,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kivtool.h"
@@ -185,14 +190,76 @@ int Timeline(const ModuleFile& file, double seconds) {
 
 // ---------------------------------------------------------------- render --
 
-// Streams the card's output into a 16-bit stereo WAV file as it comes.
+// Streams the card's output into a WAV file as it comes. A thread of its own
+// writes it, so that the file system's work overlaps the rendering; at most
+// kQueued chunks wait for it, so memory stays the same at any length.
 class WavSink : public pc::AudioSink {
  public:
-  explicit WavSink(output::WavWriter& wav) : wav_(wav) {}
-  void OnAudio(const int16_t* stereo, size_t frames, double) override { wav_.Write(stereo, frames); }
+  explicit WavSink(output::WavWriter& wav) : wav_(wav), writer_([this] { WriteChunks(); }) {
+    chunk_.reserve(kChunkSamples + 2 * 8192);
+  }
+  ~WavSink() override { Finish(); }
+  void OnAudio(const int16_t* stereo, size_t frames, double) override {
+    chunk_.insert(chunk_.end(), stereo, stereo + 2 * frames);
+    if (chunk_.size() >= kChunkSamples) Hand();
+  }
+  // Hands over what is left and waits until it is written.
+  void Finish() {
+    if (!writer_.joinable()) return;
+    Hand();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    writer_.join();
+  }
+  bool failed() const { return failed_; }
 
  private:
+  static constexpr size_t kChunkSamples = 2 * 65536;
+  static constexpr size_t kQueued = 2;
+
+  void Hand() {
+    if (chunk_.empty()) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return queue_.size() < kQueued; });
+    queue_.push_back(std::move(chunk_));
+    chunk_.clear();
+    if (!spare_.empty()) {
+      chunk_ = std::move(spare_.back());
+      spare_.pop_back();
+    } else {
+      chunk_.reserve(kChunkSamples + 2 * 8192);  // a chunk ends at most one hand-over past kChunkSamples
+    }
+    changed_.notify_all();
+  }
+  void WriteChunks() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return !queue_.empty() || done_; });
+      if (queue_.empty()) return;
+      std::vector<int16_t> chunk = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      wav_.Write(chunk.data(), chunk.size() / 2);
+      if (wav_.failed()) failed_ = true;
+      chunk.clear();
+      lock.lock();
+      spare_.push_back(std::move(chunk));
+      changed_.notify_all();
+    }
+  }
+
   output::WavWriter& wav_;
+  std::vector<int16_t> chunk_;  // being filled
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<int16_t>> queue_;   // full, to be written in order
+  std::vector<std::vector<int16_t>> spare_;  // written, to be filled again
+  bool done_ = false;
+  std::atomic<bool> failed_{false};
+  std::thread writer_;  // last: starts once the rest is there
 };
 
 int Render(const ModuleFile& file, const std::string& out, double seconds) {
@@ -213,16 +280,19 @@ int Render(const ModuleFile& file, const std::string& out, double seconds) {
     return 1;
   };
   if (!wav.Open(out, rate)) return fail();
-  WavSink sink(wav);
-  machine.SetAudioSink(&sink);
-  // In slices, so that a failed write ends the render.
-  const uint64_t end = machine.ticks() + pc::SecondsToTicks(seconds);
-  const uint64_t slice = pc::SecondsToTicks(10);
-  while (machine.ticks() < end && !wav.failed()) {
-    machine.IdleUntil(std::min(end, machine.ticks() + slice));
-    machine.SyncDevices();
+  {
+    WavSink sink(wav);
+    machine.SetAudioSink(&sink);
+    // In slices, so that a failed write ends the render.
+    const uint64_t end = machine.ticks() + pc::SecondsToTicks(seconds);
+    const uint64_t slice = pc::SecondsToTicks(10);
+    while (machine.ticks() < end && !sink.failed()) {
+      machine.IdleUntil(std::min(end, machine.ticks() + slice));
+      machine.SyncDevices();
+    }
+    machine.SetAudioSink(nullptr);
+    sink.Finish();
   }
-  machine.SetAudioSink(nullptr);
   const uint64_t frames = wav.frames();
   if (!wav.Close()) return fail();
   std::printf("%s: %llu frames at %u Hz\n", out.c_str(), static_cast<unsigned long long>(frames), rate);
