@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define KIV_MIX_AVX2 1
@@ -159,6 +162,19 @@ __attribute__((target("avx2"))) void DacAvx2(int64_t* sums, uint32_t n, int64_t 
 }
 #endif
 
+// Output samples clipped to 16 bits.
+void SaturateTo16(const int32_t* in, int16_t* out, uint32_t n) {
+  uint32_t i = 0;
+#ifdef __SSE2__
+  for (; i + 8 <= n; i += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, b));
+  }
+#endif
+  for (; i < n; ++i) out[i] = int16_t(std::clamp(in[i], -32768, 32767));
+}
+
 struct Kernels {
   void (*mixSpan)(const uint8_t*, uint32_t, int32_t, uint32_t, int64_t, int64_t, int64_t*, int64_t*);
   void (*dac)(int64_t*, uint32_t, int64_t);
@@ -210,7 +226,8 @@ GusCard::GusCard(Machine& m, const GusConfig& config)
       memoryBytes_(std::min<uint32_t>(config.memoryKB, 1024) * 1024),
       dram_(kAddressSpace + kDramPad, 0),
       acCoupled_(config.acCoupled),
-      acc_(2 * kBlock) {
+      acc_(2 * kBlock),
+      staged_(2 * kBlock) {
   m.MapPorts(base_, uint16_t(base_ + 0x00F), this);
   m.MapPorts(uint16_t(base_ + 0x100), uint16_t(base_ + 0x10F), this);
   anchor_ = m.now();
@@ -319,16 +336,18 @@ void GusCard::RenderFrames(uint32_t frames) {
     constexpr int64_t kPoleHalf = int64_t(1) << (kPoleFractionBits - 1);
     constexpr int64_t kStageHalf = int64_t(1) << (kStageFractionBits - 1);
     const int64_t pole = couplingPole_, poleQ = couplingPole_ * (int64_t(1) << kStageFractionBits);
-    auto couple = [pole, poleQ](int64_t s, int64_t& in, int64_t& y) -> int16_t {
+    auto couple = [pole, poleQ](int64_t s, int64_t& in, int64_t& y) -> int32_t {
       y = (y * pole + ((s - in) * poleQ + kPoleHalf)) >> kPoleFractionBits;
       in = s;
-      return int16_t(std::clamp<int64_t>((y + kStageHalf) >> kStageFractionBits, -32768, 32767));
+      return int32_t((y + kStageHalf) >> kStageFractionBits);
     };
     int64_t inL = couplingIn_[0], inR = couplingIn_[1], yL = couplingOut_[0], yR = couplingOut_[1];
+    int32_t* staged = staged_.data();
     for (uint32_t k = 0; k < frames; ++k) {
-      out[2 * k] = couple(left[k], inL, yL);
-      out[2 * k + 1] = couple(right[k], inR, yR);
+      staged[2 * k] = couple(left[k], inL, yL);
+      staged[2 * k + 1] = couple(right[k], inR, yR);
     }
+    SaturateTo16(staged, out, 2 * frames);
     couplingIn_[0] = inL, couplingIn_[1] = inR, couplingOut_[0] = yL, couplingOut_[1] = yR;
   }
   if (pending_.size() >= 2 * 4096) Flush();

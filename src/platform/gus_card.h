@@ -135,7 +135,8 @@ class GusCard : public PortDevice {
 
   std::vector<int16_t> pending_;  // rendered frames not yet handed to the sink
   std::vector<int64_t> acc_;
-  int64_t held_[2] = {};  // per frame, from the voices that hold one level through the block
+  std::vector<int32_t> staged_;  // the line out's samples before they are clipped to 16 bits
+  int64_t held_[2] = {};         // per frame, from the voices that hold one level through the block
 };
 
 }  // namespace pc
