@@ -439,6 +439,12 @@ void Vga::RenderGraphics(IndexedFrame& out) const {
   for (int y = 0; y < height; ++y) {
     int row = (y * lineStep) / linesPerRow;
     uint16_t base = uint16_t(displayedStart_ + row * stride);
+    if (step == 1 && dacMask_ == 0xFF && base + width / 4 <= 0x10000) {
+      // The row's plane words in a run: its pixels as they lie in memory.
+      std::memcpy(dst, b + size_t(base) * 4, size_t(width));
+      dst += width;
+      continue;
+    }
     for (int x = 0; x < width; x += 4) {
       uint32_t four;
       std::memcpy(&four, b + size_t(uint16_t((base + (x >> 2)) * step)) * 4, 4);
