@@ -1,9 +1,9 @@
 #include "frontend/recorder.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "frontend/output_files.h"
 #include "output/frame_files.h"
@@ -24,10 +25,6 @@ namespace frontend {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Frames and audio blocks on their way to the worker: about a tenth of a
-// second of the show.
-constexpr size_t kMaxItems = 8;
 
 // Lets a whole frame or more wait in the pipe, so that the two sides of it
 // take turns less often.
@@ -122,11 +119,14 @@ bool Encoder::Wait() {
 Encoder::~Encoder() { Wait(); }
 
 void Pal8Scaler::Convert(const pc::IndexedFrame& in, int width, int height, std::vector<uint8_t>& out) {
+  out.resize(Bytes(width, height));
+  Convert(in, width, height, out.data());
+}
+
+void Pal8Scaler::Convert(const pc::IndexedFrame& in, int width, int height, uint8_t* out) {
   const size_t pixels = size_t(width) * height;
-  out.resize(pixels + 256 * 4);
-  uint8_t* __restrict dst = out.data();
+  uint8_t* __restrict dst = out;
   uint8_t* palette = dst + pixels;
-  std::memset(dst, 0, pixels);
   for (int i = 0; i < 256; ++i) {
     const bool shown = in.width && in.height && i < in.colours;
     const uint32_t argb =
@@ -134,7 +134,10 @@ void Pal8Scaler::Convert(const pc::IndexedFrame& in, int width, int height, std:
         (shown ? uint32_t(in.palette[3 * i] << 16 | in.palette[3 * i + 1] << 8 | in.palette[3 * i + 2]) : 0u);
     std::memcpy(palette + 4 * i, &argb, 4);
   }
-  if (in.width == 0 || in.height == 0) return;  // the screen is blank
+  if (in.width == 0 || in.height == 0) {  // the screen is blank
+    std::memset(dst, 0, pixels);
+    return;
+  }
   const int sw = in.width, sh = in.height;
   if (mapFrom_[0] != sw || mapFrom_[1] != sh || mapTo_[0] != width || mapTo_[1] != height) {
     map_.Build(sw, sh, width, height);
@@ -167,12 +170,12 @@ void Pal8Scaler::Convert(const pc::IndexedFrame& in, int width, int height, std:
 Recorder::Recorder() = default;
 
 Recorder::~Recorder() {
-  Stop();
   video_.Wait();
   audio_.Wait();
   std::error_code ec;
   for (const std::string& temp : {videoTemp_, audioTemp_, logTemp_})
     if (!temp.empty()) fs::remove(temp, ec);
+  if (pipeIgnored_) sigaction(SIGPIPE, &pipeAction_, nullptr);
 }
 
 bool Recorder::Available() {
@@ -225,29 +228,26 @@ bool Recorder::Open(const std::string& path, int width, int height, std::string&
     for (const std::string& a : {std::string("-vf"), "scale=" + std::to_string(width_) + ":" +
                                                          std::to_string(height_) + ":flags=neighbor"})
       args.push_back(a);
-  for (const std::string& a : {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-threads"})
+  for (const char* a : {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-threads"})
     args.push_back(a);
   args.push_back(EncoderThreads());
-  for (const std::string& a : {"-pix_fmt", "yuv420p", "-an", "-f", "mp4"}) args.push_back(a);
+  for (const char* a : {"-pix_fmt", "yuv420p", "-an", "-f", "mp4"}) args.push_back(a);
   args.push_back(FileUrl(videoTemp_));
   if (!video_.Start(args, logTemp_, true)) {
     error = std::string("cannot start ffmpeg: ") + std::strerror(errno);
     return false;
   }
-  worker_ = std::thread([this] { Work(); });
+  // A write into an ffmpeg that has gone fails with EPIPE instead of ending the program.
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  pipeIgnored_ = sigaction(SIGPIPE, &ignore, &pipeAction_) == 0;
+  open_ = true;
   return true;
 }
 
-std::string Recorder::reason() const {
-  std::lock_guard lock(mutex_);
-  return reason_;
-}
-
 void Recorder::SetFailed(const std::string& what) {
-  std::string log = ReadLog();
-  std::lock_guard lock(mutex_);
-  if (!reason_.empty()) return;
-  reason_ = "ffmpeg failed " + what + ": " + FirstMessageLine(log, "it ended early");
+  if (failed_) return;
+  reason_ = "ffmpeg failed " + what + ": " + FirstMessageLine(ReadLog(), "it ended early");
   failed_ = true;
 }
 
@@ -256,96 +256,77 @@ std::string Recorder::ReadLog() const {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-std::unique_ptr<Recorder::Item> Recorder::TakeFree() {
-  std::unique_lock lock(mutex_);
-  if (free_.empty() && items_ < kMaxItems) {
-    ++items_;
-    return std::make_unique<Item>();
-  }
-  freed_.wait(lock, [this] { return !free_.empty(); });
-  std::unique_ptr<Item> item = std::move(free_.front());
-  free_.pop_front();
-  return item;
-}
-
-void Recorder::Push(std::unique_ptr<Item> item) {
-  {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(item));
-  }
-  queued_.notify_one();
-}
-
 void Recorder::AddFrame(const pc::IndexedFrame& frame) {
-  if (!worker_.joinable()) return;
-  std::unique_ptr<Item> item = TakeFree();
-  item->isFrame = true;
-  item->frame.width = frame.width;
-  item->frame.height = frame.height;
-  item->frame.pixels.assign(frame.pixels.begin(), frame.pixels.end());
-  std::memcpy(item->frame.palette, frame.palette, sizeof frame.palette);
-  item->frame.colours = frame.colours;
-  Push(std::move(item));
+  if (!open_ || failed_) return;
+  WriteFrame(frame);
   ++frames_;
 }
 
 void Recorder::AddAudio(const int16_t* stereo, size_t frames, double rateHz) {
-  if (!worker_.joinable()) return;
-  PushAudio(resampler_.Convert(stereo, frames, rateHz));
+  if (!open_ || failed_) return;
+  WriteAudio(resampler_.Convert(stereo, frames, rateHz));
 }
 
-void Recorder::PushAudio(const std::vector<int16_t>& audio) {
-  if (audio.empty()) return;
-  std::unique_ptr<Item> item = TakeFree();
-  item->isFrame = false;
-  item->audio.assign(audio.begin(), audio.end());
-  Push(std::move(item));
-  audioFrames_ += audio.size() / 2;
-}
-
-void Recorder::Work() {
-  // A write into an ffmpeg that has gone fails with EPIPE here instead of
-  // ending the program.
-  sigset_t pipe;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-  for (;;) {
-    std::unique_ptr<Item> item;
-    {
-      std::unique_lock lock(mutex_);
-      queued_.wait(lock, [this] { return !queue_.empty() || ending_; });
-      if (queue_.empty()) break;
-      item = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    if (item->isFrame)
-      WriteFrame(item->frame);
-    else
-      WriteAudio(item->audio);
-    {
-      std::lock_guard lock(mutex_);
-      free_.push_back(std::move(item));
-    }
-    freed_.notify_one();
+void Recorder::WriteFrame(const pc::IndexedFrame& frame) {
+  if (buffers_.empty()) {
+    frameBytes_ = Pal8Scaler::Bytes(pipeWidth_, pipeHeight_);
+    const int fd = fileno(video_.input());
+    const int size = fcntl(fd, F_GETPIPE_SZ);
+    pipeBytes_ = size > 0 ? size_t(size) : size_t(1) << 20;
+    const size_t page = 4096, rounded = (frameBytes_ + page - 1) / page * page;
+    buffers_.resize(pipeBytes_ / frameBytes_ + 3);
+    for (PipeBuffer& b : buffers_)
+      b.data = {static_cast<uint8_t*>(std::aligned_alloc(page, rounded)), std::free};
+    current_ = buffers_.size() - 1;
   }
-  if (!video_.Wait()) SetFailed("to encode the video");
-  if (!audio_.Wait()) SetFailed("to encode the audio");
-}
-
-void Recorder::WriteFrame(pc::IndexedFrame& frame) {
-  if (failed_) return;
   // Scenes that draw less often than the retrace repeat their picture: convert it once.
-  if (pal8_.empty() || !output::SamePicture(frame, last_)) {
-    scaler_.Convert(frame, pipeWidth_, pipeHeight_, pal8_);
-    std::swap(frame, last_);
+  if (sent_ == 0 || !output::SamePicture(frame, last_)) {
+    current_ = (current_ + 1) % buffers_.size();
+    const PipeBuffer& b = buffers_[current_];
+    if (b.sent && sent_ - b.sentUpTo < pipeBytes_) splice_ = false;  // ffmpeg may not have read it yet
+    scaler_.Convert(frame, pipeWidth_, pipeHeight_, buffers_[current_].data.get());
+    last_.width = frame.width;
+    last_.height = frame.height;
+    last_.pixels.assign(frame.pixels.begin(), frame.pixels.end());
+    std::memcpy(last_.palette, frame.palette, sizeof frame.palette);
+    last_.colours = frame.colours;
   }
-  if (std::fwrite(pal8_.data(), 1, pal8_.size(), video_.input()) != pal8_.size())
-    SetFailed("to encode the video");
+  if (!SendFrame(buffers_[current_].data.get())) SetFailed("to encode the video");
+  buffers_[current_].sentUpTo = sent_;
+  buffers_[current_].sent = true;
+}
+
+bool Recorder::SendFrame(const uint8_t* data) {
+  const int fd = fileno(video_.input());
+  size_t done = 0;
+  while (done < frameBytes_) {
+    ssize_t n;
+    if (splice_) {
+      iovec v = {const_cast<uint8_t*>(data + done), frameBytes_ - done};
+      n = vmsplice(fd, &v, 1, SPLICE_F_NONBLOCK);
+      if (n < 0 && errno == EAGAIN) {
+        // The pipe is full: let ffmpeg take a few frames' worth before the
+        // next try, instead of waking at every page it reads.
+        const timespec wait = {0, 3000000};
+        nanosleep(&wait, nullptr);
+        continue;
+      }
+      if (n < 0 && errno != EINTR) {
+        splice_ = false;  // not a pipe that takes pages: copies
+        continue;
+      }
+    } else {
+      n = ::write(fd, data + done, frameBytes_ - done);
+      if (n < 0 && errno != EINTR) return false;
+    }
+    if (n > 0) done += size_t(n);
+  }
+  sent_ += frameBytes_;
+  return true;
 }
 
 void Recorder::WriteAudio(const std::vector<int16_t>& audio) {
-  if (failed_) return;
+  if (failed_ || audio.empty()) return;
   if (!audio_.running()) {
     const char* format = std::endian::native == std::endian::little ? "s16le" : "s16be";
     const std::vector<std::string> args = {"ffmpeg",
@@ -375,24 +356,17 @@ void Recorder::WriteAudio(const std::vector<int16_t>& audio) {
       return;
     }
   }
+  audioFrames_ += audio.size() / 2;
   if (std::fwrite(audio.data(), 2, audio.size(), audio_.input()) != audio.size())
     SetFailed("to encode the audio");
 }
 
-void Recorder::Stop() {
-  if (!worker_.joinable()) return;
-  {
-    std::lock_guard lock(mutex_);
-    ending_ = true;
-  }
-  queued_.notify_one();
-  worker_.join();
-}
-
 bool Recorder::Finish(std::string& error) {
-  if (!worker_.joinable()) return false;
-  PushAudio(resampler_.Finish());
-  Stop();
+  if (!open_) return false;
+  open_ = false;
+  WriteAudio(resampler_.Finish());
+  if (!video_.Wait()) SetFailed("to encode the video");
+  if (!audio_.Wait()) SetFailed("to encode the audio");
   if (failed_) {
     error = reason();
     return false;

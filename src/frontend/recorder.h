@@ -1,16 +1,12 @@
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "frontend/resampler.h"
@@ -25,7 +21,10 @@ namespace frontend {
 // picture) gives black. Keeps its scratch memory from frame to frame.
 class Pal8Scaler {
  public:
+  static size_t Bytes(int width, int height) { return size_t(width) * height + 256 * 4; }
   void Convert(const pc::IndexedFrame& in, int width, int height, std::vector<uint8_t>& out);
+  // Into Bytes(width, height) bytes at `out`.
+  void Convert(const pc::IndexedFrame& in, int width, int height, uint8_t* out);
 
  private:
   output::ScaleMap map_;
@@ -50,13 +49,11 @@ class Encoder {
 };
 
 // Records the show as MP4 (H.264 video at 70 frames per second, AAC audio)
-// through the ffmpeg command. The emulation thread only hands copies of the
-// frames and the audio to a worker thread (through a short queue that holds
-// the emulation back when the encoder falls behind); the worker turns each
-// frame into palette indices of one size for the whole recording (pal8) and
-// pipes it into one ffmpeg process, which scales it to the video's size and
-// converts it to YUV 4:2:0; the audio goes into a second one that encodes
-// AAC alongside. Finish
+// through the ffmpeg command. Each frame goes as palette indices of one size
+// for the whole recording (pal8) into the pipe of one ffmpeg process, which
+// scales it to the video's size and converts it to YUV 4:2:0; the audio into
+// a second one that encodes AAC alongside. The pipes are the queue: a full
+// one holds the emulation back while the encoder catches up. Finish
 // muxes the two into the file asked for; the parts are temporary files that
 // go with the recorder.
 class Recorder {
@@ -74,7 +71,7 @@ class Recorder {
   bool Finish(std::string& error);
   // True as soon as an encoder failed; reason() says why.
   bool failed() const { return failed_; }
-  std::string reason() const;
+  const std::string& reason() const { return reason_; }
   uint64_t framesWritten() const { return frames_; }
 
   static constexpr int kAudioRate = 48000;  // the card's audio resampled for AAC
@@ -86,19 +83,8 @@ class Recorder {
   static constexpr int kPipeWidth = 320, kPipeHeight = 400;
 
  private:
-  struct Item {
-    bool isFrame = false;
-    pc::IndexedFrame frame;
-    std::vector<int16_t> audio;
-  };
-
-  std::unique_ptr<Item> TakeFree();
-  void Push(std::unique_ptr<Item> item);
-  void PushAudio(const std::vector<int16_t>& audio);
-  void Work();
-  void WriteFrame(pc::IndexedFrame& frame);
+  void WriteFrame(const pc::IndexedFrame& frame);
   void WriteAudio(const std::vector<int16_t>& audio);
-  void Stop();
   void SetFailed(const std::string& what);
   std::string ReadLog() const;
 
@@ -108,22 +94,27 @@ class Recorder {
   uint64_t frames_ = 0;
   Resampler resampler_{kAudioRate};
   uint64_t audioFrames_ = 0;
-
-  // Shared with the worker.
-  mutable std::mutex mutex_;
-  std::condition_variable queued_, freed_;
-  std::deque<std::unique_ptr<Item>> queue_, free_;
-  size_t items_ = 0;
-  bool ending_ = false;
-  std::atomic<bool> failed_{false};
+  bool open_ = false, failed_ = false;
   std::string reason_;
-  std::thread worker_;
+  struct sigaction pipeAction_ = {};  // SIGPIPE's before recording, while it is ignored
+  bool pipeIgnored_ = false;
 
-  // The worker's own.
   Encoder video_, audio_;
   pc::IndexedFrame last_;
-  std::vector<uint8_t> pal8_;
   Pal8Scaler scaler_;
+  // The frames in the pipe. The pipe is given the pages of these buffers
+  // (vmsplice) instead of copies; a buffer is used again only when more than
+  // the pipe holds has been sent since, so that ffmpeg has read it.
+  struct PipeBuffer {
+    std::unique_ptr<uint8_t, void (*)(void*)> data{nullptr, nullptr};
+    uint64_t sentUpTo = 0;  // sent_ when the buffer was last sent in full
+    bool sent = false;
+  };
+  std::vector<PipeBuffer> buffers_;
+  size_t current_ = 0, frameBytes_ = 0, pipeBytes_ = 0;
+  uint64_t sent_ = 0;
+  bool splice_ = true;  // false once vmsplice failed: plain writes from then on
+  bool SendFrame(const uint8_t* data);
 };
 
 }  // namespace frontend

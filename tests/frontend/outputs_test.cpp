@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -234,6 +235,47 @@ TEST(Pictures, AreTheMonitorsPictureAtOneSize) {
   const pc::Frame shot = ReadPng(dir / "shot.png");
   EXPECT_EQ(shot.width, 640);
   EXPECT_EQ(shot.height, 480);
+}
+
+// The video shows the pictures the PNGs show (H.264 keeps them close, not
+// exact): a frame held for several retraces, in the titles' 400-line mode and
+// in the lens's 200-line one, taken from the MP4 by its number.
+TEST(Record, TheVideosFramesAreThePictures) {
+  if (!Have("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  for (const char* span : {"--start-at 10 --stop-at 13", "--start-at 44 --stop-at 46"}) {
+    const fs::path dir = kivtest::FreshTestDir("frontend");
+    KivRun r = RunKiv(dir, std::string(span) + " --record a.mp4 --every 1 --frames f");
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(dir / "f")) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_GT(files.size(), 100u);
+    // A picture (not a flat screen) that stays for five retraces: its middle one.
+    auto spread = [](const pc::Frame& f) {
+      double sum = 0;
+      for (size_t i = 0; i < f.rgb.size(); ++i) sum += std::abs(int(f.rgb[i]) - int(f.rgb[i % 3]));
+      return f.rgb.empty() ? 0 : sum / double(f.rgb.size());
+    };
+    size_t held = 0;
+    pc::Frame png;
+    for (size_t i = 2; i + 2 < files.size() && !held; ++i)
+      if (fs::equivalent(files[i - 2], files[i + 2]) && fs::equivalent(files[i - 2], files[i]) &&
+          spread(png = ReadPng(files[i])) > 2)
+        held = i;
+    ASSERT_NE(held, 0u) << span;
+    ASSERT_EQ(png.width, 640);
+    kivtest::ShellResult v =
+        kivtest::Shell("ffmpeg -v error -i '" + (dir / "a.mp4").string() + "' -vf 'select=eq(n\\," +
+                           std::to_string(held) + ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -",
+                       false);
+    ASSERT_EQ(v.out.size(), png.rgb.size()) << span;
+    double difference = 0;
+    for (size_t i = 0; i < png.rgb.size(); ++i)
+      difference += std::abs(int(uint8_t(v.out[i])) - int(png.rgb[i]));
+    difference /= double(png.rgb.size());
+    EXPECT_LT(difference, 4.0) << span << ": frame " << held;
+    EXPECT_GT(spread(png), 4 * difference) << span;
+  }
 }
 
 }  // namespace
