@@ -226,6 +226,7 @@ GusCard::GusCard(Machine& m, const GusConfig& config)
       memoryBytes_(std::min<uint32_t>(config.memoryKB, 1024) * 1024),
       dram_(kAddressSpace + kDramPad, 0),
       acCoupled_(config.acCoupled),
+      pending_(2 * (kFlushFrames + kBlock)),
       acc_(2 * kBlock),
       staged_(2 * kBlock) {
   m.MapPorts(base_, uint16_t(base_ + 0x00F), this);
@@ -310,9 +311,8 @@ void GusCard::RenderFrames(uint32_t frames) {
   }
   framesTotal_ += frames;
   if (!acc) return;
-  const size_t first = pending_.size();
-  pending_.resize(first + 2 * frames);
-  int16_t* out = pending_.data() + first;
+  int16_t* out = pending_.data() + 2 * pendingFrames_;
+  pendingFrames_ += frames;
   constexpr uint8_t kRunning = gf1::reset::kRun | gf1::reset::kDacEnable;
   int64_t* left = acc;
   int64_t* right = acc + kBlock;
@@ -350,14 +350,13 @@ void GusCard::RenderFrames(uint32_t frames) {
     SaturateTo16(staged, out, 2 * frames);
     couplingIn_[0] = inL, couplingIn_[1] = inR, couplingOut_[0] = yL, couplingOut_[1] = yR;
   }
-  if (pending_.size() >= 2 * 4096) Flush();
+  if (pendingFrames_ >= kFlushFrames) Flush();
 }
 
 void GusCard::Flush() {
-  if (pending_.empty()) return;
-  if (AudioSink* sink = machine_.audioSink())
-    sink->OnAudio(pending_.data(), pending_.size() / 2, outputRate());
-  pending_.clear();
+  if (pendingFrames_ == 0) return;
+  if (AudioSink* sink = machine_.audioSink()) sink->OnAudio(pending_.data(), pendingFrames_, outputRate());
+  pendingFrames_ = 0;
 }
 
 void GusCard::StepRamp(GusVoice& v) {

@@ -133,7 +133,9 @@ class GusCard : public PortDevice {
   int64_t couplingPole_ = 0;
   int64_t couplingIn_[2] = {}, couplingOut_[2] = {};
 
-  std::vector<int16_t> pending_;  // rendered frames not yet handed to the sink
+  static constexpr uint32_t kFlushFrames = 4096;  // handed to the sink at this many, or on Sync
+  std::vector<int16_t> pending_;                  // rendered frames not yet handed to the sink
+  uint32_t pendingFrames_ = 0;
   std::vector<int64_t> acc_;
   std::vector<int32_t> staged_;  // the line out's samples before they are clipped to 16 bits
   int64_t held_[2] = {};         // per frame, from the voices that hold one level through the block
