@@ -4,8 +4,10 @@
 // Per module: one warm-up run of each, then --runs rounds (default 5) of both
 // in turn, the order swapped every round; prints each side's median wall time
 // with its spread (lowest to highest), the ratio of the medians and the
-// spread of the per-round ratios. Then the peak memory of one short and one
-// long render (--long-seconds, default 30 minutes), so memory against length.
+// spread of the per-round ratios, then the same for the processor time of all
+// threads (kivtool writes its file on a thread of its own). Then the peak
+// memory of one short and one long render (--long-seconds, default 30
+// minutes), so memory against length. S defaults to 30 minutes too.
 //
 //   kiv_bench_mod_render [--seconds S] [--runs N] [--long-seconds L] [MODULE...]
 //
@@ -36,6 +38,7 @@ constexpr int kRate = 30870;  // the card's output rate with 20 active voices
 
 struct Run {
   double wall = -1;   // seconds; negative when the command failed
+  double cpu = 0;     // user and system seconds over all threads
   double peakMB = 0;  // maximum resident set
 };
 
@@ -59,6 +62,8 @@ Run RunCommand(const std::vector<std::string>& args) {
   if (wait4(pid, &status, 0, &usage) != pid) return run;
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) run.wall = wall;
+  auto secs = [](const timeval& tv) { return double(tv.tv_sec) + tv.tv_usec / 1e6; };
+  run.cpu = secs(usage.ru_utime) + secs(usage.ru_stime);
   run.peakMB = usage.ru_maxrss / 1024.0;
   return run;
 }
@@ -94,7 +99,7 @@ std::vector<std::string> Ours(const fs::path& kivtool, const fs::path& module, c
 }  // namespace
 
 int main(int argc, char** argv) {
-  double seconds = 1200, longSeconds = 1800;
+  double seconds = 1800, longSeconds = 1800;
   int runs = 5;
   std::vector<fs::path> modules;
   for (int i = 1; i < argc; ++i) {
@@ -165,7 +170,7 @@ int main(int argc, char** argv) {
     };
     runOurs();
     runPeer();
-    std::vector<double> tOurs, tPeer, ratios;
+    std::vector<double> tOurs, tPeer, ratios, cOurs, cPeer;
     bool failed = false;
     for (int r = 0; r < runs; ++r) {
       Run a, b;
@@ -177,8 +182,8 @@ int main(int argc, char** argv) {
         a = runOurs();
       }
       failed |= a.wall < 0 || (havePeer && b.wall < 0);
-      if (a.wall > 0) tOurs.push_back(a.wall);
-      if (b.wall > 0) tPeer.push_back(b.wall);
+      if (a.wall > 0) tOurs.push_back(a.wall), cOurs.push_back(a.cpu);
+      if (b.wall > 0) tPeer.push_back(b.wall), cPeer.push_back(b.cpu);
       if (a.wall > 0 && b.wall > 0) ratios.push_back(b.wall / a.wall);
     }
     Spread o = Summary(tOurs), p = Summary(tPeer), q = Summary(ratios);
@@ -188,6 +193,10 @@ int main(int argc, char** argv) {
       std::printf("  openmpt123 %.3f s (%.3f-%.3f)  ratio %.2f (rounds %.2f-%.2f)", p.median, p.low, p.high,
                   p.median / o.median, q.low, q.high);
     std::printf("%s\n", failed ? "  (some runs failed)" : "");
+    Spread co = Summary(cOurs), cp = Summary(cPeer);
+    if (havePeer && !cPeer.empty() && co.median > 0)
+      std::printf("  %-12s       cpu     %.3f s (%.3f-%.3f)  openmpt123 %.3f s (%.3f-%.3f)  ratio %.2f\n", "",
+                  co.median, co.low, co.high, cp.median, cp.low, cp.high, cp.median / co.median);
     allRatios.insert(allRatios.end(), ratios.begin(), ratios.end());
   }
   if (!allRatios.empty()) {
