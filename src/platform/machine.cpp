@@ -216,6 +216,28 @@ void Machine::WriteScatter8(uint16_t seg, const uint16_t* offsets, const uint8_t
   }
 }
 
+void Machine::MoveBytes8(uint16_t seg, uint16_t from, uint16_t to, uint32_t count) {
+  const uint64_t cost = vramReadCost_[1] + vramWriteCost_[1];
+  const bool video = IsVideo(Linear(seg, 0)) && IsVideo(Linear(seg, 0xFFFF));
+  while (count > 0) {
+    // Pairs that all end before the checkpoint run no event between them.
+    uint64_t run = 0;
+    if (video && cost != 0 && checkpoint_ > now_)
+      run = std::min<uint64_t>({(checkpoint_ - now_ - 1) / cost, count, 0x10000u - from, 0x10000u - to});
+    if (run > 0) {
+      const uint32_t base = Linear(seg, 0) - 0xA0000u;
+      vga.MoveBytes8(base + from, base + to, uint32_t(run));
+      now_ += run * cost;
+    } else {
+      Write8(seg, to, Read8(seg, from));
+      run = 1;
+    }
+    count -= uint32_t(run);
+    from = uint16_t(from + run);
+    to = uint16_t(to + run);
+  }
+}
+
 // ----------------------------------------------------------------- vectors --
 
 uint32_t Machine::GetVector(uint8_t n) const {

@@ -213,6 +213,10 @@ class Machine {
   // `count` bytes values[i] stored at seg:offsets[i] in order, as that many
   // Write8 calls would store and charge them.
   void WriteScatter8(uint16_t seg, const uint16_t* offsets, const uint8_t* values, uint32_t count);
+  // `count` byte loads at seg:from + i, each followed by a store of its value
+  // at seg:to + i (offsets wrapping at 64 KB), made and charged as that many
+  // Read8 and Write8 calls would.
+  void MoveBytes8(uint16_t seg, uint16_t from, uint16_t to, uint32_t count);
 
   // ---------------------------------------------------------- vectors ----
   HandlerTable handlers;

@@ -52,6 +52,12 @@ inline void PokeScatter8(uint16_t seg, const uint16_t* offsets, const uint8_t* v
   pc::Current().WriteScatter8(seg, offsets, values, count);
 }
 
+// `count` bytes each loaded at seg:from + i and stored at seg:to + i (a byte
+// copy loop), each loaded, stored and charged as a Peek8 and a Poke8.
+inline void MoveBytes8(uint16_t seg, uint16_t from, uint16_t to, uint32_t count) {
+  pc::Current().MoveBytes8(seg, from, to, count);
+}
+
 // Host pointer to conventional memory at segment:offset, for buffers the
 // program got from DOS. Never use it for the video window.
 inline uint8_t* MemPtr(uint16_t seg, uint16_t off = 0) { return pc::Current().memory.Ptr(seg, off); }

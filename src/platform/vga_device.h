@@ -171,6 +171,26 @@ class Vga : public PortDevice {
     }
   }
 
+  // `count` Read8 calls at from + i, each followed by a Write8 of its value at
+  // to + i (inside the video window, no wrap).
+  void MoveBytes8(uint32_t from, uint32_t to, uint32_t count) {
+    const uint32_t fa = from - windowBase_, ta = to - windowBase_;
+    if (addrShift_ == 0 && writeKind_ == kWriteLatches && fa < windowSize_ && count <= windowSize_ - fa &&
+        ta < windowSize_ && count <= windowSize_ - ta) {
+      // Planar latch copies: each load fills the latches, each store writes them under one plane mask.
+      const uint32_t mask = writeMask_[0];
+      uint32_t* const w = vram_.get();
+      uint32_t l = latches_;
+      for (uint32_t i = 0; i < count; ++i) {
+        l = w[fa + i];
+        w[ta + i] = (w[ta + i] & ~mask) | (l & mask);
+      }
+      latches_ = l;
+      return;
+    }
+    for (uint32_t i = 0; i < count; ++i) Write8(to + i, Read8(from + i));
+  }
+
   uint8_t In8(uint16_t port) override;
   void Out8(uint16_t port, uint8_t value) override;
   // An index and data pair in one access, as the two byte writes would leave it.

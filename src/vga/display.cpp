@@ -116,8 +116,7 @@ void CopyPage(uint8_t source, uint8_t target) {
   LatchWriteMode();
   uint16_t from = uint16_t(kPageBytes * source);
   uint16_t to = uint16_t(kPageBytes * target);
-  for (uint16_t i = 0; i < kPageBytes; ++i)
-    Poke8(kVideoSegment, uint16_t(to + i), Peek8(kVideoSegment, uint16_t(from + i)));
+  MoveBytes8(kVideoSegment, from, to, kPageBytes);
 }
 
 void ClearPage(uint8_t page) {

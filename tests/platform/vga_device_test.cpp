@@ -450,6 +450,67 @@ TEST(VgaScatterStore, EqualsSingleByteStoresAcrossInterrupts) {
     }
 }
 
+// Byte copies inside video memory against a Peek8 and a Poke8 each, under the
+// turning map mask: latch copies in planar memory, plain copies in chain-4,
+// ranges that overlap either way and one that wraps at 64 KB.
+struct MoveCase {
+  bool chained, latches;
+  uint16_t from, to;
+  uint32_t count;
+};
+
+std::pair<std::vector<uint8_t>, uint64_t> MoveFrames(bool block, const MoveCase& c) {
+  pc::Machine m(kivtest::DefaultConfig());
+  BiosSetMode(0x13);
+  if (!c.chained) {
+    Out16(0x3C4, 0x0604);
+    Out16(0x3D4, 0x0014);
+    Out16(0x3D4, 0xE317);
+  }
+  for (uint32_t o = 0; o < 0x10000; ++o)
+    for (int p = 0; p < 4; ++p) m.vga.plane(p)[o] = uint8_t(o * 7 + (o >> 8) + p * 64);
+  if (c.latches) Out16(0x3CE, 0x4105);
+  g_maskTurn = 0;
+  DosSetVector(8, HandlerAddress(TurnMapMask));
+  Cli();
+  Out8(0x43, 0x36);
+  Out8(0x40, 0x90);
+  Out8(0x40, 0x00);
+  Sti();
+  for (int frame = 0; frame < 3; ++frame) {
+    const uint16_t from = uint16_t(c.from + frame), to = uint16_t(c.to + 3 * frame);
+    if (block) {
+      MoveBytes8(0xA000, from, to, c.count);
+    } else {
+      for (uint32_t i = 0; i < c.count; ++i)
+        Poke8(0xA000, uint16_t(to + i), Peek8(0xA000, uint16_t(from + i)));
+    }
+    Spend(1000 + frame);
+  }
+  std::vector<uint8_t> state(4 * pc::Vga::kPlaneSize);
+  std::memcpy(state.data(), m.vga.planeWords(), state.size());
+  for (int p = 0; p < 4; ++p) state.push_back(m.vga.latch(p));
+  return {state, m.now()};
+}
+
+TEST(VgaByteMove, EqualsLoadAndStorePairsAcrossInterrupts) {
+  const MoveCase cases[] = {
+      {false, true, 48000, 16000, 16000},  // a page copy
+      {false, true, 1000, 1100, 30000},    // overlapping, forwards over its own source
+      {false, true, 5100, 5000, 30000},    // overlapping, behind its source
+      {false, true, 60000, 2000, 9000},    // the source wraps at 64 KB
+      {true, false, 100, 40000, 20000},    // chain-4, plain stores
+      {true, true, 0xF000, 0x0800, 8192},  // chain-4 latches, wrapping
+  };
+  for (const MoveCase& c : cases) {
+    auto pairs = MoveFrames(false, c);
+    auto moved = MoveFrames(true, c);
+    EXPECT_TRUE(pairs.first == moved.first) << c.from << " -> " << c.to;
+    EXPECT_EQ(pairs.second, moved.second) << c.from << " -> " << c.to;
+    EXPECT_GT(g_maskTurn, 5);
+  }
+}
+
 // An index and its data as one 16-bit write leave the registers as the two byte writes do.
 std::vector<uint8_t> IndexDataWrites(bool words) {
   pc::Machine m(kivtest::DefaultConfig());
