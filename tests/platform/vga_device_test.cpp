@@ -360,16 +360,27 @@ void TurnMapMask() {
   Out8(0x20, 0x20);
 }
 
-std::pair<std::vector<uint8_t>, uint64_t> StoreFrames(bool block) {
-  pc::Machine m(kivtest::DefaultConfig());
-  BiosSetMode(0x13);
+// The timer handler above at a few hundred stores per turn.
+void StartMaskTurns() {
   g_maskTurn = 0;
   DosSetVector(8, HandlerAddress(TurnMapMask));
   Cli();
   Out8(0x43, 0x36);
-  Out8(0x40, 0x90);  // a turn every few hundred stores
+  Out8(0x40, 0x90);
   Out8(0x40, 0x00);
   Sti();
+}
+
+void UnchainMode13() {
+  Out16(0x3C4, 0x0604);
+  Out16(0x3D4, 0x0014);
+  Out16(0x3D4, 0xE317);
+}
+
+std::pair<std::vector<uint8_t>, uint64_t> StoreFrames(bool block) {
+  pc::Machine m(kivtest::DefaultConfig());
+  BiosSetMode(0x13);
+  StartMaskTurns();
   std::vector<uint8_t> src(64000);
   for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 13 + i / 320);
   // Aligned and not: in chain-4 an unaligned dword spans two plane offsets.
@@ -404,18 +415,8 @@ TEST(VgaBlockStore, EqualsSingleDwordStoresAcrossInterrupts) {
 std::pair<std::vector<uint8_t>, uint64_t> ScatterFrames(bool scatter, bool chained, uint16_t seg) {
   pc::Machine m(kivtest::DefaultConfig());
   BiosSetMode(0x13);
-  if (!chained) {
-    Out16(0x3C4, 0x0604);
-    Out16(0x3D4, 0x0014);
-    Out16(0x3D4, 0xE317);
-  }
-  g_maskTurn = 0;
-  DosSetVector(8, HandlerAddress(TurnMapMask));
-  Cli();
-  Out8(0x43, 0x36);
-  Out8(0x40, 0x90);
-  Out8(0x40, 0x00);
-  Sti();
+  if (!chained) UnchainMode13();
+  StartMaskTurns();
   std::vector<uint16_t> offsets(40000);
   std::vector<uint8_t> values(offsets.size());
   uint32_t r = 12345;
@@ -462,21 +463,11 @@ struct MoveCase {
 std::pair<std::vector<uint8_t>, uint64_t> MoveFrames(bool block, const MoveCase& c) {
   pc::Machine m(kivtest::DefaultConfig());
   BiosSetMode(0x13);
-  if (!c.chained) {
-    Out16(0x3C4, 0x0604);
-    Out16(0x3D4, 0x0014);
-    Out16(0x3D4, 0xE317);
-  }
+  if (!c.chained) UnchainMode13();
   for (uint32_t o = 0; o < 0x10000; ++o)
     for (int p = 0; p < 4; ++p) m.vga.plane(p)[o] = uint8_t(o * 7 + (o >> 8) + p * 64);
   if (c.latches) Out16(0x3CE, 0x4105);
-  g_maskTurn = 0;
-  DosSetVector(8, HandlerAddress(TurnMapMask));
-  Cli();
-  Out8(0x43, 0x36);
-  Out8(0x40, 0x90);
-  Out8(0x40, 0x00);
-  Sti();
+  StartMaskTurns();
   for (int frame = 0; frame < 3; ++frame) {
     const uint16_t from = uint16_t(c.from + frame), to = uint16_t(c.to + 3 * frame);
     if (block) {
