@@ -96,12 +96,14 @@ TEST(ModRender, StreamsTheFileTheWholeBufferRenderWrote) {
       << r.out;
 }
 
-// A folder that is not there is found before rendering; a full device when
-// the samples are written. Either is one line and exit code 1.
+// A folder that is not there and a pipe (the header is written last) are
+// found before rendering, a full device when the samples are written; each
+// is one line and exit code 1.
 TEST(ModRender, AnOutputThatCannotBeWrittenIsReported) {
   const fs::path dir = kivtest::FreshTestDir("commands");
   soundtest::WriteFile(dir / "TEST.MOD", TestModule());
-  for (const fs::path& out : {dir / "no-such-folder" / "out.wav", fs::path("/dev/full")}) {
+  for (const fs::path& out :
+       {dir / "no-such-folder" / "out.wav", fs::path("/dev/full"), fs::path("/dev/stdout")}) {
     if (out.parent_path() == "/dev" && !fs::exists(out)) continue;
     kivtest::ShellResult r = kivtest::Shell(Kivtool() + " mod render " + (dir / "TEST.MOD").string() + " " +
                                             out.string() + " --seconds 30");

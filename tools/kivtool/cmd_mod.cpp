@@ -6,6 +6,8 @@
 //   mod timeline FILE [--seconds S]       one line "ORDER ROW SECONDS" per row read, the
 //                                         seconds counted from the start of playing
 //   mod render FILE OUT.wav [--seconds S] the player on the card model, as a WAV file
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -262,7 +264,25 @@ class WavSink : public pc::AudioSink {
   std::thread writer_;  // last: starts once the rest is there
 };
 
+// The header's sizes are written last, so the output must let us go back to
+// its start: a file or a device that seeks, not a pipe, socket or terminal.
+bool Rewindable(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return true;
+  if (!S_ISCHR(st.st_mode)) return false;
+  int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+  if (fd < 0) return true;  // the write's own error says why
+  bool seeks = lseek(fd, 0, SEEK_CUR) >= 0;
+  close(fd);
+  return seeks;
+}
+
 int Render(const ModuleFile& file, const std::string& out, double seconds) {
+  if (!Rewindable(out)) {
+    std::fprintf(stderr, "kivtool mod: cannot write %s: a WAV file's sizes are written last, give a file\n",
+                 out.c_str());
+    return 1;
+  }
   pc::Machine machine(ConfigFor(file));
   SoundInit();
   SoundReset();
