@@ -1,16 +1,17 @@
 #include "platform/pic.h"
 
+#include <bit>
+
 namespace pc {
 
 void Pic::Reset() { request_ = inService_ = mask_ = 0; }
 
 int Pic::Deliverable() const {
   uint8_t ready = request_ & ~mask_;
-  for (int irq = 0; irq < 8; ++irq) {
-    if (inService_ & (1u << irq)) return -1;  // an equal or higher level is being served
-    if (ready & (1u << irq)) return irq;
-  }
-  return -1;
+  if (ready == 0) return -1;
+  int irq = std::countr_zero(ready);
+  // None while an equal or higher level is being served.
+  return (inService_ & ((2u << irq) - 1)) ? -1 : irq;
 }
 
 void Pic::Acknowledge(int irq) {

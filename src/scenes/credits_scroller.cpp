@@ -221,9 +221,13 @@ void BuildTextRow(int line, int row) {
 
 void CopyRowToVideo(uint16_t videoLine) {
   const uint16_t base = uint16_t(videoLine * 80);
+  uint16_t offsets[79];
+  uint8_t values[79];
+  for (uint16_t k = 0; k < 79; ++k) offsets[k] = uint16_t(base + k);
   for (int p = 0; p < 4; ++p) {
     Out16(vgareg::port::kSeqIndex, vgareg::IndexData(vgareg::seq::kMapMask, uint8_t(1u << p)));
-    for (uint16_t k = 0; k < 79; ++k) Poke8(kVideoSeg, uint16_t(base + k), rowBuffer[size_t(4 * k + p)]);
+    for (size_t k = 0; k < 79; ++k) values[k] = rowBuffer[4 * k + size_t(p)];
+    PokeScatter8(kVideoSeg, offsets, values, 79);
     Spend(79 * 3);
   }
 }

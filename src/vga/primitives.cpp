@@ -152,6 +152,8 @@ void GrabBlock(int16_t page, int16_t x, int16_t y, int16_t width, int16_t height
 }
 
 void DrawSprite(int16_t page, int16_t x, int16_t y, const PlanarBlock& block) {
+  uint16_t rowOffsets[80];
+  uint8_t rowValues[80];
   int w = block.width, h = block.height;
   if (!block.data || x > 319 || x + w < 0 || y > 199 || y + h < 0) return;
   // Visible rows and columns of the block.
@@ -171,8 +173,16 @@ void DrawSprite(int16_t page, int16_t x, int16_t y, const PlanarBlock& block) {
       for (int r = rowFirst; r <= rowLast; ++r) {
         const uint8_t* src = phase + r * count;
         uint16_t row = uint16_t((y + r) * kLine + GroupOf(sx));
-        for (int j = jFirst; j <= jLast; ++j)
-          if (uint8_t v = src[j]) Store8(seg, uint16_t(row + j), v);
+        // The row's stores (the non-zero bytes inside the window) in one go.
+        uint32_t n = 0;
+        for (int j = jFirst; j <= jLast; ++j) {
+          uint16_t off = uint16_t(row + j);
+          if (src[j] != 0 && vgawin::InWindow(seg, off)) {
+            rowOffsets[n] = off;
+            rowValues[n++] = src[j];
+          }
+        }
+        PokeScatter8(seg, rowOffsets, rowValues, n);
         Spend(uint32_t(jLast - jFirst + 1) * 3 + 8);
       }
     }

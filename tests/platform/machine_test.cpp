@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/pic.h"
 #include "support/test_machine.h"
 
 namespace {
@@ -52,6 +53,29 @@ void ProgramTimer(uint16_t divisor) {
 void Busy(double seconds) {
   uint64_t until = pc::Current().ticks() + pc::SecondsToTicks(seconds);
   while (pc::Current().ticks() < until) Spend(50);
+}
+
+// Every request, mask and in-service set: the lowest unmasked request wins
+// unless a level at or above its priority (a lower or equal number) is in service.
+TEST(Pic, DeliversTheHighestPriorityRequestAboveEveryLevelInService) {
+  for (int mask : {0x00, 0x01, 0x5A, 0xFE})
+    for (int inService = 0; inService < 256; ++inService)
+      for (int request = 0; request < 256; ++request) {
+        pc::Pic pic;
+        pic.Reset();
+        pic.Out8(0x21, uint8_t(mask));
+        for (int irq = 0; irq < 8; ++irq)
+          if (inService & (1 << irq)) pic.Raise(irq), pic.Acknowledge(irq);
+        for (int irq = 0; irq < 8; ++irq)
+          if (request & (1 << irq)) pic.Raise(irq);
+        int want = -1;
+        for (int irq = 0; irq < 8 && !(inService & (1 << irq)); ++irq)
+          if ((request & ~mask) & (1 << irq)) {
+            want = irq;
+            break;
+          }
+        ASSERT_EQ(pic.Deliverable(), want) << mask << " " << inService << " " << request;
+      }
 }
 
 TEST_F(MachineTest, DivisorOf1193GivesAbout1000InterruptsPerSecond) {
