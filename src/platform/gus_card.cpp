@@ -182,6 +182,7 @@ struct Kernels {
 
 bool VectorKernelsAvailable() {
 #ifdef KIV_MIX_AVX2
+  __builtin_cpu_init();  // this may run before the constructors that would do it
   return __builtin_cpu_supports("avx2");
 #else
   return false;
