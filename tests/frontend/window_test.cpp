@@ -244,11 +244,13 @@ TEST(Window, InspectorPauseAndStepFromTheKeyboard) {
   kivtest::ShellResult r =
       InWindow(dir, "SDL_AUDIODRIVER=dummy",
                "colours() { convert \"$1\" -format '%k' info:; }\n"
-               "count() { ls $DIR/frames | wc -l; }\n"
+               "count() { ls $DIR/frames 2>/dev/null | wc -l; }\n"
                "$KIV --no-progress --start-at CreditsScrollerScene --frames $DIR/frames --every 1 >$DIR/out "
                "2>$DIR/err &\n"
                "pid=$!\n"
-               "sleep 4; import -window root $DIR/show.png; xdotool key Tab; sleep 1; "
+               // A second of the credits shown, however long the run up to them takes.
+               "for i in $(seq 1 160); do [ $(count) -ge 70 ] && break; sleep 0.25; done\n"
+               "import -window root $DIR/show.png; xdotool key Tab; sleep 1; "
                "import -window root $DIR/inspector.png\n"
                "xdotool key space; sleep 1; paused=$(count); sleep 1; held=$(count)\n"
                "for i in 1 2 3; do xdotool key period; sleep 0.4; done; sleep 0.5; stepped=$(count)\n"
