@@ -3,6 +3,8 @@
 # prints its own figures. The whole-show benchmark plays the show once in a
 # window under Xvfb, in real time, so a full run takes several minutes.
 # Usage: scripts/bench.sh [NAME...]   (NAME: show, display, gus, ...; default all)
+# KIV_BENCH_REFERENCE=BINARY: the show benchmark alternates that build of kiv
+# with ours and prints the ratios; KIV_BENCH_RUNS=N: its rounds (default 5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -15,6 +17,11 @@ fi
 status=0
 for name in "$@"; do
   echo "== kiv_bench_$name"
-  ./build-bench/kiv_bench_"$name" || status=1
+  args=()
+  if [ "$name" = show ]; then
+    [ -n "${KIV_BENCH_REFERENCE:-}" ] && args+=(--reference "$KIV_BENCH_REFERENCE")
+    [ -n "${KIV_BENCH_RUNS:-}" ] && args+=(--runs "$KIV_BENCH_RUNS")
+  fi
+  ./build-bench/kiv_bench_"$name" "${args[@]}" || status=1
 done
 exit $status

@@ -173,10 +173,15 @@ int main(int argc, char** argv) {
   const std::vector<double> headless = cases[0].Wall();
   for (const Case& c : cases) {
     if (&c == &cases[0]) continue;
-    Spread r =
-        c.name == "reference headless" ? PairedRatio(c.Wall(), headless) : PairedRatio(c.Wall(), headless);
+    Spread r = PairedRatio(c.Wall(), headless);
     std::printf("%-22s %.2fx the time of headless (paired %.2f-%.2f)%s\n", c.name.c_str(), r.median, r.low,
                 r.high, c.name == "reference headless" ? ": ours is that many times as fast" : "");
+    if (c.name == "reference headless") {
+      // Processor time leaves out the waits for a core on a loaded machine.
+      Spread cpu = PairedRatio(c.Cpu(), cases[0].Cpu());
+      std::printf("%-22s %.2fx the cpu time of headless (paired %.2f-%.2f)\n", c.name.c_str(), cpu.median,
+                  cpu.low, cpu.high);
+    }
   }
   if (record) {
     // ffmpeg runs under kiv: the CPU figure counts both; the encoder's share
