@@ -220,7 +220,7 @@ class WavSink : public pc::AudioSink {
 
  private:
   static constexpr size_t kChunkSamples = 2 * 65536;
-  static constexpr size_t kQueued = 2;
+  static constexpr size_t kQueued = 8;  // 2 MB: rides out the writer waiting for a core
 
   void Hand() {
     if (chunk_.empty()) return;
