@@ -2,7 +2,7 @@
 # and test.sh. Installs what is missing when run as root, otherwise lists it.
 KIV_RUN_PACKAGES="g++ cmake make pkg-config libpng-dev libsdl2-dev libsoxr-dev ffmpeg"
 KIV_WEB_PACKAGES="emscripten"
-KIV_TEST_PACKAGES="$KIV_RUN_PACKAGES $KIV_WEB_PACKAGES chromium libgtest-dev libgmock-dev libopenmpt-dev openmpt123 imagemagick netpbm sox xvfb xauth xdotool tecnoballz-data clang libclang-rt-14-dev clang-format"
+KIV_TEST_PACKAGES="$KIV_RUN_PACKAGES $KIV_WEB_PACKAGES chromium firefox-esr libgtest-dev libgmock-dev libopenmpt-dev openmpt123 imagemagick netpbm sox xvfb xauth xdotool tecnoballz-data clang libclang-rt-14-dev clang-format"
 
 kiv_ensure_packages() {
   local missing=""

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# The show's page in headless chromium against the native program: builds the
-# native program (build/) and the site (build-web/site/) when needed, installs
-# the pinned browser driver (tests/web, npm ci) and runs tests/web/web_test.mjs.
+# The show's page in headless chromium and firefox-esr against the native
+# program: builds the native program (build/) and the site (build-web/site/)
+# when needed, installs the pinned browser driver (tests/web, npm ci) and runs
+# tests/web/web_test.mjs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
-kiv_ensure_packages chromium netpbm
+kiv_ensure_packages chromium firefox-esr netpbm
 command -v npm >/dev/null || kiv_ensure_packages nodejs npm
-jobs=$(( $(nproc) < 6 ? $(nproc) : 6 ))
+jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
 cmake -S . -B build >/dev/null
 cmake --build build -j"$jobs" --target kiv kiv_assets
 bash scripts/web.sh --no-serve

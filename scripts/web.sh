@@ -18,7 +18,7 @@ done
 kiv_ensure_packages $KIV_RUN_PACKAGES $KIV_WEB_PACKAGES
 # Debian's emscripten finds its optimizer's parser among Debian's node modules.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
-jobs=$(( $(nproc) < 6 ? $(nproc) : 6 ))
+jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
 
 data=(kiv.dat abspann.mod alarm.mod break.mod burning.mod cyborg.mod faces.mod atom1.snd shoot.snd tuer.snd)
 have_data() { for f in "${data[@]}"; do [ -f "build/data/$f" ] || return 1; done; }
@@ -54,7 +54,7 @@ for f in "${srcs[@]}"; do objs+=("$obj/$(echo "$f" | tr / _).o"); done
 em++ "${objs[@]}" -o "$site/kiv.js" -O2 -fexceptions -sASYNCIFY -sASYNCIFY_STACK_SIZE=262144 \
   -sALLOW_MEMORY_GROWTH -sINITIAL_MEMORY=67108864 -sEXIT_RUNTIME -sENVIRONMENT=web \
   -sEXPORTED_RUNTIME_METHODS=FS,callMain,UTF8ToString -sINVOKE_RUN=0 -sERROR_ON_UNDEFINED_SYMBOLS=0
-cp web/index.html web/page.js web/audio-worklet.js "$site/"
+cp web/index.html web/page.js "$site/"
 for f in "${data[@]}"; do cp "build/data/$f" "$site/"; done
 echo "built $site" >&2
 

@@ -7,7 +7,7 @@
   const dataFiles = ['kiv.dat', 'abspann.mod', 'alarm.mod', 'break.mod', 'burning.mod', 'cyborg.mod',
                      'faces.mod', 'atom1.snd', 'shoot.snd', 'tuer.snd'];
   const canvas = document.getElementById('screen');
-  const context2d = canvas.getContext('2d');
+  const context2d = canvas.getContext('2d', {alpha: false});
   const panel = document.getElementById('panel');
   const startButton = document.getElementById('start');
   const message = document.getElementById('message');
@@ -16,6 +16,7 @@
   const state = {
     virtualSeconds: 0, scene: '', paused: false, framesPresented: 0, running: false, ended: false,
     exitCode: null, underruns: 0, error: '', pictureLagMax: 0, firstPictureMs: -1, startedAt: 0,
+    pictures: 0, scenes: {}, displayFrames: 0,  // canvas updates; per scene: retraces due, pictures dropped
   };
 
   function say(text, isError) {
@@ -26,15 +27,22 @@
     if (isError) state.error = text;
   }
 
+  // m:ss of a virtual time.
+  function timeText(seconds) {
+    const s = Math.floor(seconds);
+    return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
+  }
+
   // URL parameters as the program's options.
   function optionsFromUrl() {
     const args = [];
-    let mute = false;
+    let mute = false, start = '';
     const known = {start: '--start-at', stop: '--stop-at', clock: '--clock', cpu: '--cpu'};
     for (const [key, value] of new URLSearchParams(location.search)) {
       if (key in known) {
         if (value === '') throw new Error(`${key}= needs a value`);
         args.push(known[key], value);
+        if (key === 'start') start = value;
       } else if (key === 'mute') {
         if (value !== '0' && value !== '1') throw new Error(`mute=${value}: mute is 0 or 1`);
         mute = value === '1';
@@ -42,101 +50,206 @@
         throw new Error(`unknown parameter ${key}= (the page takes start, stop, clock, cpu and mute)`);
       }
     }
-    return {args, mute};
+    return {args, mute, start};
   }
 
-  // The sound: the card's blocks resampled (linearly) to the context's rate
-  // and handed to the worklet.
+  // The sound: the card's output, resampled to the context's rate by the
+  // program (frontend/web_resampler.cpp), in blocks played back to back on
+  // the context's timeline. A block that comes after its place on the
+  // timeline has passed is an underrun: the sound starts again a little
+  // ahead, and the clock with it.
+  const kPrime = 0.1;  // seconds between a (re)start of the sound and its first block
   const sound = {
-    ctx: null, node: null, rate: 0, start: -1, played: 0, at: 0, queued: 0,
-    pos: 0, prevL: 0, prevR: 0,
-    push(ptr, frames, inRate, startSeconds) {
-      if (!this.node) return;
-      if (this.start < 0) this.start = startSeconds;
-      const input = new Int16Array(Module.HEAP16.buffer, ptr, frames * 2);
-      const step = inRate / this.rate;
-      const count = Math.max(0, Math.ceil((frames - 1 - this.pos) / step));
-      const l = new Float32Array(count), r = new Float32Array(count);
-      let pos = this.pos;
-      for (let o = 0; o < count; ++o, pos += step) {
-        const i = Math.floor(pos), f = pos - i;
-        const aL = i < 0 ? this.prevL : input[2 * i], aR = i < 0 ? this.prevR : input[2 * i + 1];
-        l[o] = (aL + (input[2 * i + 2] - aL) * f) / 32768;
-        r[o] = (aR + (input[2 * i + 3] - aR) * f) / 32768;
+    ctx: null, rate: 0, anchor: null, next: 0, queuedUntil: 0, playedBefore: 0, ended: false,
+    push(left, right, count, virtualStart) {
+      const ctx = this.ctx;
+      if (!ctx || ctx.state !== 'running' || count === 0) return;
+      const now = ctx.currentTime;
+      if (this.anchor === null || this.next < now) {
+        if (this.anchor !== null) {
+          if (!this.ended) state.underruns++;
+          this.playedBefore += this.queuedUntil - this.anchor.virtual;
+        }
+        this.next = now + kPrime;
+        this.anchor = {time: this.next, virtual: virtualStart};
       }
-      this.pos = pos - frames;
-      this.prevL = input[2 * frames - 2];
-      this.prevR = input[2 * frames - 1];
-      this.queued += count;
-      this.node.port.postMessage({block: [l, r]}, [l.buffer, r.buffer]);
+      const buffer = ctx.createBuffer(2, count, this.rate);
+      buffer.copyToChannel(new Float32Array(Module.HEAPF32.buffer, left, count), 0);
+      buffer.copyToChannel(new Float32Array(Module.HEAPF32.buffer, right, count), 1);
+      const source = ctx.createBufferSource();
+      source.buffer = buffer;
+      source.connect(ctx.destination);
+      source.start(this.next);
+      this.next += count / this.rate;
+      this.queuedUntil = virtualStart + count / this.rate;
     },
-    live() { return this.node && this.ctx.state === 'running' && this.start >= 0; },
+    live() { return this.anchor !== null && this.ctx.state === 'running'; },
+    // The context's time now heard: its last output timestamp moved on by the
+    // time since (the context's own time moves in steps of a whole buffer).
+    heardTime() {
+      const ctx = this.ctx;
+      if (ctx.getOutputTimestamp) {
+        const stamp = ctx.getOutputTimestamp();
+        if (stamp.performanceTime > 0)
+          return stamp.contextTime + Math.max(0, performance.now() - stamp.performanceTime) / 1000;
+      }
+      return ctx.currentTime - (ctx.outputLatency || ctx.baseLatency || 0);
+    },
+    // Seconds played since the last (re)start of the sound, up to `time`.
+    sinceAnchor(time) {
+      return Math.max(0, Math.min(time - this.anchor.time, this.queuedUntil - this.anchor.virtual));
+    },
     // Virtual seconds of the sound now heard.
-    clock() {
-      const heard = this.played + (this.ctx.currentTime - this.at) * this.rate -
-                    (this.ctx.outputLatency || this.ctx.baseLatency || 0) * this.rate;
-      return this.start + Math.max(0, Math.min(heard, this.queued)) / this.rate;
+    clock() { return this.anchor.virtual + this.sinceAnchor(this.heardTime()); },
+    // Virtual seconds of the sound the context renders next, which the
+    // program keeps its lead over.
+    renderClock() { return this.anchor.virtual + this.sinceAnchor(this.ctx.currentTime); },
+    secondsPlayed() {
+      return this.anchor ? this.playedBefore + this.sinceAnchor(this.heardTime()) : this.playedBefore;
     },
-    secondsPlayed() { return this.rate ? this.played / this.rate : 0; },
   };
 
   let wallAnchor = null;
-  const frames = [];  // waiting for the sound to reach them
-  let shown = null;
+  // Retraces waiting for the sound to reach them: {t, image, scene}. A
+  // retrace that repeats the one before shares its image; an image goes back
+  // to the pool when no retrace, the canvas or the next repeat needs it.
+  const frames = [];
+  let shown = null, latest = null;
+  const pool = [];
+  function imageFor(width, height) {
+    const i = pool.findIndex((im) => im.width === width && im.height === height);
+    const image = i >= 0 ? pool.splice(i, 1)[0] : new ImageData(width, height);
+    image.refs = 0;
+    image.seen = image.dropped = false;
+    return image;
+  }
+  function release(image) {
+    if (image && image.refs === 0 && image !== shown && image !== latest && pool.length < 8) pool.push(image);
+  }
+  function sceneCount(name) {
+    return state.scenes[name] || (state.scenes[name] = {retraces: 0, dropped: 0});
+  }
 
-  function clock(virtualNow) {
-    if (sound.live()) return sound.clock();
+  function clock(virtualNow, forPacing) {
+    if (sound.live()) return forPacing ? sound.renderClock() : sound.clock();
     const wall = performance.now() / 1000;
-    if (wallAnchor === null || wall - wallAnchor > virtualNow + 0.5) wallAnchor = wall - virtualNow;
+    // Anchored at the first frame, and again after a jump (a start ahead).
+    if (wallAnchor === null || Math.abs(wall - wallAnchor - virtualNow) > 0.5) wallAnchor = wall - virtualNow;
     return wall - wallAnchor;
   }
 
-  function present(f) {
-    if (canvas.width !== f.width || canvas.height !== f.height) {
-      canvas.width = f.width;
-      canvas.height = f.height;
+  function draw(image) {
+    if (canvas.width !== image.width || canvas.height !== image.height) {
+      canvas.width = image.width;
+      canvas.height = image.height;
     }
-    context2d.putImageData(f.image, 0, 0);
-    shown = f;
-    state.framesPresented++;
+    context2d.putImageData(image, 0, 0);
+    image.seen = true;
+    const before = shown;
+    shown = image;
+    release(before);
+    state.pictures++;
   }
 
+  // A retrace leaves the queue: its picture was shown, or it was dropped when
+  // a different picture took its place before the display showed it.
+  function retire(f, next) {
+    const c = sceneCount(f.scene);
+    c.retraces++;
+    if (next && next.image !== f.image && !f.image.seen) {
+      if (!f.image.dropped) c.dropped++;
+      f.image.dropped = true;
+    } else {
+      state.framesPresented++;
+    }
+    f.image.refs--;
+    release(f.image);
+  }
+
+  // Shows the latest frame due, if any; true when it drew.
   function presentDue() {
+    if (frames.length === 0) return false;
     const now = clock(state.virtualSeconds);
     let due = null;
-    while (frames.length > 0 && (frames[0].t < 0 || frames[0].t <= now + 1 / 140)) due = frames.shift();
-    if (due) {
-      present(due);
+    while (frames.length > 0 && (frames[0].t < 0 || frames[0].t <= now + 1 / 140)) {
+      const next = frames.shift();
+      if (due) retire(due, next);
+      due = next;
+    }
+    if (!due) return false;
+    const drawn = due.image !== shown;
+    if (drawn) {
+      draw(due.image);
       // How far the picture is from the sound it belongs to.
       if (due.t >= 0 && sound.live()) state.pictureLagMax = Math.max(state.pictureLagMax, Math.abs(now - due.t));
       if (state.firstPictureMs < 0) state.firstPictureMs = performance.now() - state.startedAt;
     }
-    requestAnimationFrame(presentDue);
+    retire(due, null);
+    return drawn;
+  }
+
+  // Display frames are asked for only while a picture waits to be shown: a
+  // page that asks for every display frame costs a browser a good share of
+  // a core even when it draws nothing.
+  let displayFrameAsked = false;
+  function askDisplayFrame() {
+    if (displayFrameAsked) return;
+    displayFrameAsked = true;
+    requestAnimationFrame(onDisplayFrame);
+  }
+  function onDisplayFrame() {
+    displayFrameAsked = false;
+    state.displayFrames++;
+    const redraw = window.kiv.redrawAlways;
+    if (!presentDue() && redraw && shown) context2d.putImageData(shown, 0, 0);
+    if (redraw || frames.some((f) => f.image !== shown)) askDisplayFrame();
   }
 
   // Called by the program (frontend/web_window.cpp).
   const web = {
-    frame(ptr, width, height, t) {
-      const rgb = Module.HEAPU8.subarray(ptr, ptr + width * height * 3);
-      const image = new ImageData(width, height);
-      const px = image.data;
-      for (let i = 0, j = 0; i < rgb.length; i += 3, j += 4) {
-        px[j] = rgb[i];
-        px[j + 1] = rgb[i + 1];
-        px[j + 2] = rgb[i + 2];
-        px[j + 3] = 255;
+    // The frame as RGBA at `ptr`, or when `changed` is 0 the one before.
+    frame(ptr, width, height, t, changed) {
+      if (state.skipping) {
+        state.skipping = false;
+        panel.classList.add('hidden');
+      }
+      if (changed || !latest) {
+        const before = latest;
+        latest = imageFor(width, height);
+        latest.data.set(new Uint8ClampedArray(Module.HEAPU8.buffer, ptr, width * height * 4));
+        release(before);
       }
       if (t >= 0) state.virtualSeconds = t;
-      if (frames.length >= 35) frames.shift();  // the sound is not moving
-      frames.push({t, width, height, image});
+      latest.refs++;
+      frames.push({t, image: latest, scene: state.scene});
+      if (frames.length > 35) retire(frames.shift(), frames[0]);  // the sound is not moving
+      if (latest !== shown) askDisplayFrame();
     },
-    audio(ptr, count, rate, startSeconds) { sound.push(ptr, count, rate, startSeconds); },
-    audioEnd() { if (sound.node) sound.node.port.postMessage({end: true}); },
+    audio(left, right, count, startSeconds) { sound.push(left, right, count, startSeconds); },
+    audioRate() { return sound.ctx ? sound.rate : 0; },
+    skipping(t) {
+      state.skipping = true;
+      say(`skipping to ${options.start} … ${timeText(t)}`);
+    },
+    audioEnd() { sound.ended = true; },
     scene(name) { state.scene = name; },
-    paused() { state.paused = true; },
-    pendingFrames() { return frames.length; },
-    dropFrames() { frames.length = 0; },
-    clock,
+    // The show stops on the frame just handed over: it is shown at once.
+    paused() {
+      for (const f of frames) f.t = -1;
+      presentDue();
+      state.paused = true;
+    },
+    pendingFrames() {
+      presentDue();
+      return frames.length;
+    },
+    dropFrames() {
+      for (const f of frames.splice(0)) {
+        f.image.refs--;
+        release(f.image);
+      }
+    },
+    paceClock(virtualNow) { return clock(virtualNow, true); },
     nextKey() { return keys.length ? keys.shift() : -1; },
   };
 
@@ -243,16 +356,8 @@
     state.startedAt = performance.now();
     message.textContent = 'Loading…';
     if (!mute) {
-      sound.ctx = new AudioContext();
+      sound.ctx = new AudioContext({latencyHint: window.kivLatency || 'playback'});
       sound.rate = sound.ctx.sampleRate;
-      await sound.ctx.audioWorklet.addModule('audio-worklet.js');
-      sound.node = new AudioWorkletNode(sound.ctx, 'kiv-sound', {outputChannelCount: [2]});
-      sound.node.port.onmessage = (e) => {
-        sound.played = e.data.played;
-        sound.at = e.data.at;
-        state.underruns = e.data.underruns;
-      };
-      sound.node.connect(sound.ctx.destination);
       // A browser without a sound device keeps the context suspended: the
       // show then plays on the page's clock, and starts its sound if the context runs later.
       await Promise.race([sound.ctx.resume(), new Promise((resolve) => setTimeout(resolve, 1000))]);
@@ -263,18 +368,22 @@
     for (const [name, bytes] of data) Module.FS.writeFile('/data/' + name, bytes);
     panel.classList.add('hidden');
     state.running = true;
-    requestAnimationFrame(presentDue);
+    if (window.kiv.redrawAlways) askDisplayFrame();
     Module.callMain(['--data', '/data', ...args]);
   }
 
   window.kiv = {
+    // For benchmarks: draw at every display frame, so that a browser whose
+    // display frames follow drawing (vsync off) gives the page all it can take.
+    redrawAlways: false,
     status() {
       return {
         virtualSeconds: state.virtualSeconds, scene: state.scene, paused: state.paused,
         audioSecondsPlayed: sound.secondsPlayed(), framesPresented: state.framesPresented,
         running: state.running, ended: state.ended, exitCode: state.exitCode, underruns: state.underruns,
         audioState: sound.ctx ? sound.ctx.state : 'muted', error: state.error,
-        pictureLagMax: state.pictureLagMax, firstPictureMs: state.firstPictureMs,
+        pictureLagMax: state.pictureLagMax, firstPictureMs: state.firstPictureMs, pictures: state.pictures,
+        scenes: state.scenes, displayFrames: state.displayFrames, skipText: state.skipping ? message.textContent : '',
       };
     },
   };

@@ -461,6 +461,8 @@ void Runner::OnRetrace(pc::Machine& m) {
     if (recorder_) recorder_->AddFrame(indexed_);
     if (window_) window_->OnRetrace(m, inspectorShown_ ? Inspected() : Shown());
     if (window_ || controls_) HandleControls(m);
+  } else if (window_) {
+    window_->Skipping(m.seconds());
   }
   if (!escSent_ && t >= escDeadline_) {
     escSent_ = true;

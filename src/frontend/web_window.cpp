@@ -1,15 +1,18 @@
 // The browser's window: frames and the card's sound handed to the page's
-// script (web/kiv.js), keys taken from it. The program runs on the page's
-// main thread; at each presented retrace it yields to the browser (Asyncify)
-// and sleeps while it is ahead of the sound the page has played.
+// script (web/page.js), keys taken from it. The program runs on the page's
+// main thread and yields to the browser (Asyncify) while it is ahead of the
+// sound the page has played.
 #ifdef __EMSCRIPTEN__
 
 #include <emscripten.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 #include "frontend/options.h"
+#include "frontend/web_resampler.h"
 #include "frontend/window.h"
 
 namespace frontend {
@@ -20,42 +23,58 @@ namespace {
 // time, the one a screenshot at that time shows (< 0: never).
 double g_pauseAt = -1;
 
+double WallSeconds() { return emscripten_get_now() / 1000; }
+
 class WebWindow : public Window {
  public:
   void OnRetrace(pc::Machine& m, const pc::Frame& frame) override {
     TakeKeys(m);
     const double t = m.seconds();
-    Show(frame, t, m.frameCount());
+    Show(frame, t);
     if (g_pauseAt >= 0 && m.ticks() >= pc::SecondsToTicks(g_pauseAt)) {
+      FlushAudio();
       EM_ASM({ Module.kivWeb.paused(); });
       quit_ = true;
       return;
     }
-    // Run ahead of the sound played by at most a short queue; yield to the
-    // browser at least once a retrace so the page stays live.
-    bool slept = false;
-    for (;;) {
-      const double ahead = t - Clock(t) - kLead;
-      if (ahead <= 0 && slept) break;
-      emscripten_sleep(ahead <= 0 ? 0 : unsigned(std::clamp(ahead * 1000.0, 1.0, 10.0)));
-      slept = true;
-      TakeKeys(m);
+    // Run ahead of the sound by a short queue. Once there, sleep until the
+    // queue is a few retraces short, so that each wake runs several
+    // retraces; yield at least every kBusy while behind.
+    const double ahead = t - Clock(t) - kLead;
+    if (ahead > 0) {
+      Yield(m, ahead + kBurst);
+    } else {
+      FlushAudio();  // behind: the sound is needed now
+      if (WallSeconds() - lastYield_ > kBusy) Yield(m, 0);
     }
   }
 
   void OnAudio(const int16_t* stereo, size_t frames, double rateHz, double startSeconds) override {
-    EM_ASM({ Module.kivWeb.audio($0, $1, $2, $3); }, stereo, frames, rateHz, startSeconds);
+    if (!sound_) {
+      const double rate = EM_ASM_DOUBLE({ return Module.kivWeb.audioRate(); });
+      if (rate <= 0) return;  // muted
+      sound_ = std::make_unique<SincResampler>(rate);
+      soundStart_ = startSeconds;
+    }
+    sound_->Convert(stereo, frames, rateHz);
   }
 
   void OnScene(const std::string& name) override {
     EM_ASM({ Module.kivWeb.scene(UTF8ToString($0)); }, name.c_str());
   }
 
+  void Skipping(double virtualSeconds) override {
+    if (WallSeconds() - lastYield_ < kBusy) return;
+    EM_ASM({ Module.kivWeb.skipping($0); }, virtualSeconds);
+    emscripten_sleep(0);
+    lastYield_ = WallSeconds();
+  }
+
   // The page has no pause, seek or inspector keys yet: the runner never
   // pauses or restarts it.
   ViewerControls TakeControls() override { return {}; }
   void Idle(const pc::Frame& frame) override {
-    Show(frame, -1, 0);
+    Show(frame, -1);
     emscripten_sleep(10);
   }
   void Restart() override {
@@ -66,23 +85,86 @@ class WebWindow : public Window {
   const std::string& soundError() const override { return soundError_; }
 
   void Drain() override {
+    if (sound_) sound_->Finish();
+    FlushAudio();
     EM_ASM({ Module.kivWeb.audioEnd(); });
     while (EM_ASM_INT({ return Module.kivWeb.pendingFrames(); }) > 0) emscripten_sleep(10);
   }
 
   // The page keeps the closing screen until it is left.
-  void Hold(const pc::Frame& last, double) override { Show(last, -1, 0); }
+  void Hold(const pc::Frame& last, double) override { Show(last, -1); }
 
  private:
-  static constexpr double kLead = 0.12;  // seconds of sound queued ahead
+  static constexpr double kLead = 0.12;   // seconds of sound queued ahead
+  static constexpr double kBurst = 0.03;  // how far the queue runs down while asleep
+  static constexpr double kBusy = 0.03;   // longest run without yielding
 
-  static void Show(const pc::Frame& f, double t, uint64_t retrace) {
-    EM_ASM({ Module.kivWeb.frame($0, $1, $2, $3, $4); }, f.rgb.data(), f.width, f.height, t, double(retrace));
+  void Yield(pc::Machine& m, double seconds) {
+    FlushAudio();
+    emscripten_sleep(unsigned(std::ceil(std::min(seconds, 0.1) * 1000)));
+    lastYield_ = WallSeconds();
+    TakeKeys(m);
   }
 
-  // Where the viewer is: the sound played so far, or the page's clock.
+  // The frame as RGBA for the canvas, converted only when it changed; the
+  // page copies it only then.
+  void Show(const pc::Frame& f, double t) {
+    const bool changed = f.width != width_ || f.height != height_ || !Same(f.rgb, rgb_);
+    if (changed) {
+      width_ = f.width;
+      height_ = f.height;
+      rgb_ = f.rgb;
+      ToRgba(f);
+    }
+    EM_ASM({ Module.kivWeb.frame($0, $1, $2, $3, $4); }, rgba_.data(), f.width, f.height, t, changed);
+  }
+
+  static bool Same(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size()) return false;
+    const size_t words = a.size() / 8;
+    for (size_t i = 0; i < words; ++i) {
+      uint64_t x, y;
+      std::memcpy(&x, a.data() + 8 * i, 8);
+      std::memcpy(&y, b.data() + 8 * i, 8);
+      if (x != y) return false;
+    }
+    return std::equal(a.begin() + long(8 * words), a.end(), b.begin() + long(8 * words));
+  }
+
+  // Four pixels from three little-endian words of RGB.
+  void ToRgba(const pc::Frame& f) {
+    const size_t pixels = size_t(f.width) * f.height;
+    rgba_.resize(pixels);
+    const uint8_t* s = f.rgb.data();
+    uint32_t* d = rgba_.data();
+    constexpr uint32_t kOpaque = 0xFF000000u;
+    size_t i = 0;
+    for (; i + 4 <= pixels; i += 4, s += 12) {
+      uint32_t w[3];
+      std::memcpy(w, s, 12);
+      d[i] = (w[0] & 0xFFFFFF) | kOpaque;
+      d[i + 1] = (w[0] >> 24) | (w[1] & 0xFFFF) << 8 | kOpaque;
+      d[i + 2] = (w[1] >> 16) | (w[2] & 0xFF) << 16 | kOpaque;
+      d[i + 3] = (w[2] >> 8) | kOpaque;
+    }
+    for (; i < pixels; ++i, s += 3)
+      d[i] = uint32_t(s[0]) | uint32_t(s[1]) << 8 | uint32_t(s[2]) << 16 | kOpaque;
+  }
+
+  // The sound converted since the last wake, to the page in one piece.
+  void FlushAudio() {
+    if (!sound_ || sound_->left().empty()) return;
+    const size_t frames = sound_->left().size();
+    EM_ASM({ Module.kivWeb.audio($0, $1, $2, $3); }, sound_->left().data(), sound_->right().data(), frames,
+           soundStart_ + double(soundFrames_) / sound_->outputRate());
+    soundFrames_ += frames;
+    sound_->left().clear();
+    sound_->right().clear();
+  }
+
+  // Where the sound is: the next to be played, or the page's clock.
   static double Clock(double virtualNow) {
-    return EM_ASM_DOUBLE({ return Module.kivWeb.clock($0); }, virtualNow);
+    return EM_ASM_DOUBLE({ return Module.kivWeb.paceClock($0); }, virtualNow);
   }
 
   static void TakeKeys(pc::Machine& m) {
@@ -92,6 +174,13 @@ class WebWindow : public Window {
 
   bool quit_ = false;
   std::string soundError_;
+  double lastYield_ = 0;
+  uint16_t width_ = 0, height_ = 0;
+  std::vector<uint8_t> rgb_;  // the last frame handed over
+  std::vector<uint32_t> rgba_;
+  std::unique_ptr<SincResampler> sound_;
+  double soundStart_ = 0;     // virtual time of the first sound
+  uint64_t soundFrames_ = 0;  // handed to the page since
 };
 
 }  // namespace

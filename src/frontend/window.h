@@ -34,6 +34,8 @@ class Window {
   virtual void OnAudio(const int16_t* stereo, size_t frames, double rateHz, double startSeconds) = 0;
   // A scene began.
   virtual void OnScene(const std::string& name) {}
+  // At each retrace run unseen before the presentation starts (or after a seek).
+  virtual void Skipping(double virtualSeconds) {}
   // True once the user closed the window.
   virtual bool quitRequested() const = 0;
   // Why the window plays without sound (empty when it has sound).

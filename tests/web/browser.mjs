@@ -1,5 +1,5 @@
 // What the browser tests and the benchmark share: the site from a local
-// server and Debian's chromium, headless, with a fresh profile.
+// server and Debian's chromium or firefox-esr, headless, with a fresh profile.
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -25,20 +25,27 @@ export async function serveSite(siteDir) {
   return {server, base: `http://127.0.0.1:${server.address().port}/`};
 }
 
-function findChromium() {
+function findOnPath(names, pkg) {
   for (const dir of (process.env.PATH || '').split(':'))
-    for (const name of ['chromium', 'chromium-browser'])
+    for (const name of names)
       if (fs.existsSync(path.join(dir, name))) return path.join(dir, name);
-  throw new Error('no chromium on PATH (Debian package chromium)');
+  throw new Error(`no ${names[0]} on PATH (Debian package ${pkg})`);
 }
 
-// The system's chromium; `profileDir` must be new.
-export function launchChromium(profileDir) {
+// The system's chromium; `profileDir` must be new. `extraArgs`: more switches.
+export function launchChromium(profileDir, extraArgs = []) {
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
                 '--disable-background-networking', '--disable-component-update', '--disable-sync',
-                '--autoplay-policy=no-user-gesture-required', `--user-data-dir=${profileDir}`];
+                '--autoplay-policy=no-user-gesture-required', `--user-data-dir=${profileDir}`, ...extraArgs];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  return puppeteer.launch({executablePath: findChromium(), headless: true, args, protocolTimeout: 300000});
+  return puppeteer.launch({executablePath: findOnPath(['chromium', 'chromium-browser'], 'chromium'), headless: true,
+                           args, protocolTimeout: 300000});
+}
+
+// The system's firefox-esr, driven over WebDriver BiDi; `profileDir` must be new.
+export function launchFirefox(profileDir) {
+  return puppeteer.launch({browser: 'firefox', executablePath: findOnPath(['firefox-esr', 'firefox'], 'firefox-esr'),
+                           headless: true, userDataDir: profileDir, protocolTimeout: 300000});
 }
 
 export const status = (page) => page.evaluate(() => window.kiv.status());

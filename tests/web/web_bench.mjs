@@ -1,8 +1,15 @@
 // Plays the show's page in headless chromium at real time and prints what it
 // cost and how it played: CPU share of all the browser's processes, frames
-// presented per second, sound underruns, the picture's distance from its
-// sound, the time to the first picture, the download size.
-// Usage: node web_bench.mjs SITE_DIR [start] [seconds]   (default: the whole show)
+// presented per second, the show's pictures dropped (superseded before the
+// display showed them) over the lens and the 3D scenes, sound underruns, the
+// picture's distance from its sound, the time to the first picture, the
+// download size.
+// Usage: node web_bench.mjs [--unthrottled] SITE_DIR [START [SECONDS]]   (default: the whole show)
+// --unthrottled lifts chromium's 60 Hz limit on display frames (vsync and
+// frame rate limit off: display frames come as fast as the page lets them),
+// to see whether the page presents all of the show's 70 frames a second. Such
+// display frames follow drawing, so the page then draws at every one (the
+// CPU share counts those extra frames too).
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -10,14 +17,18 @@ import zlib from 'node:zlib';
 
 import {launchChromium, serveSite, status, waitFor} from './browser.mjs';
 
-const [siteDir, start = '', secondsArg = ''] = process.argv.slice(2);
+const argv = process.argv.slice(2);
+const unthrottled = argv[0] === '--unthrottled';
+if (unthrottled) argv.shift();
+const [siteDir, start = '', secondsArg = ''] = argv;
 if (!siteDir) {
-  console.error('usage: node web_bench.mjs SITE_DIR [START] [SECONDS]');
+  console.error('usage: node web_bench.mjs [--unthrottled] SITE_DIR [START] [SECONDS]');
   process.exit(2);
 }
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kiv-web-bench-'));
 const {server, base} = await serveSite(siteDir);
-const browser = await launchChromium(path.join(work, 'profile'));
+const browser = await launchChromium(path.join(work, 'profile'),
+                                     unthrottled ? ['--disable-gpu-vsync', '--disable-frame-rate-limit'] : []);
 
 // User and system CPU seconds of a process and all its descendants.
 function treeCpuSeconds(root) {
@@ -49,6 +60,7 @@ try {
   const page = await browser.newPage();
   const query = start ? `?start=${encodeURIComponent(start)}` : '';
   await page.goto(base + query);
+  if (unthrottled) await page.evaluate(() => { window.kiv.redrawAlways = true; });
   await page.click('#start');
   const first = await waitFor(page, 'the first picture', (s) => s.framesPresented > 0 && s.virtualSeconds > 0, 300);
   const pid = browser.process().pid;
@@ -69,7 +81,21 @@ try {
   console.log(`played ${wall.toFixed(1)} s from ${first.virtualSeconds.toFixed(1)} s to ` +
               `${s.virtualSeconds.toFixed(1)} s virtual (${s.scene})`);
   console.log(`cpu: ${(100 * cpu / wall).toFixed(1)}% of one core (all browser processes)`);
-  console.log(`frames presented: ${((s.framesPresented - first.framesPresented) / wall).toFixed(1)} per second`);
+  console.log(`display frames: ${((s.displayFrames - first.displayFrames) / wall).toFixed(1)} per second`);
+  console.log(`frames presented: ${((s.framesPresented - first.framesPresented) / wall).toFixed(1)} per second, ` +
+              `${((s.pictures - first.pictures) / wall).toFixed(1)} new pictures per second`);
+  // Scenes whose pictures change at every retrace, or nearly.
+  const fast = ['LensScene', 'FireScene', 'SpriteCloudScene', 'WaveCubeScene', 'TexturedSolidScene',
+                'CubeLightScene', 'TwinCubesScene', 'RisingSphereScene', 'SphereTrailScene', 'CubeSphereScene'];
+  let due = 0, dropped = 0;
+  const each = [];
+  for (const [name, c] of Object.entries(s.scenes)) {
+    if (!fast.includes(name)) continue;
+    due += c.retraces;
+    dropped += c.dropped;
+    each.push(`${name.replace(/Scene$/, '')} ${c.dropped}/${c.retraces}`);
+  }
+  if (due) console.log(`dropped pictures, lens and 3D scenes: ${dropped} of ${due} retraces (${each.join(', ')})`);
   console.log(`sound: ${s.audioSecondsPlayed.toFixed(1)} s played, ${s.underruns} underruns`);
   console.log(`picture against its sound: at most ${(1000 * s.pictureLagMax).toFixed(1)} ms apart`);
   console.log(`first picture ${first.firstPictureMs.toFixed(0)} ms after start was pressed`);

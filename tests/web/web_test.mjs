@@ -1,13 +1,15 @@
 // The show's page in headless chromium against the native program: the frame
 // at a time in each display mode is the native screenshot's, the sound plays,
-// ESC ends the credits on the closing page, a missing data file is named on
-// the page. Usage: node web_test.mjs SITE_DIR KIV_BINARY DATA_DIR
+// ESC ends the credits on the closing page, a start ahead shows its progress,
+// a missing data file is named on the page; then in headless firefox-esr the
+// same frames and a screenshot of the show.
+// Usage: node web_test.mjs SITE_DIR KIV_BINARY DATA_DIR
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import {launchChromium, serveSite, status, waitFor} from './browser.mjs';
+import {launchChromium, launchFirefox, serveSite, status, waitFor} from './browser.mjs';
 
 const [siteDir, kivBinary, dataDir] = process.argv.slice(2);
 if (!siteDir || !kivBinary || !dataDir) {
@@ -26,9 +28,9 @@ function check(ok, what) {
   if (!ok) failures++;
 }
 
-// A page with the show, started; collects console errors.
-async function open(query, prefix = '') {
-  const page = await browser.newPage();
+// A page with the show, not started yet; collects console errors.
+async function open(query, prefix = '', on = browser) {
+  const page = await on.newPage();
   const errors = [];
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
   page.on('pageerror', (e) => errors.push(e.message));
@@ -77,16 +79,20 @@ for (const s of shots) nativeArgs.push('--screenshot', `${s.t}:${path.join(work,
 nativeArgs.push('--screenshot', `86000:${path.join(work, 'end.png')}`);
 execFileSync(kivBinary, nativeArgs, {stdio: ['ignore', 'ignore', 'inherit']});
 
+// The page paused at shot `s` shows the native screenshot at that time; the
+// page is left open.
+async function checkShot(s, on, where) {
+  const {page, errors} = await open(`?start=${s.t - 1}&stop=${s.t}&clock=${clock}&mute=1`, '', on);
+  await page.click('#start');
+  await waitFor(page, `paused at ${s.t} s`, (st) => st.paused && st.ended, 120);
+  const diff = sameFrame(await canvasRgb(page), pngRgb(path.join(work, `${s.t}.png`)));
+  check(diff === '', `${where}: ${s.what} at ${s.t} s equals the native screenshot ${diff}`);
+  check(errors.length === 0, `${where}: no console errors at ${s.t} s ${errors.join('; ')}`);
+  return page;
+}
+
 try {
-  for (const s of shots) {
-    const {page, errors} = await open(`?start=${s.t - 1}&stop=${s.t}&clock=${clock}&mute=1`);
-    await page.click('#start');
-    await waitFor(page, `paused at ${s.t} s`, (st) => st.paused && st.ended, 120);
-    const diff = sameFrame(await canvasRgb(page), pngRgb(path.join(work, `${s.t}.png`)));
-    check(diff === '', `${s.what} at ${s.t} s equals the native screenshot ${diff}`);
-    check(errors.length === 0, `no console errors at ${s.t} s ${errors.join('; ')}`);
-    await page.close();
-  }
+  for (const s of shots) await (await checkShot(s, browser, 'chromium')).close();
 
   {
     const {page, errors} = await open(`?clock=${clock}`);
@@ -116,6 +122,22 @@ try {
   }
 
   {
+    // A start well into the show runs the part before it unseen, showing how far it got.
+    const {page, errors} = await open(`?start=200&clock=${clock}&mute=1`);
+    await page.click('#start');
+    const seen = new Set();
+    const first = await waitFor(page, 'the picture at 200 s', (st) => {
+      seen.add(st.skipText);
+      return st.framesPresented > 0 && st.virtualSeconds >= 200;
+    }, 120);
+    const progress = [...seen].filter((t) => /^skipping to 200 … \d+:\d\d$/.test(t));
+    check(progress.length >= 2, `the page shows the skip's progress: ${progress.join(', ')}`);
+    check(first.skipText === '', `the progress goes once the show is on (${first.skipText})`);
+    check(errors.length === 0, `no console errors while skipping ${errors.join('; ')}`);
+    await page.close();
+  }
+
+  {
     const {page} = await open('', 'missing/');
     await page.click('#start');
     const text = await page.waitForFunction(() => {
@@ -140,8 +162,35 @@ try {
   check(false, e.message);
 } finally {
   await browser.close();
-  server.close();
-  fs.rmSync(work, {recursive: true, force: true});
 }
+
+// Firefox: two display modes pixel for pixel, and a screenshot of the page
+// (the canvas scaled to the window) that shows the show, not a blank page.
+let firefox = null;
+try {
+  firefox = await launchFirefox(path.join(work, 'firefox-profile'));
+} catch (e) {
+  console.log(`skipped firefox-esr: it does not start headless here (${e.message.split('\n')[0]})`);
+}
+if (firefox) {
+  try {
+    for (const s of [shots[0], shots[2]]) {
+      const page = await checkShot(s, firefox, 'firefox-esr');
+      const png = path.join(work, `firefox-${s.t}.png`);
+      await page.screenshot({path: png});
+      const {rgb} = pngRgb(png);
+      const colours = new Set();
+      for (let i = 0; i < rgb.length; i += 3) colours.add((rgb[i] << 16) | (rgb[i + 1] << 8) | rgb[i + 2]);
+      check(colours.size >= 8, `firefox-esr: the screenshot at ${s.t} s shows the show (${colours.size} colours)`);
+      await page.close();
+    }
+  } catch (e) {
+    check(false, `firefox-esr: ${e.message}`);
+  } finally {
+    await firefox.close();
+  }
+}
+server.close();
+fs.rmSync(work, {recursive: true, force: true});
 console.log(failures ? `${failures} failed` : 'all passed');
 process.exit(failures ? 1 : 0);
