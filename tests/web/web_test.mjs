@@ -123,14 +123,14 @@ try {
 
   {
     // A start well into the show runs the part before it unseen, showing how far it got.
-    const {page, errors} = await open(`?start=200&clock=${clock}&mute=1`);
+    const {page, errors} = await open(`?start=300&clock=${clock}&mute=1`);
     await page.click('#start');
     const seen = new Set();
-    const first = await waitFor(page, 'the picture at 200 s', (st) => {
+    const first = await waitFor(page, 'the picture at 300 s', (st) => {
       seen.add(st.skipText);
-      return st.framesPresented > 0 && st.virtualSeconds >= 200;
+      return st.framesPresented > 0 && st.virtualSeconds >= 300;
     }, 120);
-    const progress = [...seen].filter((t) => /^skipping to 200 … \d+:\d\d$/.test(t));
+    const progress = [...seen].filter((t) => /^skipping to 300 … \d+:\d\d$/.test(t));
     check(progress.length >= 2, `the page shows the skip's progress: ${progress.join(', ')}`);
     check(first.skipText === '', `the progress goes once the show is on (${first.skipText})`);
     check(errors.length === 0, `no console errors while skipping ${errors.join('; ')}`);
