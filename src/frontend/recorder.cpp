@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -337,11 +338,15 @@ void Recorder::WriteAudio(const std::vector<int16_t>& audio) {
                                            "-f",
                                            format,
                                            "-ar",
-                                           std::to_string(kAudioRate),
+                                           std::to_string(std::lround(resampler_.outputRate())),
                                            "-ac",
                                            "2",
                                            "-i",
                                            "pipe:0",
+                                           "-af",
+                                           "aresample=resampler=soxr",
+                                           "-ar",
+                                           std::to_string(kAudioRate),
                                            "-c:a",
                                            "aac",
                                            "-aac_coder",

@@ -74,7 +74,10 @@ class Recorder {
   const std::string& reason() const { return reason_; }
   uint64_t framesWritten() const { return frames_; }
 
-  static constexpr int kAudioRate = 48000;  // the card's audio resampled for AAC
+  // The AAC's rate. The card's audio goes to ffmpeg at the card's own rate
+  // (its first; a later change of rate is resampled to it) and ffmpeg
+  // resamples it with the same libsoxr filter.
+  static constexpr int kAudioRate = 48000;
   // The frames' size in the pipe: the graphics modes' own 320 columns and 400
   // lines (200-line modes with each line twice), scaled to the video's size
   // by ffmpeg. The pipe carries 129 KB a frame instead of 300 KB at 640x480,
@@ -92,7 +95,7 @@ class Recorder {
   int width_ = output::kPictureWidth, height_ = output::kPictureHeight;
   int pipeWidth_ = kPipeWidth, pipeHeight_ = kPipeHeight;
   uint64_t frames_ = 0;
-  Resampler resampler_{kAudioRate};
+  Resampler resampler_{0};
   uint64_t audioFrames_ = 0;
   bool open_ = false, failed_ = false;
   std::string reason_;
