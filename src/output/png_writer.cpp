@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "output/deflate.h"
 #include "output/picture.h"
 
 #ifdef KIV_HAVE_ZLIB
@@ -68,10 +69,12 @@ struct PngEncoder::Stream {
 };
 #endif
 
-PngEncoder::PngEncoder(PngSettings settings) : stream_(std::make_unique<Stream>()) {
+PngEncoder::PngEncoder(PngSettings settings)
+    : stream_(std::make_unique<Stream>()), runs_(settings.strategy == PngSettings::kRuns) {
 #ifdef KIV_HAVE_ZLIB
-  stream_->ready =
-      deflateInit2(&stream_->z, settings.level, Z_DEFLATED, 15, 8, ZlibStrategy(settings.strategy)) == Z_OK;
+  if (!runs_)
+    stream_->ready =
+        deflateInit2(&stream_->z, settings.level, Z_DEFLATED, 15, 8, ZlibStrategy(settings.strategy)) == Z_OK;
 #else
   (void)settings;
 #endif
@@ -154,9 +157,7 @@ bool PngEncoder::Encode(const pc::Frame& frame, std::string* reason) {
 bool PngEncoder::Compress(int width, int height, int colourType, const uint8_t* palette, int colours,
                           std::string* reason) {
 #ifdef KIV_HAVE_ZLIB
-  if (!stream_->ready) return Fail(reason, "cannot encode: out of memory");
-  z_stream& z = stream_->z;
-  deflateReset(&z);
+  if (!runs_ && !stream_->ready) return Fail(reason, "cannot encode: out of memory");
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   png_.assign(kSignature, kSignature + 8);
   size_t chunk = BeginChunk(png_, "IHDR");
@@ -170,14 +171,20 @@ bool PngEncoder::Compress(int width, int height, int colourType, const uint8_t* 
     EndChunk(png_, chunk);
   }
   chunk = BeginChunk(png_, "IDAT");
-  const size_t at = png_.size();
-  png_.resize(at + deflateBound(&z, uLong(filtered_.size())));
-  z.next_in = filtered_.data();
-  z.avail_in = uInt(filtered_.size());
-  z.next_out = png_.data() + at;
-  z.avail_out = uInt(png_.size() - at);
-  if (deflate(&z, Z_FINISH) != Z_STREAM_END) return Fail(reason, "cannot encode the picture");
-  png_.resize(at + z.total_out);
+  if (runs_) {
+    DeflateRuns(filtered_.data(), filtered_.size(), png_);
+  } else {
+    z_stream& z = stream_->z;
+    deflateReset(&z);
+    const size_t at = png_.size();
+    png_.resize(at + deflateBound(&z, uLong(filtered_.size())));
+    z.next_in = filtered_.data();
+    z.avail_in = uInt(filtered_.size());
+    z.next_out = png_.data() + at;
+    z.avail_out = uInt(png_.size() - at);
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) return Fail(reason, "cannot encode the picture");
+    png_.resize(at + z.total_out);
+  }
   EndChunk(png_, chunk);
   chunk = BeginChunk(png_, "IEND");
   EndChunk(png_, chunk);

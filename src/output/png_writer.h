@@ -12,12 +12,13 @@
 
 namespace output {
 
-// How the image data is compressed: zlib's level (1-9) and strategy. The
-// defaults were chosen by measuring the show's frames (kiv_bench_frames).
+// How the image data is compressed: zlib's level (1-9) and strategy, or
+// kRuns, our own coder of runs (output::DeflateRuns; no level). The defaults
+// were chosen by measuring the show's frames (kiv_bench_frames).
 struct PngSettings {
-  enum Strategy { kDefault, kFiltered, kRle, kHuffmanOnly };
+  enum Strategy { kDefault, kFiltered, kRle, kHuffmanOnly, kRuns };
   int level = 1;
-  Strategy strategy = kRle;
+  Strategy strategy = kRuns;
 };
 
 // Encodes pictures as PNG in memory, keeping its buffers and compressor from
@@ -44,6 +45,7 @@ class PngEncoder {
 
   struct Stream;
   std::unique_ptr<Stream> stream_;
+  bool runs_;
   std::vector<uint8_t> filtered_, png_;
   std::vector<int> columns_, rows_;
 };

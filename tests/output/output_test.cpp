@@ -210,6 +210,50 @@ TEST(PngEncoder, IndexedPicturesDecodeToTheScaledColours) {
   EXPECT_EQ(reason, "the picture is empty");
 }
 
+// The run coder's streams decode (libpng) to the very pixels, whatever the
+// statistics: counts so skewed that Huffman's codes would be longer than
+// deflate allows, one
+// value only, no runs at all, runs of every length around the longest match.
+TEST(PngEncoder, RunCoderKeepsEveryPixel) {
+  const int w = 640, h = 205;
+  std::vector<std::vector<uint8_t>> cases(5, std::vector<uint8_t>(size_t(w) * h));
+  {
+    // Value v 2^(16 - v) times (the rest 0): a Huffman tree 17 deep.
+    std::vector<uint8_t> symbols(cases[0].size(), 0);
+    size_t at = 0;
+    for (int v = 0; v <= 16; ++v)
+      for (size_t k = 0; k < (size_t(1) << (16 - v)); ++k) symbols[at++] = uint8_t(v);
+    uint32_t seed = 99;
+    for (size_t i = symbols.size() - 1; i > 0; --i) {
+      seed = seed * 1664525u + 1013904223u;
+      std::swap(symbols[i], symbols[seed % (i + 1)]);
+    }
+    cases[0] = symbols;
+  }
+  std::fill(cases[1].begin(), cases[1].end(), 7);
+  for (size_t i = 0; i < cases[2].size(); ++i) cases[2][i] = uint8_t(i & 1 ? 200 : 13);
+  for (size_t i = 0, run = 1, v = 0; i < cases[3].size(); ++run, ++v)
+    for (size_t k = 0; k < 250 + run % 20 && i < cases[3].size(); ++k) cases[3][i++] = uint8_t(v);
+  for (size_t i = 0, run = 1; i < cases[4].size(); ++run)
+    for (size_t k = 0; k < run % 7 && i < cases[4].size(); ++k) cases[4][i++] = uint8_t(run);
+  const fs::path file = kivtest::FreshTestDir("output") / "runs.png";
+  output::PngEncoder encoder;
+  for (size_t c = 0; c < cases.size(); ++c) {
+    pc::IndexedFrame f;
+    f.width = uint16_t(w);
+    f.height = uint16_t(h);
+    f.colours = 256;
+    f.pixels = cases[c];
+    for (int i = 0; i < 256 * 3; ++i) f.palette[i] = uint8_t(i);
+    pc::Frame expected, decoded;
+    pc::ToRgb(f, expected);
+    ASSERT_TRUE(encoder.Encode(f, 0, 0));
+    ASSERT_TRUE(output::WriteFileBytes(file, encoder.bytes()));
+    ASSERT_TRUE(output::ReadPng(file, decoded)) << c;
+    EXPECT_TRUE(decoded.rgb == expected.rgb) << c;
+  }
+}
+
 TEST(SamePicture, OnlyTheColoursShownCount) {
   const pc::IndexedFrame a = Indexed(64, 40, 4, 1);  // uses entries 0-3
   pc::IndexedFrame b = a;
@@ -288,7 +332,9 @@ TEST(FrameFileWriter, TheFirstFailingWriteIsReported) {
     EXPECT_EQ(file, files[1].string()) << threads;
     EXPECT_EQ(reason, "No such file or directory") << threads;
     EXPECT_TRUE(fs::exists(dir / "a.png"));
-    if (threads == 1) EXPECT_FALSE(fs::exists(dir / "c.png"));
+    if (threads == 1) {
+      EXPECT_FALSE(fs::exists(dir / "c.png"));
+    }
     fs::remove(dir / "a.png");
     fs::remove(dir / "c.png");
     fs::remove(dir / "d.png");

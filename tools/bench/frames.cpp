@@ -109,7 +109,8 @@ void CompareSettings(const std::string& kiv, const fs::path& tmp) {
   const struct {
     const char* name;
     output::PngSettings s;
-  } settings[] = {{"level 1, default", {1, output::PngSettings::kDefault}},
+  } settings[] = {{"runs coder (our own)", {1, output::PngSettings::kRuns}},
+                  {"level 1, default", {1, output::PngSettings::kDefault}},
                   {"level 1, filtered", {1, output::PngSettings::kFiltered}},
                   {"level 1, rle", {1, output::PngSettings::kRle}},
                   {"level 1, huffman only", {1, output::PngSettings::kHuffmanOnly}},
