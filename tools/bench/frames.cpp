@@ -136,7 +136,7 @@ void CompareSettings(const std::string& kiv, const fs::path& tmp) {
     std::printf("  %-22s %s a frame, %6.1f KB a frame%s\n", c.name, ms.Text("ms").c_str(),
                 double(bytes) / 1024 / double(frames.size()), isChosen ? "  (kiv's)" : "");
   }
-  // The same pictures as RGB PNGs (the encoding before palette pictures).
+  // The same pictures as RGB PNGs (as they were written before palette pictures).
   output::PngEncoder rgbEncoder;
   Figures ms;
   size_t bytes = 0;
@@ -149,7 +149,7 @@ void CompareSettings(const std::string& kiv, const fs::path& tmp) {
     bytes += rgbEncoder.bytes().size();
   }
   ms.values.push_back(1000 * (Now() - t0) / double(frames.size()));
-  std::printf("  %-22s %s a frame, %6.1f KB a frame\n", "RGB, level 1, filtered", ms.Text("ms").c_str(),
+  std::printf("  %-22s %s a frame, %6.1f KB a frame\n", "RGB, runs coder", ms.Text("ms").c_str(),
               double(bytes) / 1024 / double(frames.size()));
 }
 
