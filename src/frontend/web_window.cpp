@@ -50,13 +50,14 @@ class WebWindow : public Window {
   }
 
   void OnAudio(const int16_t* stereo, size_t frames, double rateHz, double startSeconds) override {
-    if (!sound_) {
+    if (!sound_ && !muted_) {
       const double rate = EM_ASM_DOUBLE({ return Module.kivWeb.audioRate(); });
-      if (rate <= 0) return;  // muted
+      muted_ = rate <= 0;
+      if (muted_) return;
       sound_ = std::make_unique<SincResampler>(rate);
       soundStart_ = startSeconds;
     }
-    sound_->Convert(stereo, frames, rateHz);
+    if (sound_) sound_->Convert(stereo, frames, rateHz);
   }
 
   void OnScene(const std::string& name) override {
@@ -179,6 +180,7 @@ class WebWindow : public Window {
   std::vector<uint8_t> rgb_;  // the last frame handed over
   std::vector<uint32_t> rgba_;
   std::unique_ptr<SincResampler> sound_;
+  bool muted_ = false;
   double soundStart_ = 0;     // virtual time of the first sound
   uint64_t soundFrames_ = 0;  // handed to the page since
 };
