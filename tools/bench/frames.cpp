@@ -6,6 +6,7 @@
 // Each case runs --runs times (default 5) after a warm-up, the cases in turn;
 // medians with the spread (lowest to highest) are printed.
 // Usage: kiv_bench_frames [--runs N] [--seconds S] [--skip-settings] [--skip-frames] [--skip-record]
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/recorder.h"
 #include "output/frame_files.h"
 #include "output/picture.h"
 #include "output/png_writer.h"
@@ -101,8 +103,52 @@ std::vector<pc::IndexedFrame> SampleFrames(const std::string& kiv, const fs::pat
   return frames;
 }
 
-void CompareSettings(const std::string& kiv, const fs::path& tmp) {
-  const std::vector<pc::IndexedFrame> frames = SampleFrames(kiv, tmp / "kiv-bench-sample", 35);
+double ProcessCpu() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  auto secs = [](const timeval& tv) { return double(tv.tv_sec) + double(tv.tv_usec) / 1e6; };
+  return secs(r.ru_utime) + secs(r.ru_stime);
+}
+
+// The recorder's own processor time a frame (ffmpeg's not counted) with the
+// frames sent at the pipe's size and scaled by ffmpeg, or scaled to the
+// video's 640x480 before they are sent: the sampled frames in turn, each held
+// for two retraces as the show's scenes often do, no sound.
+void CompareRecordSizes(const std::vector<pc::IndexedFrame>& frames, const fs::path& tmp, int runs) {
+  if (frames.empty() || !frontend::Recorder::Available()) return;
+  const int count = 7000;  // 100 s of video
+  std::printf("--record's frames, %d of them, kiv's own processor time:\n", count);
+  const struct {
+    const char* name;
+    int width, height;
+  } sizes[] = {{"320x400, ffmpeg scales", frontend::Recorder::kPipeWidth, frontend::Recorder::kPipeHeight},
+               {"640x480, scaled by kiv", 640, 480}};
+  Figures cpu[2], wall[2];
+  const std::string video = (tmp / "kiv-bench-record.mp4").string();
+  for (int r = 0; r <= runs; ++r)
+    for (int k = 0; k < 2; ++k) {
+      const int i = (k + r) % 2;
+      frontend::Recorder recorder;
+      std::string error;
+      if (!recorder.Open(video, 640, 480, error, sizes[i].width, sizes[i].height)) {
+        std::printf("  %s: %s\n", sizes[i].name, error.c_str());
+        return;
+      }
+      const double c0 = ProcessCpu(), t0 = Now();
+      for (int n = 0; n < count; ++n) recorder.AddFrame(frames[size_t(n / 2) % frames.size()]);
+      const double c1 = ProcessCpu();
+      recorder.Finish(error);
+      if (r == 0) continue;  // the warm-up
+      cpu[i].values.push_back(1e6 * (c1 - c0) / count);
+      wall[i].values.push_back(Now() - t0);
+    }
+  for (int i = 0; i < 2; ++i)
+    std::printf("  %-24s %s a frame; %s for the whole\n", sizes[i].name, cpu[i].Text("us").c_str(),
+                wall[i].Text("s").c_str());
+  fs::remove(video);
+}
+
+void CompareSettings(const std::vector<pc::IndexedFrame>& frames) {
   std::printf("PNG settings on %zu frames of the show (every 35th), 640x480 palette pictures:\n",
               frames.size());
   if (frames.empty()) return;
@@ -190,7 +236,11 @@ int main(int argc, char** argv) {
   const std::string kiv = "cd " + std::string(KIV_DATA_DIR) + " && " + kivPath.string() +
                           " --no-progress --clock 12:00:00" + stop;
   const fs::path tmp = fs::temp_directory_path();
-  if (settings) CompareSettings(kiv, tmp);
+  if (settings || record) {
+    const std::vector<pc::IndexedFrame> sample = SampleFrames(kiv, tmp / "kiv-bench-sample", 35);
+    if (settings) CompareSettings(sample);
+    if (record) CompareRecordSizes(sample, tmp, runs);
+  }
 
   const fs::path framesDir = tmp / "kiv-bench-frames", stats = tmp / "kiv-bench-frames.stats";
   const std::string video = (tmp / "kiv-bench-frames.mp4").string();
