@@ -1,5 +1,6 @@
 // Benchmarks of the picture outputs through the kiv front end:
 //   PNG compression settings on frames of the show (time and size a frame),
+//   the recorder's own time a frame sending them at 320x400 or at 640x480,
 //   --frames --every 1 against plain headless (wall time, paired rounds),
 //   --record: kiv's own CPU time (its --stats line, ffmpeg not counted)
 //   against plain headless's.
