@@ -46,7 +46,7 @@ if command -v clang++ >/dev/null; then
   echo "== build-fuzz" >&2
   cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKIV_FUZZ=ON \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build-fuzz -j"$jobs" --target kiv_fuzz_pcx kiv_fuzz_module kiv_fuzz_playback
+  cmake --build build-fuzz -j"$jobs" --target kiv_fuzz_pcx kiv_fuzz_module kiv_fuzz_playback kiv_fuzz_deflate
   run_ctest build-fuzz -R '^fuzz_' --timeout 600 || status=1
 fi
 # The page in a browser, last: it needs the native build's program and data.

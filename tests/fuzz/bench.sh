@@ -3,7 +3,7 @@
 # runs from the committed corpus with a fixed seed, in the sanitized fuzz
 # build that scripts/test.sh makes (built here if needed). New inputs go to a
 # scratch directory that is removed at the end.
-# Usage: tests/fuzz/bench.sh [TARGET...]   (pcx, module, playback; default pcx module)
+# Usage: tests/fuzz/bench.sh [TARGET...]   (pcx, module, playback, deflate; default pcx module)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${KIV_FUZZ_BUILD:-build-fuzz}
@@ -18,6 +18,7 @@ for name in "$@"; do
     pcx) runs=200000 maxlen=12000 ;;
     module) runs=1000000 maxlen=4096 ;;
     playback) runs=300 maxlen=70000 ;;
+    deflate) runs=20000 maxlen=70000 ;;
     *) echo "unknown target $name" >&2; exit 2 ;;
   esac
   mkdir -p "$scratch/$name"
