@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,6 +102,8 @@ bool Encoder::Start(const std::vector<std::string>& args, const std::string& log
   if (withInput) {
     WidenPipe(fds[1]);
     input_ = fdopen(fds[1], "w");
+    // Large writes: each one wakes the encoder, and the sound comes a few KB at a time.
+    if (input_) std::setvbuf(input_, nullptr, _IOFBF, size_t(1) << 17);
   }
   return true;
 }
@@ -276,8 +279,15 @@ void Recorder::WriteFrame(const pc::IndexedFrame& frame) {
     pipeBytes_ = size > 0 ? size_t(size) : size_t(1) << 20;
     const size_t page = 4096, rounded = (frameBytes_ + page - 1) / page * page;
     buffers_.resize(pipeBytes_ / frameBytes_ + 3);
-    for (PipeBuffer& b : buffers_)
-      b.data = {static_cast<uint8_t*>(std::aligned_alloc(page, rounded)), std::free};
+    // One block, touched once before recording, in huge pages where the
+    // system gives them: pinning its pages for the pipe is cheaper then.
+    const size_t huge = size_t(2) << 20, bytes = (rounded * buffers_.size() + huge - 1) / huge * huge;
+    block_ = {static_cast<uint8_t*>(std::aligned_alloc(huge, bytes)), std::free};
+#ifdef MADV_HUGEPAGE
+    madvise(block_.get(), bytes, MADV_HUGEPAGE);
+#endif
+    std::memset(block_.get(), 0, bytes);
+    for (size_t i = 0; i < buffers_.size(); ++i) buffers_[i].data = block_.get() + i * rounded;
     current_ = buffers_.size() - 1;
   }
   // Scenes that draw less often than the retrace repeat their picture: convert it once.
@@ -285,14 +295,14 @@ void Recorder::WriteFrame(const pc::IndexedFrame& frame) {
     current_ = (current_ + 1) % buffers_.size();
     const PipeBuffer& b = buffers_[current_];
     if (b.sent && sent_ - b.sentUpTo < pipeBytes_) splice_ = false;  // ffmpeg may not have read it yet
-    scaler_.Convert(frame, pipeWidth_, pipeHeight_, buffers_[current_].data.get());
+    scaler_.Convert(frame, pipeWidth_, pipeHeight_, buffers_[current_].data);
     last_.width = frame.width;
     last_.height = frame.height;
     last_.pixels.assign(frame.pixels.begin(), frame.pixels.end());
     std::memcpy(last_.palette, frame.palette, sizeof frame.palette);
     last_.colours = frame.colours;
   }
-  if (!SendFrame(buffers_[current_].data.get())) SetFailed("to encode the video");
+  if (!SendFrame(buffers_[current_].data)) SetFailed("to encode the video");
   buffers_[current_].sentUpTo = sent_;
   buffers_[current_].sent = true;
 }

@@ -109,10 +109,11 @@ class Recorder {
   // (vmsplice) instead of copies; a buffer is used again only when more than
   // the pipe holds has been sent since, so that ffmpeg has read it.
   struct PipeBuffer {
-    std::unique_ptr<uint8_t, void (*)(void*)> data{nullptr, nullptr};
-    uint64_t sentUpTo = 0;  // sent_ when the buffer was last sent in full
+    uint8_t* data = nullptr;  // in block_
+    uint64_t sentUpTo = 0;    // sent_ when the buffer was last sent in full
     bool sent = false;
   };
+  std::unique_ptr<uint8_t, void (*)(void*)> block_{nullptr, nullptr};
   std::vector<PipeBuffer> buffers_;
   size_t current_ = 0, frameBytes_ = 0, pipeBytes_ = 0;
   uint64_t sent_ = 0;
