@@ -56,6 +56,29 @@ double LevelDb(const std::vector<float>& s, double rate, double hz, size_t from,
   return LevelDb(s.data() + from, 1, 1, rate, hz, n);
 }
 
+// `image`: where a tone's mirror about the input rate lands in the output's
+// band (going up), or where a tone beyond the output's band would fold to
+// (going down; the tone itself must be gone).
+struct ToneCase {
+  double in, out, hz, image;
+  bool passes;
+};
+
+// The tone at its level (or gone, beyond the output's band) and no image,
+// measured over a second from half a second in.
+template <typename Sample>
+void ExpectToneKept(const std::vector<int16_t>& in, const std::vector<Sample>& out, const ToneCase& c) {
+  const size_t from = size_t(c.out * 0.5), n = size_t(c.out);
+  const double level = LevelDb(out, c.out, c.hz, from, n);
+  const double input = LevelDb(in, c.in, c.hz, size_t(c.in * 0.5), size_t(c.in));
+  if (c.passes)
+    EXPECT_NEAR(level, input, 0.1) << c.hz << " Hz, " << c.in << " -> " << c.out;
+  else
+    EXPECT_LT(level, input - 90) << c.hz << " Hz above the output's band, " << c.in << " -> " << c.out;
+  EXPECT_LT(LevelDb(out, c.out, c.image, from, n), input - 90)
+      << c.image << " Hz from " << c.hz << " Hz, " << c.in << " -> " << c.out;
+}
+
 TEST(Resampler, TheCardsOwnRatePassesUnchanged) {
   std::vector<int16_t> in = Tone(1000, 30870, 5000);
   for (double out : {0.0, 30870.0}) {
@@ -91,13 +114,7 @@ TEST(Resampler, NothingEverSoundingGivesTheSilenceAtTheLastRate) {
 }
 
 TEST(Resampler, KeepsTonesLevelAndLengthWithoutImagesOrAliases) {
-  // `image`: where a tone's mirror about the input rate lands in the output's
-  // band (going up), or where a tone beyond the output's band would fold to
-  // (going down; the tone itself must be gone).
-  const struct {
-    double in, out, hz, image;
-    bool passes;
-  } cases[] = {
+  const ToneCase cases[] = {
       {30870, 48000, 10000, 30870 - 10000, true},  {30870, 48000, 14000, 30870 - 14000, true},
       {30870, 44100, 12000, 30870 - 12000, true},  {30870, 22050, 13000, 22050 - 13000, false},
       {44100, 30870, 18000, 30870 - 18000, false},
@@ -108,15 +125,7 @@ TEST(Resampler, KeepsTonesLevelAndLengthWithoutImagesOrAliases) {
     frontend::Resampler r(c.out);
     std::vector<int16_t> out = Stream(r, in, c.in, 441);
     EXPECT_NEAR(double(out.size() / 2), c.out * 2, 2) << c.in << " -> " << c.out;
-    const size_t from = size_t(c.out * 0.5), n = size_t(c.out);
-    const double level = LevelDb(out, c.out, c.hz, from, n);
-    const double input = LevelDb(in, c.in, c.hz, size_t(c.in * 0.5), size_t(c.in));
-    if (c.passes)
-      EXPECT_NEAR(level, input, 0.1) << c.hz << " Hz, " << c.in << " -> " << c.out;
-    else
-      EXPECT_LT(level, input - 90) << c.hz << " Hz above the output's band, " << c.in << " -> " << c.out;
-    EXPECT_LT(LevelDb(out, c.out, c.image, from, n), input - 90)
-        << c.image << " Hz from " << c.hz << " Hz, " << c.in << " -> " << c.out;
+    ExpectToneKept(in, out, c);
   }
 }
 
@@ -140,10 +149,7 @@ TEST(Resampler, KeepsTimingAcrossARateChange) {
 
 // The browser's filter: the same tones, levels and rejection, in any blocks.
 TEST(SincResampler, KeepsTonesLevelAndLengthWithoutImagesOrAliases) {
-  const struct {
-    double in, out, hz, image;
-    bool passes;
-  } cases[] = {
+  const ToneCase cases[] = {
       {30870, 48000, 10000, 30870 - 10000, true},  {30870, 48000, 14000, 30870 - 14000, true},
       {30870, 44100, 12000, 30870 - 12000, true},  {19293.75, 48000, 8000, 19293.75 - 8000, true},
       {30870, 22050, 13000, 22050 - 13000, false}, {44100, 30870, 18000, 30870 - 18000, false},
@@ -158,15 +164,7 @@ TEST(SincResampler, KeepsTonesLevelAndLengthWithoutImagesOrAliases) {
     const std::vector<float>& out = r.left();
     EXPECT_NEAR(double(out.size()), c.out * 2, 1) << c.in << " -> " << c.out;
     ASSERT_EQ(r.right().size(), out.size());
-    const size_t from = size_t(c.out * 0.5), n = size_t(c.out);
-    const double level = LevelDb(out, c.out, c.hz, from, n);
-    const double input = LevelDb(in, c.in, c.hz, size_t(c.in * 0.5), size_t(c.in));
-    if (c.passes)
-      EXPECT_NEAR(level, input, 0.1) << c.hz << " Hz, " << c.in << " -> " << c.out;
-    else
-      EXPECT_LT(level, input - 90) << c.hz << " Hz above the output's band, " << c.in << " -> " << c.out;
-    EXPECT_LT(LevelDb(out, c.out, c.image, from, n), input - 90)
-        << c.image << " Hz from " << c.hz << " Hz, " << c.in << " -> " << c.out;
+    ExpectToneKept(in, out, c);
   }
 }
 
