@@ -229,7 +229,9 @@
     audioRate() { return sound.ctx ? sound.rate : 0; },
     skipping(t) {
       state.skipping = true;
-      say(`skipping to ${options.start} … ${timeText(t)}`);
+      // A start in seconds reads as minutes and seconds, like the progress.
+      const target = /^\d+(\.\d+)?$/.test(options.start) ? timeText(Number(options.start)) : options.start;
+      say(`skipping to ${target} … ${timeText(t)}`);
     },
     audioEnd() { sound.ended = true; },
     scene(name) { state.scene = name; },

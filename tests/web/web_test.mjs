@@ -130,7 +130,7 @@ try {
       seen.add(st.skipText);
       return st.framesPresented > 0 && st.virtualSeconds >= 300;
     }, 120);
-    const progress = [...seen].filter((t) => /^skipping to 300 … \d+:\d\d$/.test(t));
+    const progress = [...seen].filter((t) => /^skipping to 5:00 … \d+:\d\d$/.test(t));
     check(progress.length >= 2, `the page shows the skip's progress: ${progress.join(', ')}`);
     check(first.skipText === '', `the progress goes once the show is on (${first.skipText})`);
     check(errors.length === 0, `no console errors while skipping ${errors.join('; ')}`);
