@@ -150,7 +150,6 @@ void Pal8Scaler::Convert(const pc::IndexedFrame& in, int width, int height, uint
     mapTo_[0] = width;
     mapTo_[1] = height;
   }
-  const int* __restrict xs = map_.columns.data();
   const uint8_t* src = in.pixels.data();
   int previous = -1;
   for (int y = 0; y < height; ++y, dst += width) {
@@ -160,14 +159,7 @@ void Pal8Scaler::Convert(const pc::IndexedFrame& in, int width, int height, uint
       continue;
     }
     previous = row;
-    const uint8_t* __restrict s = src + size_t(row) * sw;
-    if (width == sw) {
-      std::memcpy(dst, s, size_t(width));
-    } else if (width == 2 * sw) {
-      for (int x = 0; x < sw; ++x) dst[2 * x] = dst[2 * x + 1] = s[x];
-    } else {
-      for (int x = 0; x < width; ++x) dst[x] = s[xs[x]];
-    }
+    map_.ScaleRow(src + size_t(row) * sw, sw, dst);
   }
 }
 

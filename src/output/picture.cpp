@@ -12,6 +12,18 @@ void ScaleMap::Build(int sourceWidth, int sourceHeight, int width, int height) {
   for (int y = 0; y < height; ++y) rows[size_t(y)] = int(int64_t(y) * sourceHeight / height);
 }
 
+void ScaleMap::ScaleRow(const uint8_t* source, int sourceWidth, uint8_t* out) const {
+  const int width = int(columns.size());
+  if (width == sourceWidth) {
+    std::memcpy(out, source, size_t(width));
+  } else if (width == 2 * sourceWidth) {
+    for (int x = 0; x < sourceWidth; ++x) out[2 * x] = out[2 * x + 1] = source[x];
+  } else {
+    const int* __restrict xs = columns.data();
+    for (int x = 0; x < width; ++x) out[x] = source[xs[x]];
+  }
+}
+
 void ScaleFrame(const pc::Frame& in, int width, int height, pc::Frame& out) {
   out.width = uint16_t(width);
   out.height = uint16_t(height);

@@ -19,6 +19,9 @@ constexpr int kPictureWidth = 640, kPictureHeight = 480;
 struct ScaleMap {
   std::vector<int> columns, rows;
   void Build(int sourceWidth, int sourceHeight, int width, int height);
+  // One row of one-byte pixels: `width` output pixels from a source row of
+  // `sourceWidth` (copied as it is, doubled, or through the columns).
+  void ScaleRow(const uint8_t* source, int sourceWidth, uint8_t* out) const;
 };
 
 // `in` scaled to width x height by nearest neighbour; a blank screen (no

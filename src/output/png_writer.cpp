@@ -109,7 +109,6 @@ bool PngEncoder::Encode(const pc::IndexedFrame& frame, int width, int height, st
   map.columns.swap(columns_);
   map.rows.swap(rows_);
   map.Build(sw, sh, width, height);
-  const int* xs = map.columns.data();
   const uint8_t* previous = nullptr;
   for (int y = 0; y < height; ++y) {
     const uint8_t* src = frame.pixels.data() + size_t(map.rows[size_t(y)]) * sw;
@@ -121,14 +120,7 @@ bool PngEncoder::Encode(const pc::IndexedFrame& frame, int width, int height, st
     }
     previous = src;
     dst[0] = 0;
-    ++dst;
-    if (width == sw) {
-      std::memcpy(dst, src, size_t(width));
-    } else if (width == 2 * sw) {
-      for (int x = 0; x < sw; ++x) dst[2 * x] = dst[2 * x + 1] = src[x];
-    } else {
-      for (int x = 0; x < width; ++x) dst[x] = src[xs[x]];
-    }
+    map.ScaleRow(src, sw, dst + 1);
   }
   columns_.swap(map.columns);
   rows_.swap(map.rows);

@@ -274,7 +274,9 @@ TEST(Headless, RepeatedFramesAreLinksAndARerunLeavesOldFilesWhole) {
       0);
   for (const auto& [path, bytes] : first) {
     int frame = std::atoi(path.filename().string().c_str() + 5);
-    if (frame % 2) EXPECT_EQ(kivtest::Slurp(path), bytes) << path;
+    if (frame % 2) {
+      EXPECT_EQ(kivtest::Slurp(path), bytes) << path;
+    }
   }
 }
 

@@ -18,12 +18,15 @@ class VgaDeviceTest : public kivtest::MachineTest {
   void Gc(uint8_t i, uint8_t v) { Out8(0x3CE, i), Out8(0x3CF, v); }
   void Crtc(uint8_t i, uint8_t v) { Out8(0x3D4, i), Out8(0x3D5, v); }
   // Mode 13h unchained: four planes in parallel at A000h.
-  void Unchained() {
+  // Mode 13h as the BIOS sets it (chain-4), or unchained to its four planes.
+  void Mode13h(bool chained) {
     BiosSetMode(0x13);
+    if (chained) return;
     Seq(4, 0x06);
     Crtc(0x14, 0x00);
     Crtc(0x17, 0xE3);
   }
+  void Unchained() { Mode13h(false); }
   void NextRetrace() { m().IdleUntil(pc::SubToTicks(m().nextRetraceAt()) + 1); }
   pc::Frame Render() {
     pc::Frame f;
@@ -71,10 +74,7 @@ TEST_F(VgaDeviceTest, DwordStoresEqualFourByteStores) {
                {"latches masked", false, 0x0A, 0x41}, {"chained masked", true, 0x06, 0x40},
                {"chained latches", true, 0x0F, 0x41}, {"chained latches masked", true, 0x09, 0x41}};
   for (const Case& c : cases) {
-    if (c.chained)
-      BiosSetMode(0x13);
-    else
-      Unchained();
+    Mode13h(c.chained);
     for (int p = 0; p < 4; ++p)
       for (int o = 0; o < 16; ++o)
         vga().plane(p)[uint32_t(8 + o)] = vga().plane(p)[uint32_t(65520 + o)] = uint8_t(p * 16 + o);
@@ -118,10 +118,7 @@ TEST_F(VgaDeviceTest, DwordLoadsEqualFourByteLoads) {
                {"planar", false, 0x40, 2},
                {"planar compare", false, 0x48, 0}};
   for (const Case& c : cases) {
-    if (c.chained)
-      BiosSetMode(0x13);
-    else
-      Unchained();
+    Mode13h(c.chained);
     for (int p = 0; p < 4; ++p)
       for (uint32_t o = 0; o < 0x10000; o += 97) vga().plane(p)[o] = uint8_t(o * 7 + p * 61);
     Gc(5, c.gcMode);
