@@ -38,14 +38,28 @@ void WidenPipe(int fd) {
 #endif
 }
 
-// x264 runs fastest with a few threads; more only wait on each other. The
-// cores this process may run on bound them.
-std::string EncoderThreads() {
-  int n = int(std::thread::hardware_concurrency());
+// The cores the encoders run on: those this process may use, less the one
+// the emulation runs on when at least three stay. Encoder threads that share
+// its core push the emulation's memory out of the core's caches each time it
+// waits for them (its own processor time grew by half), and the emulation,
+// woken on a core the encoders do not use, keeps to it.
+cpu_set_t EncoderCores() {
   cpu_set_t set;
   CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
-  return std::to_string(std::clamp(n, 1, 4));
+  if (sched_getaffinity(0, sizeof set, &set) != 0) {
+    for (int i = 0, n = int(std::thread::hardware_concurrency()); i < n && i < CPU_SETSIZE; ++i)
+      CPU_SET(i, &set);
+    return set;
+  }
+  const int own = sched_getcpu();
+  if (own >= 0 && own < CPU_SETSIZE && CPU_ISSET(own, &set) && CPU_COUNT(&set) >= 4) CPU_CLR(own, &set);
+  return set;
+}
+
+// x264 runs fastest with a few threads; more only wait on each other. The
+// cores the encoders may run on bound them.
+std::string EncoderThreads(const cpu_set_t& cores) {
+  return std::to_string(std::clamp(CPU_COUNT(&cores), 1, 4));
 }
 
 // A file name as ffmpeg must read it: through its file protocol, so that no
@@ -63,7 +77,8 @@ std::string TempFile(const fs::path& dir, const char* what) {
 
 }  // namespace
 
-bool Encoder::Start(const std::vector<std::string>& args, const std::string& logPath, bool withInput) {
+bool Encoder::Start(const std::vector<std::string>& args, const std::string& logPath, bool withInput,
+                    const cpu_set_t* cores) {
   int fds[2] = {-1, -1};
   if (withInput && pipe2(fds, O_CLOEXEC) != 0) return false;
   posix_spawn_file_actions_t actions;
@@ -90,7 +105,12 @@ bool Encoder::Start(const std::vector<std::string>& args, const std::string& log
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // The child keeps the cores of the thread that starts it.
+  cpu_set_t own;
+  const bool moved =
+      cores && sched_getaffinity(0, sizeof own, &own) == 0 && sched_setaffinity(0, sizeof *cores, cores) == 0;
   int rc = posix_spawnp(&pid_, argv[0], &actions, &attr, argv.data(), environ);
+  if (moved) sched_setaffinity(0, sizeof own, &own);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (withInput) ::close(fds[0]);
@@ -102,8 +122,11 @@ bool Encoder::Start(const std::vector<std::string>& args, const std::string& log
   if (withInput) {
     WidenPipe(fds[1]);
     input_ = fdopen(fds[1], "w");
-    // Large writes: each one wakes the encoder, and the sound comes a few KB at a time.
-    if (input_) std::setvbuf(input_, nullptr, _IOFBF, size_t(1) << 17);
+    // Large writes: each one wakes the encoder, and the sound comes a few KB
+    // at a time. (Without a buffer of its own the C library keeps to 4 KB.)
+    const size_t bytes = size_t(1) << 18;
+    buffer_ = std::make_unique<char[]>(bytes);
+    if (input_) std::setvbuf(input_, buffer_.get(), _IOFBF, bytes);
   }
   return true;
 }
@@ -112,6 +135,7 @@ bool Encoder::Wait() {
   bool ok = true;
   if (input_ && std::fclose(input_) != 0) ok = false;
   input_ = nullptr;
+  buffer_.reset();
   if (pid_ < 0) return ok;
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0)
@@ -122,27 +146,72 @@ bool Encoder::Wait() {
 
 Encoder::~Encoder() { Wait(); }
 
-void Pal8Scaler::Convert(const pc::IndexedFrame& in, int width, int height, std::vector<uint8_t>& out) {
-  out.resize(Bytes(width, height));
-  Convert(in, width, height, out.data());
+namespace {
+
+void Put16(uint8_t* at, uint32_t v) {
+  at[0] = uint8_t(v);
+  at[1] = uint8_t(v >> 8);
 }
 
-void Pal8Scaler::Convert(const pc::IndexedFrame& in, int width, int height, uint8_t* out) {
-  const size_t pixels = size_t(width) * height;
-  uint8_t* __restrict dst = out;
-  uint8_t* palette = dst + pixels;
-  for (int i = 0; i < 256; ++i) {
-    const bool shown = in.width && in.height && i < in.colours;
-    const uint32_t argb =
-        0xFF000000u |
-        (shown ? uint32_t(in.palette[3 * i] << 16 | in.palette[3 * i + 1] << 8 | in.palette[3 * i + 2]) : 0u);
-    std::memcpy(palette + 4 * i, &argb, 4);
+void Put32(uint8_t* at, uint32_t v) {
+  Put16(at, v);
+  Put16(at + 2, v >> 16);
+}
+
+}  // namespace
+
+void BmpFrame::WriteHeader(int width, int height, const uint8_t* palette, int colours, uint8_t* out) {
+  const uint32_t image = uint32_t(Stride(width) * size_t(height));
+  std::memset(out, 0, 54);
+  out[0] = 'B';
+  out[1] = 'M';
+  Put32(out + 2, uint32_t(kHeaderBytes) + image);  // the file's size
+  Put32(out + 10, uint32_t(kHeaderBytes));         // where the rows begin
+  Put32(out + 14, 40);                             // the information header's size
+  Put32(out + 18, uint32_t(width));
+  Put32(out + 22, uint32_t(-height));  // rows from the top down
+  Put16(out + 26, 1);                  // one plane
+  Put16(out + 28, 8);                  // bits a pixel
+  Put32(out + 34, image);              // no compression: the rows' size
+  Put32(out + 38, 2835);               // 72 dots an inch
+  Put32(out + 42, 2835);
+  Put32(out + 46, 256);  // colours in the table
+  uint8_t* table = out + 54;
+  for (int i = 0; i < 256; ++i, table += 4) {
+    const bool shown = i < colours;
+    table[0] = shown ? palette[3 * i + 2] : 0;
+    table[1] = shown ? palette[3 * i + 1] : 0;
+    table[2] = shown ? palette[3 * i] : 0;
+    table[3] = 0;
   }
-  if (in.width == 0 || in.height == 0) {  // the screen is blank
-    std::memset(dst, 0, pixels);
-    return;
+}
+
+size_t BmpFrame::Convert(const pc::IndexedFrame& in, int width, int height, std::vector<uint8_t>& out) {
+  const bool native = width == 0 || height == 0;
+  out.resize(
+      Bytes(native ? std::max<int>(in.width, 1) : width, native ? std::max<int>(in.height, 1) : height));
+  return Convert(in, width, height, out.data());
+}
+
+size_t BmpFrame::Convert(const pc::IndexedFrame& in, int width, int height, uint8_t* out) {
+  const bool blank = in.width == 0 || in.height == 0;
+  if (width == 0 || height == 0) {
+    width = blank ? 1 : in.width;
+    height = blank ? 1 : in.height;
+  }
+  WriteHeader(width, height, in.palette, blank ? 0 : in.colours, out);
+  const size_t stride = Stride(width);
+  uint8_t* __restrict dst = out + kHeaderBytes;
+  if (blank) {  // the screen is switched off
+    std::memset(dst, 0, stride * size_t(height));
+    return Bytes(width, height);
   }
   const int sw = in.width, sh = in.height;
+  const uint8_t* src = in.pixels.data();
+  if (sw == width && sh == height && stride == size_t(width)) {
+    std::memcpy(dst, src, size_t(width) * size_t(height));
+    return Bytes(width, height);
+  }
   if (mapFrom_[0] != sw || mapFrom_[1] != sh || mapTo_[0] != width || mapTo_[1] != height) {
     map_.Build(sw, sh, width, height);
     mapFrom_[0] = sw;
@@ -150,17 +219,18 @@ void Pal8Scaler::Convert(const pc::IndexedFrame& in, int width, int height, uint
     mapTo_[0] = width;
     mapTo_[1] = height;
   }
-  const uint8_t* src = in.pixels.data();
   int previous = -1;
-  for (int y = 0; y < height; ++y, dst += width) {
+  for (int y = 0; y < height; ++y, dst += stride) {
+    if (stride > size_t(width)) std::memset(dst + width, 0, stride - size_t(width));
     const int row = map_.rows[size_t(y)];
     if (row == previous) {
-      std::memcpy(dst, dst - width, size_t(width));
+      std::memcpy(dst, dst - stride, size_t(width));
       continue;
     }
     previous = row;
     map_.ScaleRow(src + size_t(row) * sw, sw, dst);
   }
+  return Bytes(width, height);
 }
 
 Recorder::Recorder() = default;
@@ -188,10 +258,9 @@ bool Recorder::Open(const std::string& path, int width, int height, std::string&
   path_ = path;
   width_ = width;
   height_ = height;
-  if (pipeWidth > 0 && pipeHeight > 0) {
-    pipeWidth_ = pipeWidth;
-    pipeHeight_ = pipeHeight;
-  }
+  pipeWidth_ = std::max(pipeWidth, 0);
+  pipeHeight_ = pipeWidth_ ? std::max(pipeHeight, 0) : 0;
+  if (pipeHeight_ == 0) pipeWidth_ = 0;
   // The parts are kept beside the video, or in the temporary folder when the
   // video goes to a device.
   std::error_code ec;
@@ -205,31 +274,23 @@ bool Recorder::Open(const std::string& path, int width, int height, std::string&
     error = "cannot make a temporary file in " + dir.string() + ": " + std::strerror(errno);
     return false;
   }
-  std::vector<std::string> args = {"ffmpeg",
-                                   "-nostdin",
-                                   "-loglevel",
-                                   "error",
-                                   "-y",
-                                   "-f",
-                                   "rawvideo",
-                                   "-pix_fmt",
-                                   "pal8",
-                                   "-s",
-                                   std::to_string(pipeWidth_) + "x" + std::to_string(pipeHeight_),
-                                   "-r",
-                                   "70",
-                                   "-i",
-                                   "pipe:0"};
-  if (pipeWidth_ != width_ || pipeHeight_ != height_)  // whole pixels, as the pictures are scaled
-    for (const std::string& a : {std::string("-vf"), "scale=" + std::to_string(width_) + ":" +
-                                                         std::to_string(height_) + ":flags=neighbor"})
+  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y",    "-framerate",
+                                   "70",     "-f",       "bmp_pipe",  "-i",    "pipe:0"};
+  // Whole pixels, as the pictures are scaled, and straight to the encoder's
+  // format: after a change of size ffmpeg would otherwise scale to pal8 (with
+  // dithering) and convert again.
+  if (pipeWidth_ != width_ || pipeHeight_ != height_)
+    for (const std::string& a :
+         {std::string("-vf"), "scale=" + std::to_string(width_) + ":" + std::to_string(height_) +
+                                  ":flags=neighbor,format=yuv420p"})
       args.push_back(a);
   for (const char* a : {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-threads"})
     args.push_back(a);
-  args.push_back(EncoderThreads());
+  cores_ = EncoderCores();
+  args.push_back(EncoderThreads(cores_));
   for (const char* a : {"-pix_fmt", "yuv420p", "-an", "-f", "mp4"}) args.push_back(a);
   args.push_back(FileUrl(videoTemp_));
-  if (!video_.Start(args, logTemp_, true)) {
+  if (!video_.Start(args, logTemp_, true, &cores_)) {
     error = std::string("cannot start ffmpeg: ") + std::strerror(errno);
     return false;
   }
@@ -252,60 +313,87 @@ std::string Recorder::ReadLog() const {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-void Recorder::AddFrame(const pc::IndexedFrame& frame) {
-  if (!open_ || failed_) return;
-  WriteFrame(frame);
-  ++frames_;
-}
-
 void Recorder::AddAudio(const int16_t* stereo, size_t frames, double rateHz) {
   if (!open_ || failed_) return;
   WriteAudio(resampler_.Convert(stereo, frames, rateHz));
 }
 
-void Recorder::WriteFrame(const pc::IndexedFrame& frame) {
-  if (buffers_.empty()) {
-    frameBytes_ = Pal8Scaler::Bytes(pipeWidth_, pipeHeight_);
+void Recorder::AddFrame(const pc::IndexedFrame& frame) {
+  if (!open_ || failed_) return;
+  pc::IndexedFrame blank;
+  const pc::IndexedFrame* in = &frame;
+  if (frame.width == 0 || frame.height == 0) {  // black at the size before
+    blank.width = uint16_t(lastWidth_);
+    blank.height = uint16_t(lastHeight_);
+    blank.pixels.assign(size_t(lastWidth_) * size_t(lastHeight_), 0);
+    in = &blank;
+  }
+  const int width = pipeWidth_ ? pipeWidth_ : in->width, height = pipeWidth_ ? pipeHeight_ : in->height;
+  const size_t bytes = BmpFrame::Bytes(width, height);
+  uint8_t* at = Place(bytes);
+  bmp_.Convert(*in, width, height, at);
+  lastWidth_ = in->width;
+  lastHeight_ = in->height;
+  Send(at, bytes);
+}
+
+void Recorder::AddFrame(const pc::Vga& vga) {
+  if (!open_ || failed_) return;
+  const pc::IndexedShape shape = vga.Shape();
+  if (pipeWidth_ || shape.width % 4 || shape.width == 0 || shape.height == 0 || shape.width > kMaxWidth ||
+      shape.height > kMaxHeight) {
+    vga.RenderIndexed(scratch_);
+    AddFrame(scratch_);
+    return;
+  }
+  // The rows need no padding: straight into the frame after its headers.
+  const size_t bytes = BmpFrame::Bytes(shape.width, shape.height);
+  uint8_t* at = Place(bytes);
+  uint8_t palette[256 * 3];
+  vga.RenderIndexed(at + BmpFrame::kHeaderBytes, shape.width, palette);
+  BmpFrame::WriteHeader(shape.width, shape.height, palette, shape.colours, at);
+  lastWidth_ = shape.width;
+  lastHeight_ = shape.height;
+  Send(at, bytes);
+}
+
+uint8_t* Recorder::Place(size_t bytes) {
+  if (!ring_) {
     const int fd = fileno(video_.input());
     const int size = fcntl(fd, F_GETPIPE_SZ);
     pipeBytes_ = size > 0 ? size_t(size) : size_t(1) << 20;
-    const size_t page = 4096, rounded = (frameBytes_ + page - 1) / page * page;
-    buffers_.resize(pipeBytes_ / frameBytes_ + 3);
+    const size_t largest =
+        std::max(BmpFrame::Bytes(kMaxWidth, kMaxHeight), BmpFrame::Bytes(pipeWidth_, pipeHeight_));
     // One block, touched once before recording, in huge pages where the
     // system gives them: pinning its pages for the pipe is cheaper then.
-    const size_t huge = size_t(2) << 20, bytes = (rounded * buffers_.size() + huge - 1) / huge * huge;
-    block_ = {static_cast<uint8_t*>(std::aligned_alloc(huge, bytes)), std::free};
+    const size_t huge = size_t(2) << 20;
+    ringBytes_ = (pipeBytes_ + 3 * largest + huge - 1) / huge * huge;
+    ring_ = {static_cast<uint8_t*>(std::aligned_alloc(huge, ringBytes_)), std::free};
 #ifdef MADV_HUGEPAGE
-    madvise(block_.get(), bytes, MADV_HUGEPAGE);
+    madvise(ring_.get(), ringBytes_, MADV_HUGEPAGE);
 #endif
-    std::memset(block_.get(), 0, bytes);
-    for (size_t i = 0; i < buffers_.size(); ++i) buffers_[i].data = block_.get() + i * rounded;
-    current_ = buffers_.size() - 1;
+    std::memset(ring_.get(), 0, ringBytes_);
   }
-  // Scenes that draw less often than the retrace repeat their picture: convert it once.
-  if (sent_ == 0 || !output::SamePicture(frame, last_)) {
-    current_ = (current_ + 1) % buffers_.size();
-    const PipeBuffer& b = buffers_[current_];
-    if (b.sent && sent_ - b.sentUpTo < pipeBytes_) splice_ = false;  // ffmpeg may not have read it yet
-    scaler_.Convert(frame, pipeWidth_, pipeHeight_, buffers_[current_].data);
-    last_.width = frame.width;
-    last_.height = frame.height;
-    last_.pixels.assign(frame.pixels.begin(), frame.pixels.end());
-    std::memcpy(last_.palette, frame.palette, sizeof frame.palette);
-    last_.colours = frame.colours;
-  }
-  if (!SendFrame(buffers_[current_].data)) SetFailed("to encode the video");
-  buffers_[current_].sentUpTo = sent_;
-  buffers_[current_].sent = true;
+  // Wrapping at the end leaves at most one frame's bytes unused there, so
+  // that everything placed over since the bytes at ringAt_ were sent is at
+  // least the ring less three of the largest frames: more than the pipe holds.
+  if (ringAt_ + bytes > ringBytes_) ringAt_ = 0;
+  return ring_.get() + ringAt_;
 }
 
-bool Recorder::SendFrame(const uint8_t* data) {
+void Recorder::Send(const uint8_t* data, size_t bytes) {
+  ringAt_ += (bytes + 63) & ~size_t(63);
+  if (!SendFrame(data, bytes)) SetFailed("to encode the video");
+  ++frames_;
+}
+
+bool Recorder::SendFrame(const uint8_t* data, size_t bytes) {
   const int fd = fileno(video_.input());
   size_t done = 0;
-  while (done < frameBytes_) {
+  while (done < bytes) {
     ssize_t n;
     if (splice_) {
-      iovec v = {const_cast<uint8_t*>(data + done), frameBytes_ - done};
+      iovec v = {const_cast<uint8_t*>(data + done), bytes - done};
       n = vmsplice(fd, &v, 1, SPLICE_F_NONBLOCK);
       if (n < 0 && errno == EAGAIN) {
         // The pipe is full: let ffmpeg take a few frames' worth before the
@@ -319,12 +407,11 @@ bool Recorder::SendFrame(const uint8_t* data) {
         continue;
       }
     } else {
-      n = ::write(fd, data + done, frameBytes_ - done);
+      n = ::write(fd, data + done, bytes - done);
       if (n < 0 && errno != EINTR) return false;
     }
     if (n > 0) done += size_t(n);
   }
-  sent_ += frameBytes_;
   return true;
 }
 
@@ -358,7 +445,7 @@ void Recorder::WriteAudio(const std::vector<int16_t>& audio) {
                                            "-f",
                                            "mp4",
                                            FileUrl(audioTemp_)};
-    if (!audio_.Start(args, logTemp_, true)) {
+    if (!audio_.Start(args, logTemp_, true, &cores_)) {
       SetFailed("to start");
       return;
     }

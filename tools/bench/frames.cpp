@@ -1,6 +1,6 @@
 // Benchmarks of the picture outputs through the kiv front end:
 //   PNG compression settings on frames of the show (time and size a frame),
-//   the recorder's own time a frame sending them at 320x400 or at 640x480,
+//   the recorder's own time a frame sending them at their own size or at 640x480,
 //   --frames --every 1 against plain headless (wall time, paired rounds),
 //   --record: kiv's own CPU time (its --stats line, ffmpeg not counted)
 //   against plain headless's.
@@ -112,7 +112,7 @@ double ProcessCpu() {
 }
 
 // The recorder's own processor time a frame (ffmpeg's not counted) with the
-// frames sent at the pipe's size and scaled by ffmpeg, or scaled to the
+// frames sent at their own size and scaled by ffmpeg, or scaled to the
 // video's 640x480 before they are sent: the sampled frames in turn, each held
 // for two retraces as the show's scenes often do, no sound.
 void CompareRecordSizes(const std::vector<pc::IndexedFrame>& frames, const fs::path& tmp, int runs) {
@@ -122,8 +122,7 @@ void CompareRecordSizes(const std::vector<pc::IndexedFrame>& frames, const fs::p
   const struct {
     const char* name;
     int width, height;
-  } sizes[] = {{"320x400, ffmpeg scales", frontend::Recorder::kPipeWidth, frontend::Recorder::kPipeHeight},
-               {"640x480, scaled by kiv", 640, 480}};
+  } sizes[] = {{"own size, ffmpeg scales", 0, 0}, {"640x480, scaled by kiv", 640, 480}};
   Figures cpu[2], wall[2];
   const std::string video = (tmp / "kiv-bench-record.mp4").string();
   for (int r = 0; r <= runs; ++r)
