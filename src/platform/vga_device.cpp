@@ -460,7 +460,15 @@ void Vga::RenderGraphics(uint8_t* dst, size_t dstStride, uint8_t* palette) const
     uint16_t base = uint16_t(displayedStart_ + row * stride);
     if (step == 1 && dacMask_ == 0xFF && base + width / 4 <= 0x10000) {
       // The row's plane words in a run: its pixels as they lie in memory.
-      std::memcpy(dst, b + size_t(base) * 4, size_t(width));
+      // Rows that follow each other in memory and in `dst` go in one copy.
+      int rows = 1;
+      if (dstStride == size_t(width) && stride == width / 4)
+        while (y + rows < l.height && ((y + rows) * l.lineStep) / l.linesPerRow == row + rows &&
+               base + (rows + 1) * (width / 4) <= 0x10000)
+          ++rows;
+      std::memcpy(dst, b + size_t(base) * 4, size_t(width) * size_t(rows));
+      y += rows - 1;
+      dst += dstStride * size_t(rows - 1);
       continue;
     }
     for (int x = 0; x < width; x += 4) {
