@@ -3,12 +3,18 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#include <pthread.h>
+
 #include <bit>
 #include <cmath>
 #include <csignal>
@@ -38,11 +44,12 @@ void WidenPipe(int fd) {
 #endif
 }
 
-// The cores the encoders run on: those this process may use, less the one
-// the emulation runs on when at least three stay. Encoder threads that share
-// its core push the emulation's memory out of the core's caches each time it
-// waits for them (its own processor time grew by half), and the emulation,
-// woken on a core the encoders do not use, keeps to it.
+// The cores the encoders (and the recorder's sending thread) run on: those
+// this process may use, less the one the emulation runs on when at least
+// three stay. Encoder threads that share its core push the emulation's
+// memory out of the core's caches each time it waits for them (its own
+// processor time grew by half or more), and the emulation, woken on a core
+// they do not use, keeps to it.
 cpu_set_t EncoderCores() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -160,9 +167,38 @@ void Put32(uint8_t* at, uint32_t v) {
 
 }  // namespace
 
+// Copies with stores that go past the caches (a cache line at a time where
+// `dst` allows): the recorder's frames are read by ffmpeg on another core and
+// never again here, and each would otherwise push 64 KB or more of the
+// emulation's memory out of the caches.
+static void StreamCopy(uint8_t* dst, const uint8_t* src, size_t bytes) {
+#ifdef __SSE2__
+  size_t i = 0;
+  const size_t head = (16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15;
+  if (head) {
+    i = std::min(head, bytes);
+    std::memcpy(dst, src, i);
+  }
+  for (; i + 64 <= bytes; i += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 48));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), a);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 16), b);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 32), c);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 48), d);
+  }
+  if (i < bytes) std::memcpy(dst + i, src + i, bytes - i);
+  _mm_sfence();  // in memory before the pipe is given the pages
+#else
+  std::memcpy(dst, src, bytes);
+#endif
+}
+
 void BmpFrame::WriteHeader(int width, int height, const uint8_t* palette, int colours, uint8_t* out) {
   const uint32_t image = uint32_t(Stride(width) * size_t(height));
-  std::memset(out, 0, 54);
+  std::memset(out, 0, kHeaderBytes);
   out[0] = 'B';
   out[1] = 'M';
   Put32(out + 2, uint32_t(kHeaderBytes) + image);  // the file's size
@@ -209,7 +245,7 @@ size_t BmpFrame::Convert(const pc::IndexedFrame& in, int width, int height, uint
   const int sw = in.width, sh = in.height;
   const uint8_t* src = in.pixels.data();
   if (sw == width && sh == height && stride == size_t(width)) {
-    std::memcpy(dst, src, size_t(width) * size_t(height));
+    StreamCopy(dst, src, size_t(width) * size_t(height));
     return Bytes(width, height);
   }
   if (mapFrom_[0] != sw || mapFrom_[1] != sh || mapTo_[0] != width || mapTo_[1] != height) {
@@ -236,6 +272,7 @@ size_t BmpFrame::Convert(const pc::IndexedFrame& in, int width, int height, uint
 Recorder::Recorder() = default;
 
 Recorder::~Recorder() {
+  StopSending();
   video_.Wait();
   audio_.Wait();
   std::error_code ec;
@@ -334,27 +371,7 @@ void Recorder::AddFrame(const pc::IndexedFrame& frame) {
   bmp_.Convert(*in, width, height, at);
   lastWidth_ = in->width;
   lastHeight_ = in->height;
-  Send(at, bytes);
-}
-
-void Recorder::AddFrame(const pc::Vga& vga) {
-  if (!open_ || failed_) return;
-  const pc::IndexedShape shape = vga.Shape();
-  if (pipeWidth_ || shape.width % 4 || shape.width == 0 || shape.height == 0 || shape.width > kMaxWidth ||
-      shape.height > kMaxHeight) {
-    vga.RenderIndexed(scratch_);
-    AddFrame(scratch_);
-    return;
-  }
-  // The rows need no padding: straight into the frame after its headers.
-  const size_t bytes = BmpFrame::Bytes(shape.width, shape.height);
-  uint8_t* at = Place(bytes);
-  uint8_t palette[256 * 3];
-  vga.RenderIndexed(at + BmpFrame::kHeaderBytes, shape.width, palette);
-  BmpFrame::WriteHeader(shape.width, shape.height, palette, shape.colours, at);
-  lastWidth_ = shape.width;
-  lastHeight_ = shape.height;
-  Send(at, bytes);
+  Queue(bytes);
 }
 
 uint8_t* Recorder::Place(size_t bytes) {
@@ -362,29 +379,95 @@ uint8_t* Recorder::Place(size_t bytes) {
     const int fd = fileno(video_.input());
     const int size = fcntl(fd, F_GETPIPE_SZ);
     pipeBytes_ = size > 0 ? size_t(size) : size_t(1) << 20;
-    const size_t largest =
-        std::max(BmpFrame::Bytes(kMaxWidth, kMaxHeight), BmpFrame::Bytes(pipeWidth_, pipeHeight_));
+    largest_ = std::max(BmpFrame::Bytes(kMaxWidth, kMaxHeight), BmpFrame::Bytes(pipeWidth_, pipeHeight_));
     // One block, touched once before recording, in huge pages where the
     // system gives them: pinning its pages for the pipe is cheaper then.
     const size_t huge = size_t(2) << 20;
-    ringBytes_ = (pipeBytes_ + 3 * largest + huge - 1) / huge * huge;
+    ringBytes_ = std::max(kRingBytes, (pipeBytes_ + 4 * largest_ + huge - 1) / huge * huge);
     ring_ = {static_cast<uint8_t*>(std::aligned_alloc(huge, ringBytes_)), std::free};
 #ifdef MADV_HUGEPAGE
     madvise(ring_.get(), ringBytes_, MADV_HUGEPAGE);
 #endif
     std::memset(ring_.get(), 0, ringBytes_);
+    sender_ = std::thread([this] { SendFrames(); });
   }
-  // Wrapping at the end leaves at most one frame's bytes unused there, so
-  // that everything placed over since the bytes at ringAt_ were sent is at
-  // least the ring less three of the largest frames: more than the pipe holds.
-  if (ringAt_ + bytes > ringBytes_) ringAt_ = 0;
-  return ring_.get() + ringAt_;
+  // A frame lies in one piece: one that would pass the ring's end begins
+  // the next round.
+  uint64_t at = next_;
+  if (at % ringBytes_ + bytes > ringBytes_) at += ringBytes_ - at % ringBytes_;
+  // Bytes of the ring are written again only when the frames over them have
+  // been sent and more than the pipe holds after them (so ffmpeg has read
+  // them); the unused ends of up to two rounds lie between. Once it has to
+  // wait, the emulation waits for half the ring: it runs in long stretches,
+  // each of which begins with its memory out of the core's caches.
+  const uint64_t usable = ringBytes_ - pipeBytes_ - 2 * largest_;
+  auto room = [&](uint64_t want) { return at + want <= sentTo_.load() + usable; };
+  if (!room(bytes)) {
+    const uint64_t want = std::max<uint64_t>(bytes, std::min<uint64_t>(ringBytes_ / 2, usable));
+    std::unique_lock<std::mutex> lock(mutex_);
+    roomAt_ = at + want - usable;  // sentTo_ then
+    producerWaiting_ = true;
+    roomMade_.wait(lock, [&] { return sendFailed_ || room(want); });
+    producerWaiting_ = false;
+  }
+  next_ = at;
+  return ring_.get() + at % ringBytes_;
 }
 
-void Recorder::Send(const uint8_t* data, size_t bytes) {
-  ringAt_ += (bytes + 63) & ~size_t(63);
-  if (!SendFrame(data, bytes)) SetFailed("to encode the video");
+void Recorder::Queue(size_t bytes) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back({next_, bytes});
+    next_ += (bytes + 63) & ~uint64_t(63);
+  }
+  framesQueued_.notify_one();
   ++frames_;
+  if (sendFailed_) SetFailed("to encode the video");
+}
+
+void Recorder::SendFrames() {
+  // Signals are for the emulation's thread, and the thread keeps off its
+  // core, as the encoders do.
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  sched_setaffinity(0, sizeof cores_, &cores_);
+  std::deque<QueuedFrame> frames;
+  for (;;) {
+    {
+      // All that is queued at once: the emulation seldom finds the lock taken.
+      std::unique_lock<std::mutex> lock(mutex_);
+      framesQueued_.wait(lock, [&] { return !queue_.empty() || closing_; });
+      if (queue_.empty()) return;
+      frames.swap(queue_);
+    }
+    for (; !frames.empty(); frames.pop_front()) {
+      const QueuedFrame& f = frames.front();
+      if (!SendFrame(ring_.get() + f.at % ringBytes_, f.bytes)) {
+        sendFailed_ = true;
+        std::lock_guard<std::mutex> lock(mutex_);
+        roomMade_.notify_one();
+        return;
+      }
+      sentTo_ = f.at + ((f.bytes + 63) & ~uint64_t(63));
+      // The emulation checks for room with the lock held before it waits.
+      if (producerWaiting_ && sentTo_ >= roomAt_) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        roomMade_.notify_one();
+      }
+    }
+  }
+}
+
+void Recorder::StopSending() {
+  if (!sender_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closing_ = true;
+  }
+  framesQueued_.notify_one();
+  sender_.join();
+  if (sendFailed_) SetFailed("to encode the video");
 }
 
 bool Recorder::SendFrame(const uint8_t* data, size_t bytes) {
@@ -396,10 +479,19 @@ bool Recorder::SendFrame(const uint8_t* data, size_t bytes) {
       iovec v = {const_cast<uint8_t*>(data + done), bytes - done};
       n = vmsplice(fd, &v, 1, SPLICE_F_NONBLOCK);
       if (n < 0 && errno == EAGAIN) {
-        // The pipe is full: let ffmpeg take a few frames' worth before the
-        // next try, instead of waking at every page it reads.
-        const timespec wait = {0, 3000000};
+        // The pipe is full: sleep while ffmpeg takes half to three quarters
+        // of it, instead of waking at every page it reads. Each wake costs
+        // more than the frames it lets through, and an empty pipe keeps
+        // ffmpeg waiting: the sleep follows what is left on waking.
+        const timespec wait = {0, long(nap_)};
         nanosleep(&wait, nullptr);
+        int left = 0;
+        if (ioctl(fd, FIONREAD, &left) == 0) {
+          if (size_t(left) < pipeBytes_ / 4)
+            nap_ = std::max(nap_ * 3 / 4, 1e6);
+          else if (size_t(left) > pipeBytes_ / 2)
+            nap_ = std::min(nap_ * 5 / 4, 2e7);
+        }
         continue;
       }
       if (n < 0 && errno != EINTR) {
@@ -459,6 +551,7 @@ bool Recorder::Finish(std::string& error) {
   if (!open_) return false;
   open_ = false;
   WriteAudio(resampler_.Finish());
+  StopSending();
   if (!video_.Wait()) SetFailed("to encode the video");
   if (!audio_.Wait()) SetFailed("to encode the audio");
   if (failed_) {

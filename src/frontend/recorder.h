@@ -4,10 +4,15 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frontend/resampler.h"
@@ -23,7 +28,9 @@ namespace frontend {
 // picture) gives black.
 class BmpFrame {
  public:
-  static constexpr size_t kHeaderBytes = 14 + 40 + 256 * 4;
+  // The headers and the colour table take 1078 bytes; the rows begin at
+  // 1088, a whole number of cache lines into the frame.
+  static constexpr size_t kHeaderBytes = 1088;
   static size_t Stride(int width) { return (size_t(width) + 3) & ~size_t(3); }
   static size_t Bytes(int width, int height) { return kHeaderBytes + Stride(width) * size_t(height); }
   // The headers and the colours (R, G, B, `colours` of them shown, the others
@@ -77,8 +84,6 @@ class Recorder {
   bool Open(const std::string& path, int width, int height, std::string& error, int pipeWidth = 0,
             int pipeHeight = 0);
   void AddFrame(const pc::IndexedFrame& frame);
-  // The picture the VGA shows now, drawn straight into the pipe's frame.
-  void AddFrame(const pc::Vga& vga);
   void AddAudio(const int16_t* stereo, size_t frames, double rateHz);
   // Muxes what was recorded; false with `error` saying why.
   bool Finish(std::string& error);
@@ -95,10 +100,14 @@ class Recorder {
   static constexpr int kMaxWidth = 810, kMaxHeight = 480;
 
  private:
-  // Room for the next frame of `bytes` in the ring of frames.
+  // Room for the next frame of `bytes` in the ring of frames (64-byte
+  // aligned); Queue hands it to the sending thread once it is written.
   uint8_t* Place(size_t bytes);
-  void Send(const uint8_t* data, size_t bytes);
+  void Queue(size_t bytes);
+  // The sending thread: the queued frames into the pipe, one after another.
+  void SendFrames();
   bool SendFrame(const uint8_t* data, size_t bytes);
+  void StopSending();
   void WriteAudio(const std::vector<int16_t>& audio);
   void SetFailed(const std::string& what);
   std::string ReadLog() const;
@@ -115,17 +124,31 @@ class Recorder {
   bool pipeIgnored_ = false;
 
   Encoder video_, audio_;
-  cpu_set_t cores_ = {};  // the encoders'
+  cpu_set_t cores_ = {};  // the encoders' (and the sending thread's)
   BmpFrame bmp_;
-  pc::IndexedFrame scratch_;
-  // The frames in the pipe, one after another in a ring. The pipe is given
-  // the pages of the ring (vmsplice) instead of copies. The ring is larger
-  // than the pipe by three of the largest frames: a frame is placed over
-  // bytes only when more than the pipe holds has been sent since they were,
-  // so ffmpeg has read them.
+  // The frames on their way, one after another in a ring (by their place in
+  // the stream of all frames: ring offset = place % ringBytes_). The
+  // emulation writes them and a thread of the recorder's own sends them,
+  // giving the pipe the pages of the ring (vmsplice) instead of copies, and
+  // waiting while the pipe is full; the emulation waits only when the ring is.
+  static constexpr size_t kRingBytes = size_t(16) << 20;
+  struct QueuedFrame {
+    uint64_t at = 0;
+    size_t bytes = 0;
+  };
   std::unique_ptr<uint8_t, void (*)(void*)> ring_{nullptr, nullptr};
-  size_t ringBytes_ = 0, ringAt_ = 0, pipeBytes_ = 0;
-  bool splice_ = true;                      // false once vmsplice failed: plain writes from then on
+  size_t ringBytes_ = 0, pipeBytes_ = 0, largest_ = 0;
+  uint64_t next_ = 0;  // where the next frame goes
+  std::thread sender_;
+  std::mutex mutex_;  // guards queue_ and closing_, and the waits
+  std::condition_variable framesQueued_, roomMade_;
+  std::deque<QueuedFrame> queue_;
+  bool closing_ = false;
+  std::atomic<uint64_t> sentTo_{0};  // the end of the frames sent
+  std::atomic<uint64_t> roomAt_{0};  // the end the waiting emulation needs
+  std::atomic<bool> producerWaiting_{false}, sendFailed_{false};
+  bool splice_ = true;  // (the sender's) false once vmsplice failed: plain writes from then on
+  double nap_ = 4e6;    // (the sender's) nanoseconds to sleep on a full pipe
   int lastWidth_ = 320, lastHeight_ = 200;  // for a blank screen
 };
 

@@ -440,7 +440,7 @@ void Runner::OnRetrace(pc::Machine& m) {
   for (size_t i = 0; i < options_.screenshots.size(); ++i)
     if (!shotsDone_[i] && t >= pc::SecondsToTicks(options_.screenshots[i].seconds)) needFrame = true;
   bool frameFile = presenting_ && !options_.framesDir.empty() && (m.frameCount() % options_.every) == 0;
-  if (presenting_ && (window_ || frameFile)) needFrame = true;
+  if (presenting_ && (window_ || recorder_ || frameFile)) needFrame = true;
   pictureFresh_ = inspectedFresh_ = false;
   if (needFrame) {
     m.vga.RenderIndexed(indexed_);
@@ -458,11 +458,7 @@ void Runner::OnRetrace(pc::Machine& m) {
       std::snprintf(name, sizeof name, "frame%06llu.png", static_cast<unsigned long long>(m.frameCount()));
       WriteFrameFile(std::filesystem::path(options_.framesDir) / name);
     }
-    // Alone, the recorder has the VGA draw into its own frame.
-    if (recorder_ && needFrame)
-      recorder_->AddFrame(indexed_);
-    else if (recorder_)
-      recorder_->AddFrame(m.vga);
+    if (recorder_) recorder_->AddFrame(indexed_);
     if (window_) window_->OnRetrace(m, inspectorShown_ ? Inspected() : Shown());
     if (window_ || controls_) HandleControls(m);
   } else if (window_) {

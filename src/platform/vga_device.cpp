@@ -372,23 +372,12 @@ void Vga::Render(Frame& out) const {
   ToRgb(scratch_, out);
 }
 
-IndexedShape Vga::Shape() const { return textMode() ? TextShape() : GraphicsShape(); }
-
 void Vga::RenderIndexed(IndexedFrame& out) const {
-  const IndexedShape shape = Shape();
-  out.width = shape.width;
-  out.height = shape.height;
-  out.colours = shape.colours;
-  out.pixels.resize(size_t(shape.width) * shape.height);
-  RenderIndexed(out.pixels.data(), shape.width, out.palette);
-}
-
-void Vga::RenderIndexed(uint8_t* pixels, size_t stride, uint8_t* palette) const {
   if (textMode())
-    RenderText(pixels, stride, palette);
+    RenderText(out);
   else
-    RenderGraphics(pixels, stride, palette);
-  if (blanked()) std::memset(palette, 0, 256 * 3);
+    RenderGraphics(out);
+  if (blanked()) std::memset(out.palette, 0, sizeof out.palette);
 }
 
 void ToRgb(const IndexedFrame& in, Frame& out) {
@@ -427,89 +416,71 @@ static int DisplayedLines(const uint8_t* crtc) {
   return lines < 2 ? 400 : std::min(lines, 480);
 }
 
-// How the CRTC lays out a 256-colour picture: rows of raster lines.
-struct GraphicsLayout {
-  int lines, linesPerRow, lineStep, height;
-};
-
-static GraphicsLayout LayoutGraphics(const uint8_t* crtc) {
-  GraphicsLayout l;
-  l.lines = DisplayedLines(crtc);
-  uint8_t maxScan = crtc[crtc::kMaxScanLine];
-  l.linesPerRow = ((maxScan & crtc::kScanLinesMask) + 1) * ((maxScan & crtc::kDoubleScan) ? 2 : 1);
+void Vga::RenderGraphics(IndexedFrame& out) const {
+  // 256-colour modes: four pixels per plane offset, one from each plane.
+  int lines = DisplayedLines(crtc_);
+  uint8_t maxScan = crtc_[crtc::kMaxScanLine];
+  int linesPerRow = ((maxScan & crtc::kScanLinesMask) + 1) * ((maxScan & crtc::kDoubleScan) ? 2 : 1);
   // A monitor shows the 400-line raster; when every row takes one line we
   // emit all of them, otherwise each frame row is a pair of raster lines.
-  l.lineStep = l.linesPerRow == 1 ? 1 : 2;
-  l.height = l.lines / l.lineStep;
-  return l;
-}
-
-IndexedShape Vga::GraphicsShape() const { return {320, uint16_t(LayoutGraphics(crtc_).height), 256}; }
-
-void Vga::RenderGraphics(uint8_t* dst, size_t dstStride, uint8_t* palette) const {
-  // 256-colour modes: four pixels per plane offset, one from each plane.
-  const GraphicsLayout l = LayoutGraphics(crtc_);
+  int lineStep = linesPerRow == 1 ? 1 : 2;
+  int height = lines / lineStep;
   uint32_t step = AddressStep();
-  const int width = 320;
+  int width = 320;
   uint16_t stride = uint16_t(crtc_[crtc::kOffset] * 2);
-  for (int i = 0; i < 256 * 3; ++i) palette[i] = Scale6(dac_[i]);
+  out.width = uint16_t(width);
+  out.height = uint16_t(height);
+  out.pixels.resize(size_t(width) * height);
+  out.colours = 256;
+  for (int i = 0; i < 256 * 3; ++i) out.palette[i] = Scale6(dac_[i]);
   const uint32_t mask = dacMask_ * 0x01010101u;
   const uint8_t* b = bytes();
-  for (int y = 0; y < l.height; ++y, dst += dstStride) {
-    int row = (y * l.lineStep) / l.linesPerRow;
+  uint8_t* dst = out.pixels.data();
+  for (int y = 0; y < height; ++y) {
+    int row = (y * lineStep) / linesPerRow;
     uint16_t base = uint16_t(displayedStart_ + row * stride);
     if (step == 1 && dacMask_ == 0xFF && base + width / 4 <= 0x10000) {
       // The row's plane words in a run: its pixels as they lie in memory.
-      // Rows that follow each other in memory and in `dst` go in one copy.
+      // Rows that follow each other in memory go in one copy.
       int rows = 1;
-      if (dstStride == size_t(width) && stride == width / 4)
-        while (y + rows < l.height && ((y + rows) * l.lineStep) / l.linesPerRow == row + rows &&
+      if (stride == width / 4)
+        while (y + rows < height && ((y + rows) * lineStep) / linesPerRow == row + rows &&
                base + (rows + 1) * (width / 4) <= 0x10000)
           ++rows;
       std::memcpy(dst, b + size_t(base) * 4, size_t(width) * size_t(rows));
+      dst += size_t(width) * size_t(rows);
       y += rows - 1;
-      dst += dstStride * size_t(rows - 1);
       continue;
     }
     for (int x = 0; x < width; x += 4) {
       uint32_t four;
       std::memcpy(&four, b + size_t(uint16_t((base + (x >> 2)) * step)) * 4, 4);
       four &= mask;
-      std::memcpy(dst + x, &four, 4);
+      std::memcpy(dst, &four, 4);
+      dst += 4;
     }
   }
 }
 
-// How the CRTC lays out text: cells of cellWidth x cellHeight dots.
-struct TextLayout {
-  int cellHeight, cellWidth, cols, rows;
-};
-
-static TextLayout LayoutText(const uint8_t* crtc, const uint8_t* seq) {
-  TextLayout l;
-  int lines = DisplayedLines(crtc);
-  l.cellHeight = (crtc[crtc::kMaxScanLine] & crtc::kScanLinesMask) + 1;
-  l.cellWidth = (seq[seq::kClockingMode] & seq::kEightDotChars) ? 8 : 9;
-  l.cols = crtc[crtc::kHorizontalDisplayEnd] + 1;
-  if (l.cols < 1 || l.cols > 90) l.cols = 80;
-  l.rows = lines / l.cellHeight;
-  return l;
-}
-
-IndexedShape Vga::TextShape() const {
-  const TextLayout l = LayoutText(crtc_, seq_);
-  return {uint16_t(l.cols * l.cellWidth), uint16_t(l.rows * l.cellHeight), 16};
-}
-
-void Vga::RenderText(uint8_t* pixels, size_t dstStride, uint8_t* palette) const {
+void Vga::RenderText(IndexedFrame& out) const {
   // 80x25 cells of 9x16 (8 dots per character when Clocking Mode bit 0 is
   // set); character in plane 0, attribute in plane 1.
-  const TextLayout l = LayoutText(crtc_, seq_);
-  const int cellHeight = l.cellHeight, cellWidth = l.cellWidth, cols = l.cols, rows = l.rows;
+  int lines = DisplayedLines(crtc_);
+  int cellHeight = (crtc_[crtc::kMaxScanLine] & crtc::kScanLinesMask) + 1;
+  int cellWidth = (seq_[seq::kClockingMode] & seq::kEightDotChars) ? 8 : 9;
+  int cols = crtc_[crtc::kHorizontalDisplayEnd] + 1;
+  if (cols < 1 || cols > 90) cols = 80;
+  int rows = lines / cellHeight;
+  int width = cols * cellWidth;
+  int height = rows * cellHeight;
   uint16_t stride = uint16_t(crtc_[crtc::kOffset] * 2);
   uint32_t step = AddressStep();
+  out.width = uint16_t(width);
+  out.height = uint16_t(height);
+  out.pixels.assign(size_t(width) * height, 0);
   // The 16 attribute colours: attribute palette (6 bits) and colour select to a DAC entry.
-  std::memset(palette, 0, 256 * 3);
+  out.colours = 16;
+  std::memset(out.palette, 0, sizeof out.palette);
   for (int i = 0; i < 16; ++i) {
     uint8_t index = attr_[attr::kPalette0 + i] & 0x3F;
     uint8_t select = attr_[attr::kColorSelect];
@@ -517,13 +488,12 @@ void Vga::RenderText(uint8_t* pixels, size_t dstStride, uint8_t* palette) const 
       index = uint8_t((index & 0x0F) | ((select & 0x03) << 4));
     index = uint8_t(index | ((select & 0x0C) << 4));
     const uint8_t* e = dac_ + (index & dacMask_) * 3;
-    for (int k = 0; k < 3; ++k) palette[3 * i + k] = Scale6(e[k]);
+    for (int k = 0; k < 3; ++k) out.palette[3 * i + k] = Scale6(e[k]);
   }
   bool blinkAttr = (attr_[attr::kModeControl] & attr::kBlink) != 0;
   bool lineGraphics = (attr_[attr::kModeControl] & attr::kLineGraphics) != 0;
   const uint8_t* font = RomFont8x8();
   const uint8_t* cells = bytes();
-  // Every dot of the rows x cols cells is written.
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
       uint16_t o = uint16_t((displayedStart_ + r * stride + c) * step);
@@ -535,7 +505,7 @@ void Vga::RenderText(uint8_t* pixels, size_t dstStride, uint8_t* palette) const 
         // The 8x8 glyph rows are doubled onto the 16 scan lines of a cell.
         int glyphRow = cellHeight >= 16 ? line * 8 / cellHeight : line & 7;
         uint8_t bits = font[ch * 8 + glyphRow];
-        uint8_t* d = pixels + (size_t(r) * cellHeight + line) * dstStride + size_t(c) * cellWidth;
+        uint8_t* d = out.pixels.data() + (size_t(r) * cellHeight + line) * width + size_t(c) * cellWidth;
         for (int x = 0; x < cellWidth; ++x) {
           bool on = x < 8 ? (bits & (0x80 >> x)) != 0 : (ninth && (bits & 1));
           d[x] = on ? fg : bg;

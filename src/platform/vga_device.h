@@ -34,12 +34,6 @@ struct IndexedFrame {
   int colours = 0;
 };
 
-// The size and colour count of the picture the VGA shows now.
-struct IndexedShape {
-  uint16_t width = 0, height = 0;
-  int colours = 0;
-};
-
 // `in` with each pixel's colour in place of its index.
 void ToRgb(const IndexedFrame& in, Frame& out);
 
@@ -207,11 +201,6 @@ class Vga : public PortDevice {
   // The image shown in the frame that begins at the last retrace.
   void Render(Frame& out) const;
   void RenderIndexed(IndexedFrame& out) const;
-  // The same picture into the caller's memory: Shape().height rows of
-  // Shape().width indices, `stride` bytes apart, and the 256 colours as R, G,
-  // B bytes (0-255) into `palette`.
-  IndexedShape Shape() const;
-  void RenderIndexed(uint8_t* pixels, size_t stride, uint8_t* palette) const;
   // Input Status 1 at a virtual time (sub-ticks), without side effects.
   uint8_t StatusAt(uint64_t subTicks) const;
   // Length of the vertical retrace pulse (bit 3 of Input Status 1), sub-ticks.
@@ -278,10 +267,8 @@ class Vga : public PortDevice {
   uint8_t ReadStatus();
   uint64_t RetraceBefore(uint64_t t) const;
   uint32_t AddressStep() const;
-  IndexedShape GraphicsShape() const;
-  IndexedShape TextShape() const;
-  void RenderGraphics(uint8_t* pixels, size_t stride, uint8_t* palette) const;
-  void RenderText(uint8_t* pixels, size_t stride, uint8_t* palette) const;
+  void RenderGraphics(IndexedFrame& out) const;
+  void RenderText(IndexedFrame& out) const;
 
   Machine& machine_;
   mutable IndexedFrame scratch_;      // Render's indices
