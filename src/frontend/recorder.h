@@ -71,9 +71,10 @@ class Encoder {
 // through the ffmpeg command. Each frame goes as an 8-bit BMP of the mode's
 // own size (BmpFrame) into the pipe of one ffmpeg process, which scales it to
 // the video's size and converts it to YUV 4:2:0; the audio into a second one
-// that encodes AAC alongside. The pipes are the queue: a full one holds the
-// emulation back while the encoder catches up. Finish muxes the two into the
-// file asked for; the parts are temporary files that go with the recorder.
+// that encodes AAC alongside. The frames wait in a ring of the recorder's
+// own and the sound in its pipe: a full one holds the emulation back while
+// the encoder catches up. Finish muxes the two into the file asked for; the
+// parts are temporary files that go with the recorder.
 class Recorder {
  public:
   Recorder();
