@@ -1,6 +1,7 @@
 #include "frontend/recorder.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -10,11 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-#include <pthread.h>
-
 #include <bit>
 #include <cmath>
 #include <csignal>
@@ -24,6 +20,10 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "frontend/output_files.h"
 #include "output/frame_files.h"
@@ -393,7 +393,8 @@ uint8_t* Recorder::Place(size_t bytes) {
   }
   // A frame lies in one piece: one that would pass the ring's end begins
   // the next round.
-  uint64_t at = next_;
+  const uint64_t end = next_;  // of the frames queued
+  uint64_t at = end;
   if (at % ringBytes_ + bytes > ringBytes_) at += ringBytes_ - at % ringBytes_;
   // Bytes of the ring are written again only when the frames over them have
   // been sent and more than the pipe holds after them (so ffmpeg has read
@@ -403,7 +404,8 @@ uint8_t* Recorder::Place(size_t bytes) {
   const uint64_t usable = ringBytes_ - pipeBytes_ - 2 * largest_;
   auto room = [&](uint64_t want) { return at + want <= sentTo_.load() + usable; };
   if (!room(bytes)) {
-    const uint64_t want = std::max<uint64_t>(bytes, std::min<uint64_t>(ringBytes_ / 2, usable));
+    // No more than sending all that is queued makes.
+    const uint64_t want = std::clamp<uint64_t>(ringBytes_ / 2, bytes, usable - (at - end));
     std::unique_lock<std::mutex> lock(mutex_);
     roomAt_ = at + want - usable;  // sentTo_ then
     producerWaiting_ = true;
@@ -417,8 +419,8 @@ uint8_t* Recorder::Place(size_t bytes) {
 void Recorder::Queue(size_t bytes) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back({next_, bytes});
-    next_ += (bytes + 63) & ~uint64_t(63);
+    queue_.push_back({next_, bytes, next_ + ((bytes + 63) & ~uint64_t(63))});
+    next_ = queue_.back().end;
   }
   framesQueued_.notify_one();
   ++frames_;
@@ -449,7 +451,7 @@ void Recorder::SendFrames() {
         roomMade_.notify_one();
         return;
       }
-      sentTo_ = f.at + ((f.bytes + 63) & ~uint64_t(63));
+      sentTo_ = f.end;
       // The emulation checks for room with the lock held before it waits.
       if (producerWaiting_ && sentTo_ >= roomAt_) {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -136,6 +136,7 @@ class Recorder {
   struct QueuedFrame {
     uint64_t at = 0;
     size_t bytes = 0;
+    uint64_t end = 0;  // where the next frame may begin: at + bytes, 64-byte aligned
   };
   std::unique_ptr<uint8_t, void (*)(void*)> ring_{nullptr, nullptr};
   size_t ringBytes_ = 0, pipeBytes_ = 0, largest_ = 0;
