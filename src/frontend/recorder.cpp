@@ -1,6 +1,7 @@
 #include "frontend/recorder.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <spawn.h>
@@ -138,11 +139,15 @@ bool Encoder::Start(const std::vector<std::string>& args, const std::string& log
   return true;
 }
 
-bool Encoder::Wait() {
-  bool ok = true;
-  if (input_ && std::fclose(input_) != 0) ok = false;
+void Encoder::CloseInput() {
+  if (input_ && std::fclose(input_) != 0) inputFailed_ = true;
   input_ = nullptr;
   buffer_.reset();
+}
+
+bool Encoder::Wait() {
+  CloseInput();
+  bool ok = !inputFailed_;
   if (pid_ < 0) return ok;
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0)
@@ -196,87 +201,207 @@ static void StreamCopy(uint8_t* dst, const uint8_t* src, size_t bytes) {
 #endif
 }
 
-void BmpFrame::WriteHeader(int width, int height, const uint8_t* palette, int colours, uint8_t* out) {
-  const uint32_t image = uint32_t(Stride(width) * size_t(height));
+namespace {
+
+// Where the rows a and b of n pixels first differ (n if nowhere), and where
+// they last differ (when they do), 16 pixels a step.
+size_t FirstDifference(const uint8_t* a, const uint8_t* b, size_t n) {
+  size_t i = 0;
+#ifdef __SSE2__
+  for (; i + 16 <= n; i += 16) {
+    const unsigned same =
+        unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)))));
+    if (same != 0xFFFF) return i + size_t(std::countr_zero(~same & 0xFFFF));
+  }
+#endif
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+size_t LastDifference(const uint8_t* a, const uint8_t* b, size_t n) {
+  size_t i = n;
+#ifdef __SSE2__
+  for (; i >= 16; i -= 16) {
+    const unsigned same = unsigned(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i - 16)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i - 16)))));
+    if (same != 0xFFFF) return i - 16 + size_t(31 - std::countl_zero(~same & 0xFFFF));
+  }
+#endif
+  while (i > 0 && a[i - 1] == b[i - 1]) --i;
+  return i - 1;
+}
+
+// n bytes from src to dst, short spans as they are in the rows (without the
+// string instructions a copy of unknown length otherwise becomes, which take
+// longer to start than such a span takes to copy).
+void CopySpan(uint8_t* dst, const uint8_t* src, size_t n) {
+  if (n >= 16) {
+#ifdef __SSE2__
+    for (size_t i = 0; i + 16 < n; i += 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n - 16)));
+#else
+    std::memcpy(dst, src, n);
+#endif
+  } else if (n >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + n - 8, 8);
+    std::memcpy(dst, &a, 8);
+    std::memcpy(dst + n - 8, &b, 8);
+  } else {
+    for (size_t i = 0; i < n; ++i) dst[i] = src[i];
+  }
+}
+
+// FLI's chunks.
+constexpr uint16_t kFliMagic = 0xAF11, kFrameMagic = 0xF1FA;
+constexpr uint16_t kColours256 = 4, kLineDelta = 12, kWholePicture = 16;
+constexpr size_t kChunkHeader = 6;
+
+void PutChunkHeader(uint8_t* at, size_t bytes, uint16_t type) {
+  Put32(at, uint32_t(bytes));
+  Put16(at + 4, type);
+}
+
+}  // namespace
+
+size_t FliFrames::MaxFrameBytes(int width, int height) {
+  // The frame's header, every colour, the whole picture (its rows padded to
+  // four bytes), and a row more of line deltas than the whole picture takes
+  // (before they give way to it).
+  const size_t w = size_t(std::max(width, 1)), area = ((w + 3) & ~size_t(3)) * size_t(std::max(height, 1));
+  return kEmptyFrameBytes + kChunkHeader + 4 + 3 * 256 + kChunkHeader + 4 + area + 2 * w + 16;
+}
+
+void FliFrames::Begin(int width, int height, uint8_t* out) {
+  width_ = width;
+  height_ = height;
+  begun_ = false;
+  shown_.assign(size_t(width) * size_t(height), 0);
+  std::memset(colours_, 0, sizeof colours_);
   std::memset(out, 0, kHeaderBytes);
-  out[0] = 'B';
-  out[1] = 'M';
-  Put32(out + 2, uint32_t(kHeaderBytes) + image);  // the file's size
-  Put32(out + 10, uint32_t(kHeaderBytes));         // where the rows begin
-  Put32(out + 14, 40);                             // the information header's size
-  Put32(out + 18, uint32_t(width));
-  Put32(out + 22, uint32_t(-height));  // rows from the top down
-  Put16(out + 26, 1);                  // one plane
-  Put16(out + 28, 8);                  // bits a pixel
-  Put32(out + 34, image);              // no compression: the rows' size
-  Put32(out + 38, 2835);               // 72 dots an inch
-  Put32(out + 42, 2835);
-  Put32(out + 46, 256);  // colours in the table
-  uint8_t* table = out + 54;
-  for (int i = 0; i < 256; ++i, table += 4) {
-    const bool shown = i < colours;
-    table[0] = shown ? palette[3 * i + 2] : 0;
-    table[1] = shown ? palette[3 * i + 1] : 0;
-    table[2] = shown ? palette[3 * i] : 0;
-    table[3] = 0;
-  }
+  Put16(out + 4, kFliMagic);  // the file's size and frame count stay 0: a stream
+  Put16(out + 8, uint16_t(width));
+  Put16(out + 10, uint16_t(height));
+  Put16(out + 12, 8);  // bits a pixel
+  Put32(out + 16, 1);  // a frame lasts one 70th of a second
 }
 
-size_t BmpFrame::Convert(const pc::IndexedFrame& in, int width, int height, std::vector<uint8_t>& out) {
-  const bool native = width == 0 || height == 0;
-  out.resize(
-      Bytes(native ? std::max<int>(in.width, 1) : width, native ? std::max<int>(in.height, 1) : height));
-  return Convert(in, width, height, out.data());
-}
-
-size_t BmpFrame::Convert(const pc::IndexedFrame& in, int width, int height, uint8_t* out) {
-  const bool blank = in.width == 0 || in.height == 0;
-  if (width == 0 || height == 0) {
-    width = blank ? 1 : in.width;
-    height = blank ? 1 : in.height;
-  }
-  WriteHeader(width, height, in.palette, blank ? 0 : in.colours, out);
-  const size_t stride = Stride(width);
-  uint8_t* __restrict dst = out + kHeaderBytes;
-  if (blank) {  // the screen is switched off
-    std::memset(dst, 0, stride * size_t(height));
-    return Bytes(width, height);
-  }
-  const int sw = in.width, sh = in.height;
-  const uint8_t* src = in.pixels.data();
-  if (sw == width && sh == height && stride == size_t(width)) {
-    StreamCopy(dst, src, size_t(width) * size_t(height));
-    return Bytes(width, height);
-  }
-  if (mapFrom_[0] != sw || mapFrom_[1] != sh || mapTo_[0] != width || mapTo_[1] != height) {
-    map_.Build(sw, sh, width, height);
-    mapFrom_[0] = sw;
-    mapFrom_[1] = sh;
-    mapTo_[0] = width;
-    mapTo_[1] = height;
-  }
-  int previous = -1;
-  for (int y = 0; y < height; ++y, dst += stride) {
-    if (stride > size_t(width)) std::memset(dst + width, 0, stride - size_t(width));
-    const int row = map_.rows[size_t(y)];
-    if (row == previous) {
-      std::memcpy(dst, dst - stride, size_t(width));
-      continue;
+size_t FliFrames::ChangedRows(const uint8_t* pixels, uint8_t* out, size_t most) {
+  const size_t w = size_t(width_);
+  int first = 0, last = height_ - 1;
+  while (first <= last && !std::memcmp(&shown_[size_t(first) * w], pixels + size_t(first) * w, w)) ++first;
+  if (first > last) return 0;
+  while (!std::memcmp(&shown_[size_t(last) * w], pixels + size_t(last) * w, w)) --last;
+  uint8_t* q = out + kChunkHeader;
+  Put16(q, uint16_t(first));
+  Put16(q + 2, uint16_t(last - first + 1));
+  q += 4;
+  for (int y = first; y <= last; ++y) {
+    uint8_t* shown = &shown_[size_t(y) * w];
+    const uint8_t* row = pixels + size_t(y) * w;
+    uint8_t* packets = q++;
+    int count = 0;
+    const size_t from = FirstDifference(shown, row, w);
+    if (from < w) {
+      // Skips of up to 255 pixels, then the changed span as it is, up to
+      // 127 pixels a packet.
+      const size_t to = LastDifference(shown, row, w) + 1;
+      size_t skip = from;
+      for (; skip > 255; skip -= 255, ++count) {
+        *q++ = 255;
+        *q++ = 0;
+      }
+      for (size_t x = from; x < to; ++count) {
+        const size_t n = std::min<size_t>(to - x, 127);
+        *q++ = uint8_t(skip);
+        *q++ = uint8_t(n);
+        CopySpan(q, row + x, n);
+        q += n;
+        x += n;
+        skip = 0;
+      }
+      CopySpan(shown + from, row + from, to - from);
     }
-    previous = row;
-    map_.ScaleRow(src + size_t(row) * sw, sw, dst);
+    *packets = uint8_t(count);
+    // Behind the whole picture's rows so far: most rows change throughout,
+    // and the whole picture is sent at once.
+    if (size_t(q - out) > std::min(most, size_t(y + 1) * w + 16)) return most + 1;
   }
-  return Bytes(width, height);
+  const size_t bytes = size_t(q - out);
+  PutChunkHeader(out, bytes, kLineDelta);
+  return bytes;
+}
+
+size_t FliFrames::Add(const uint8_t* pixels, const uint8_t* palette, int colours, uint8_t* out) {
+  uint8_t* q = out + kEmptyFrameBytes;
+  uint16_t chunks = 0;
+  // The colours from the first changed to the last, in one packet.
+  uint8_t shown[256 * 3] = {};
+  std::memcpy(shown, palette, size_t(std::clamp(colours, 0, 256)) * 3);
+  int first = 0, last = 255;
+  if (begun_) {
+    while (first <= last && !std::memcmp(shown + 3 * first, colours_ + 3 * first, 3)) ++first;
+    while (first <= last && !std::memcmp(shown + 3 * last, colours_ + 3 * last, 3)) --last;
+  }
+  if (first <= last) {
+    const size_t n = size_t(last - first + 1), bytes = kChunkHeader + 4 + 3 * n;
+    PutChunkHeader(q, bytes, kColours256);
+    Put16(q + 6, 1);  // one packet
+    q[8] = uint8_t(first);
+    q[9] = uint8_t(n);  // 256 as 0
+    std::memcpy(q + 10, shown + 3 * first, 3 * n);
+    std::memcpy(colours_ + 3 * first, shown + 3 * first, 3 * n);
+    q += bytes;
+    ++chunks;
+  }
+  const size_t area = size_t(width_) * size_t(height_);
+  const size_t rows = !begun_                                     ? area + 1
+                      : !std::memcmp(shown_.data(), pixels, area) ? 0
+                                                                  : ChangedRows(pixels, q, area);
+  if (rows > area) {
+    // Rows padded to four bytes.
+    const size_t w = size_t(width_), stride = (w + 3) & ~size_t(3), image = stride * size_t(height_);
+    PutChunkHeader(q, kChunkHeader + image, kWholePicture);
+    if (stride == w) {
+      StreamCopy(q + kChunkHeader, pixels, area);
+    } else {
+      for (int y = 0; y < height_; ++y) {
+        uint8_t* row = q + kChunkHeader + size_t(y) * stride;
+        std::memcpy(row, pixels + size_t(y) * w, w);
+        std::memset(row + w, 0, stride - w);
+      }
+    }
+    std::memcpy(shown_.data(), pixels, area);
+    q += kChunkHeader + image;
+    ++chunks;
+  } else if (rows > 0) {
+    q += rows;
+    ++chunks;
+  }
+  begun_ = true;
+  const size_t bytes = size_t(q - out);
+  Put32(out, uint32_t(bytes));
+  Put16(out + 4, kFrameMagic);
+  Put16(out + 6, chunks);
+  std::memset(out + 8, 0, 8);
+  return bytes;
 }
 
 Recorder::Recorder() = default;
 
 Recorder::~Recorder() {
   StopSending();
-  video_.Wait();
+  for (Encoder& part : parts_) part.Wait();
   audio_.Wait();
   std::error_code ec;
-  for (const std::string& temp : {videoTemp_, audioTemp_, logTemp_})
+  for (const std::string& temp : partTemps_) fs::remove(temp, ec);
+  for (const std::string& temp : {listTemp_, audioTemp_, logTemp_})
     if (!temp.empty()) fs::remove(temp, ec);
   if (pipeIgnored_) sigaction(SIGPIPE, &pipeAction_, nullptr);
 }
@@ -304,38 +429,57 @@ bool Recorder::Open(const std::string& path, int width, int height, std::string&
   fs::path dir = fs::path(path).parent_path();
   if (dir.empty()) dir = ".";
   if (fs::exists(path, ec) && !fs::is_regular_file(path, ec)) dir = fs::temp_directory_path(ec);
-  videoTemp_ = TempFile(dir, "video");
+  dir_ = dir.string();
   audioTemp_ = TempFile(dir, "audio");
   logTemp_ = TempFile(dir, "log");
-  if (videoTemp_.empty() || audioTemp_.empty() || logTemp_.empty()) {
-    error = "cannot make a temporary file in " + dir.string() + ": " + std::strerror(errno);
+  if (audioTemp_.empty() || logTemp_.empty()) {
+    error = "cannot make a temporary file in " + dir_ + ": " + std::strerror(errno);
     return false;
   }
-  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y",    "-framerate",
-                                   "70",     "-f",       "bmp_pipe",  "-i",    "pipe:0"};
+  cores_ = EncoderCores();
+  // A write into an ffmpeg that has gone fails with EPIPE instead of ending the program.
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  pipeIgnored_ = sigaction(SIGPIPE, &ignore, &pipeAction_) == 0;
+  open_ = true;
+  return true;
+}
+
+bool Recorder::StartPart(int width, int height) {
+  const std::string temp = TempFile(dir_, "video");
+  if (temp.empty()) {
+    reason_ = "cannot make a temporary file in " + dir_ + ": " + std::strerror(errno);
+    failed_ = true;
+    return false;
+  }
+  partTemps_.push_back(temp);
+  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y",
+                                   "-f",     "flic",     "-i",        "pipe:0"};
   // Whole pixels, as the pictures are scaled, and straight to the encoder's
-  // format: after a change of size ffmpeg would otherwise scale to pal8 (with
-  // dithering) and convert again.
-  if (pipeWidth_ != width_ || pipeHeight_ != height_)
+  // format (ffmpeg would otherwise scale to pal8, with dithering, and convert again).
+  if (width != width_ || height != height_)
     for (const std::string& a :
          {std::string("-vf"), "scale=" + std::to_string(width_) + ":" + std::to_string(height_) +
                                   ":flags=neighbor,format=yuv420p"})
       args.push_back(a);
   for (const char* a : {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-threads"})
     args.push_back(a);
-  cores_ = EncoderCores();
   args.push_back(EncoderThreads(cores_));
   for (const char* a : {"-pix_fmt", "yuv420p", "-an", "-f", "mp4"}) args.push_back(a);
-  args.push_back(FileUrl(videoTemp_));
-  if (!video_.Start(args, logTemp_, true, &cores_)) {
-    error = std::string("cannot start ffmpeg: ") + std::strerror(errno);
+  args.push_back(FileUrl(temp));
+  // The part before ends once all of it is sent.
+  if (!parts_.empty()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back({next_, 0, next_, &parts_.back(), true});
+  }
+  parts_.emplace_back();
+  if (!parts_.back().Start(args, logTemp_, true, &cores_)) {
+    SetFailed("to start");
     return false;
   }
-  // A write into an ffmpeg that has gone fails with EPIPE instead of ending the program.
-  struct sigaction ignore = {};
-  ignore.sa_handler = SIG_IGN;
-  pipeIgnored_ = sigaction(SIGPIPE, &ignore, &pipeAction_) == 0;
-  open_ = true;
+  uint8_t* at = Place(FliFrames::kHeaderBytes);
+  fli_.Begin(width, height, at);
+  Queue(FliFrames::kHeaderBytes);
   return true;
 }
 
@@ -357,29 +501,43 @@ void Recorder::AddAudio(const int16_t* stereo, size_t frames, double rateHz) {
 
 void Recorder::AddFrame(const pc::IndexedFrame& frame) {
   if (!open_ || failed_) return;
-  pc::IndexedFrame blank;
-  const pc::IndexedFrame* in = &frame;
-  if (frame.width == 0 || frame.height == 0) {  // black at the size before
-    blank.width = uint16_t(lastWidth_);
-    blank.height = uint16_t(lastHeight_);
-    blank.pixels.assign(size_t(lastWidth_) * size_t(lastHeight_), 0);
-    in = &blank;
+  const bool blank = frame.width == 0 || frame.height == 0;  // black at the size before
+  const int sw = blank ? lastWidth_ : frame.width, sh = blank ? lastHeight_ : frame.height;
+  const int width = pipeWidth_ ? pipeWidth_ : sw, height = pipeWidth_ ? pipeHeight_ : sh;
+  const uint8_t* pixels = frame.pixels.data();
+  const size_t area = size_t(width) * size_t(height);
+  if (blank) {
+    scaled_.assign(area, 0);
+    pixels = scaled_.data();
+  } else if (width != sw || height != sh) {
+    if (mapFrom_[0] != sw || mapFrom_[1] != sh || mapTo_[0] != width || mapTo_[1] != height) {
+      map_.Build(sw, sh, width, height);
+      mapFrom_[0] = sw;
+      mapFrom_[1] = sh;
+      mapTo_[0] = width;
+      mapTo_[1] = height;
+    }
+    scaled_.resize(area);
+    for (int y = 0; y < height; ++y)
+      map_.ScaleRow(pixels + size_t(map_.rows[size_t(y)]) * sw, sw, &scaled_[size_t(y) * width]);
+    pixels = scaled_.data();
   }
-  const int width = pipeWidth_ ? pipeWidth_ : in->width, height = pipeWidth_ ? pipeHeight_ : in->height;
-  const size_t bytes = BmpFrame::Bytes(width, height);
-  uint8_t* at = Place(bytes);
-  bmp_.Convert(*in, width, height, at);
-  lastWidth_ = in->width;
-  lastHeight_ = in->height;
-  Queue(bytes);
+  if ((parts_.empty() || fli_.width() != width || fli_.height() != height) && !StartPart(width, height))
+    return;
+  uint8_t* at = Place(FliFrames::MaxFrameBytes(width, height));
+  Queue(fli_.Add(pixels, frame.palette, blank ? 0 : frame.colours, at));
+  lastWidth_ = sw;
+  lastHeight_ = sh;
+  ++frames_;
 }
 
 uint8_t* Recorder::Place(size_t bytes) {
   if (!ring_) {
-    const int fd = fileno(video_.input());
+    const int fd = fileno(parts_.back().input());
     const int size = fcntl(fd, F_GETPIPE_SZ);
     pipeBytes_ = size > 0 ? size_t(size) : size_t(1) << 20;
-    largest_ = std::max(BmpFrame::Bytes(kMaxWidth, kMaxHeight), BmpFrame::Bytes(pipeWidth_, pipeHeight_));
+    largest_ = std::max(FliFrames::MaxFrameBytes(kMaxWidth, kMaxHeight),
+                        FliFrames::MaxFrameBytes(pipeWidth_, pipeHeight_));
     // One block, touched once before recording, in huge pages where the
     // system gives them: pinning its pages for the pipe is cheaper then.
     const size_t huge = size_t(2) << 20;
@@ -391,7 +549,7 @@ uint8_t* Recorder::Place(size_t bytes) {
     std::memset(ring_.get(), 0, ringBytes_);
     sender_ = std::thread([this] { SendFrames(); });
   }
-  // A frame lies in one piece: one that would pass the ring's end begins
+  // A frame lies in one piece: one that could pass the ring's end begins
   // the next round.
   const uint64_t end = next_;  // of the frames queued
   uint64_t at = end;
@@ -419,11 +577,10 @@ uint8_t* Recorder::Place(size_t bytes) {
 void Recorder::Queue(size_t bytes) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back({next_, bytes, next_ + ((bytes + 63) & ~uint64_t(63))});
+    queue_.push_back({next_, bytes, next_ + bytes, &parts_.back(), false});
     next_ = queue_.back().end;
   }
   framesQueued_.notify_one();
-  ++frames_;
   if (sendFailed_) SetFailed("to encode the video");
 }
 
@@ -443,15 +600,32 @@ void Recorder::SendFrames() {
       if (queue_.empty()) return;
       frames.swap(queue_);
     }
-    for (; !frames.empty(); frames.pop_front()) {
+    while (!frames.empty()) {
       const QueuedFrame& f = frames.front();
-      if (!SendFrame(ring_.get() + f.at % ringBytes_, f.bytes)) {
+      if (f.close) {
+        // The pipe holds pages of the ring until ffmpeg has read them, and
+        // the bytes sent to the next part say nothing of this one's.
+        Drain(f.to);
+        f.to->CloseInput();
+        frames.pop_front();
+        continue;
+      }
+      // Frames that follow each other in the ring go in one piece (the pipe
+      // then holds whole pages), a quarter of the pipe at most, so that the
+      // emulation learns of the room made soon.
+      size_t n = 1;
+      uint64_t end = f.end;
+      while (n < frames.size() && !frames[n].close && frames[n].to == f.to && frames[n].at == end &&
+             end - f.at < pipeBytes_ / 4)
+        end = frames[n++].end;
+      if (!Send(f.to, ring_.get() + f.at % ringBytes_, size_t(end - f.at))) {
         sendFailed_ = true;
         std::lock_guard<std::mutex> lock(mutex_);
         roomMade_.notify_one();
         return;
       }
-      sentTo_ = f.end;
+      sentTo_ = end;
+      frames.erase(frames.begin(), frames.begin() + ptrdiff_t(n));
       // The emulation checks for room with the lock held before it waits.
       if (producerWaiting_ && sentTo_ >= roomAt_) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -472,8 +646,19 @@ void Recorder::StopSending() {
   if (sendFailed_) SetFailed("to encode the video");
 }
 
-bool Recorder::SendFrame(const uint8_t* data, size_t bytes) {
-  const int fd = fileno(video_.input());
+void Recorder::Drain(Encoder* to) {
+  const int fd = fileno(to->input());
+  for (int left = 0;;) {
+    pollfd p = {fd, POLLOUT, 0};
+    if (poll(&p, 1, 0) < 0 || (p.revents & (POLLERR | POLLHUP))) return;  // ffmpeg has gone
+    if (ioctl(fd, FIONREAD, &left) != 0 || left == 0) return;
+    const timespec wait = {0, 1000000};
+    nanosleep(&wait, nullptr);
+  }
+}
+
+bool Recorder::Send(Encoder* to, const uint8_t* data, size_t bytes) {
+  const int fd = fileno(to->input());
   size_t done = 0;
   while (done < bytes) {
     ssize_t n;
@@ -554,7 +739,8 @@ bool Recorder::Finish(std::string& error) {
   open_ = false;
   WriteAudio(resampler_.Finish());
   StopSending();
-  if (!video_.Wait()) SetFailed("to encode the video");
+  for (Encoder& part : parts_)
+    if (!part.Wait()) SetFailed("to encode the video");
   if (!audio_.Wait()) SetFailed("to encode the audio");
   if (failed_) {
     error = reason();
@@ -564,8 +750,26 @@ bool Recorder::Finish(std::string& error) {
     error = "nothing was recorded";
     return false;
   }
-  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-loglevel",        "error",
-                                   "-y",     "-i",       FileUrl(videoTemp_)};
+  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y"};
+  if (partTemps_.size() == 1) {
+    args.push_back("-i");
+    args.push_back(FileUrl(partTemps_[0]));
+  } else {
+    // The parts one after another, named in a list beside them (by their
+    // own names: a list names files relative to itself).
+    listTemp_ = TempFile(dir_, "list");
+    std::ofstream list(listTemp_);
+    list << "ffconcat version 1.0\n";
+    for (const std::string& part : partTemps_)
+      list << "file '" << fs::path(part).filename().string() << "'\n";
+    list.close();
+    if (listTemp_.empty() || !list) {
+      error = "cannot write a temporary file in " + dir_;
+      return false;
+    }
+    for (const char* a : {"-f", "concat", "-safe", "0", "-i"}) args.push_back(a);
+    args.push_back(FileUrl(listTemp_));
+  }
   if (audioFrames_ > 0) {
     args.push_back("-i");
     args.push_back(FileUrl(audioTemp_));

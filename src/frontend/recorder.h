@@ -21,30 +21,36 @@
 
 namespace frontend {
 
-// Frames as 8-bit BMP files, one after another, as ffmpeg's image pipe reads
-// them: the two headers, the 256 colours as B, G, R, 0, then the rows top
-// down (a negative height), each padded to four bytes. Each frame gives its
-// own size, so a change of video mode needs nothing more. A blank screen (no
-// picture) gives black.
-class BmpFrame {
+// Frames as an FLI animation, as ffmpeg's flic demuxer reads it from a
+// pipe: a 128-byte header with the frames' size and their time (1/70 s, a
+// retrace), then a chunk a frame holding only what changed since the frame
+// before, since the decoder keeps the picture and its colours: the colours
+// that changed, then the rows that changed (each from its first changed
+// pixel to its last) or, when that is no smaller, the whole picture. A frame
+// that repeats the one before is an empty chunk of 16 bytes. A stream has one
+// size: a change of video mode begins another.
+class FliFrames {
  public:
-  // The headers and the colour table take 1078 bytes; the rows begin at
-  // 1088, a whole number of cache lines into the frame.
-  static constexpr size_t kHeaderBytes = 1088;
-  static size_t Stride(int width) { return (size_t(width) + 3) & ~size_t(3); }
-  static size_t Bytes(int width, int height) { return kHeaderBytes + Stride(width) * size_t(height); }
-  // The headers and the colours (R, G, B, `colours` of them shown, the others
-  // black) of a width x height frame at `out`.
-  static void WriteHeader(int width, int height, const uint8_t* palette, int colours, uint8_t* out);
-  // `in` as it is (width and height 0), or scaled to width x height by
-  // nearest neighbour through the same output::ScaleMap as
-  // output::ScaleFrame, into Bytes(...) bytes at `out`; the bytes written.
-  size_t Convert(const pc::IndexedFrame& in, int width, int height, uint8_t* out);
-  size_t Convert(const pc::IndexedFrame& in, int width, int height, std::vector<uint8_t>& out);
+  static constexpr size_t kHeaderBytes = 128, kEmptyFrameBytes = 16;
+  // The most a frame of width x height takes.
+  static size_t MaxFrameBytes(int width, int height);
+  // Begins a stream of width x height frames: its header at `out`.
+  void Begin(int width, int height, uint8_t* out);
+  // The next frame, width x height pixels with their colours (R, G, B;
+  // `colours` of them shown, the others black), at `out`: the bytes written.
+  size_t Add(const uint8_t* pixels, const uint8_t* palette, int colours, uint8_t* out);
+  int width() const { return width_; }
+  int height() const { return height_; }
 
  private:
-  output::ScaleMap map_;
-  int mapFrom_[2] = {}, mapTo_[2] = {};
+  // The rows that changed as a line-delta chunk at `out`: its bytes, 0 when
+  // none changed, or more than `most` when it would take more.
+  size_t ChangedRows(const uint8_t* pixels, uint8_t* out, size_t most);
+
+  int width_ = 0, height_ = 0;
+  bool begun_ = false;             // a frame sent: what follows is a change
+  std::vector<uint8_t> shown_;     // the picture as the decoder holds it
+  uint8_t colours_[256 * 3] = {};  // and its colours
 };
 
 // A child process (ffmpeg) started without a shell: its arguments go to it
@@ -58,30 +64,36 @@ class Encoder {
              const cpu_set_t* cores = nullptr);
   // Closes the input and waits; true when the process ended with success.
   bool Wait();
+  // Closes the input alone: the encoder finishes while others run.
+  void CloseInput();
   bool running() const { return pid_ > 0; }
   std::FILE* input() const { return input_; }
 
  private:
   pid_t pid_ = -1;
   std::FILE* input_ = nullptr;
+  bool inputFailed_ = false;        // closing the input failed
   std::unique_ptr<char[]> buffer_;  // input_'s
 };
 
 // Records the show as MP4 (H.264 video at 70 frames per second, AAC audio)
-// through the ffmpeg command. Each frame goes as an 8-bit BMP of the mode's
-// own size (BmpFrame) into the pipe of one ffmpeg process, which scales it to
-// the video's size and converts it to YUV 4:2:0; the audio into a second one
-// that encodes AAC alongside. The frames wait in a ring of the recorder's
-// own and the sound in its pipe: a full one holds the emulation back while
-// the encoder catches up. Finish muxes the two into the file asked for; the
-// parts are temporary files that go with the recorder.
+// through the ffmpeg command. The frames go at the mode's own size as an FLI
+// animation (FliFrames: what changed from one frame to the next) into the
+// pipe of an ffmpeg process, which scales them to the video's size and
+// converts them to YUV 4:2:0; each change of size ends that part of the
+// video and starts the next. The audio goes into one more ffmpeg that
+// encodes AAC alongside. The frames wait in a ring of the recorder's own and
+// the sound in its pipe: a full one holds the emulation back while the
+// encoder catches up. Finish joins the parts into the file asked for; they
+// are temporary files that go with the recorder.
 class Recorder {
  public:
   Recorder();
   ~Recorder();
   static bool Available();
   // width and height even. The frames go through the pipe at their own size
-  // (pipeWidth and pipeHeight 0), or scaled to pipeWidth x pipeHeight by kiv.
+  // (pipeWidth and pipeHeight 0), or scaled to pipeWidth x pipeHeight by kiv
+  // (then as one part).
   bool Open(const std::string& path, int width, int height, std::string& error, int pipeWidth = 0,
             int pipeHeight = 0);
   void AddFrame(const pc::IndexedFrame& frame);
@@ -101,19 +113,24 @@ class Recorder {
   static constexpr int kMaxWidth = 810, kMaxHeight = 480;
 
  private:
-  // Room for the next frame of `bytes` in the ring of frames (64-byte
-  // aligned); Queue hands it to the sending thread once it is written.
+  // A part of the video for frames of width x height: its ffmpeg, and the
+  // FLI header queued for it after the end of the part before.
+  bool StartPart(int width, int height);
+  // Room for up to `bytes` in the ring of frames; Queue hands the `bytes`
+  // written there to the sending thread, for the current part's encoder.
   uint8_t* Place(size_t bytes);
   void Queue(size_t bytes);
-  // The sending thread: the queued frames into the pipe, one after another.
+  // The sending thread: the queued bytes into the pipes, one after another.
   void SendFrames();
-  bool SendFrame(const uint8_t* data, size_t bytes);
+  bool Send(Encoder* to, const uint8_t* data, size_t bytes);
+  // Until ffmpeg has read all that `to`'s pipe holds, or has gone.
+  void Drain(Encoder* to);
   void StopSending();
   void WriteAudio(const std::vector<int16_t>& audio);
   void SetFailed(const std::string& what);
   std::string ReadLog() const;
 
-  std::string path_, videoTemp_, audioTemp_, logTemp_;
+  std::string path_, dir_, listTemp_, audioTemp_, logTemp_;
   int width_ = output::kPictureWidth, height_ = output::kPictureHeight;
   int pipeWidth_ = 0, pipeHeight_ = 0;  // 0: the frames' own size
   uint64_t frames_ = 0;
@@ -124,19 +141,29 @@ class Recorder {
   struct sigaction pipeAction_ = {};  // SIGPIPE's before recording, while it is ignored
   bool pipeIgnored_ = false;
 
-  Encoder video_, audio_;
+  // The parts of the video, one after another: each its ffmpeg and file.
+  // Elements stay where they are as parts are added (the sending thread
+  // holds the encoders it sends to).
+  std::deque<Encoder> parts_;
+  std::vector<std::string> partTemps_;
+  Encoder audio_;
   cpu_set_t cores_ = {};  // the encoders' (and the sending thread's)
-  BmpFrame bmp_;
+  FliFrames fli_;
+  std::vector<uint8_t> scaled_;  // a frame scaled by kiv, or a blank one
+  output::ScaleMap map_;
+  int mapFrom_[2] = {}, mapTo_[2] = {};
   // The frames on their way, one after another in a ring (by their place in
   // the stream of all frames: ring offset = place % ringBytes_). The
   // emulation writes them and a thread of the recorder's own sends them,
   // giving the pipe the pages of the ring (vmsplice) instead of copies, and
   // waiting while the pipe is full; the emulation waits only when the ring is.
-  static constexpr size_t kRingBytes = size_t(16) << 20;
+  static constexpr size_t kRingBytes = size_t(4) << 20;
   struct QueuedFrame {
     uint64_t at = 0;
     size_t bytes = 0;
-    uint64_t end = 0;  // where the next frame may begin: at + bytes, 64-byte aligned
+    uint64_t end = 0;  // at + bytes
+    Encoder* to = nullptr;
+    bool close = false;  // no bytes: the end of to's part
   };
   std::unique_ptr<uint8_t, void (*)(void*)> ring_{nullptr, nullptr};
   size_t ringBytes_ = 0, pipeBytes_ = 0, largest_ = 0;

@@ -26,90 +26,113 @@ pc::IndexedFrame RandomFrame(int width, int height, int colours) {
   return f;
 }
 
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24); }
-
-// A BMP frame read back: its size and each pixel's colour through its table.
-pc::Frame ReadBmp(const std::vector<uint8_t>& bmp) {
-  pc::Frame out;
-  if (bmp.size() < frontend::BmpFrame::kHeaderBytes || bmp[0] != 'B' || bmp[1] != 'M') return out;
-  const int width = int32_t(Le32(&bmp[18])), height = -int32_t(Le32(&bmp[22]));
-  const size_t stride = (size_t(width) + 3) & ~size_t(3), offset = Le32(&bmp[10]);
-  if (Le32(&bmp[2]) != bmp.size() || offset + stride * size_t(height) != bmp.size()) return out;
-  out.width = uint16_t(width);
-  out.height = uint16_t(height);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const uint8_t* c = &bmp[54 + 4 * bmp[offset + size_t(y) * stride + size_t(x)]];
-      out.rgb.insert(out.rgb.end(), {c[2], c[1], c[0]});
-    }
-  return out;
+bool HaveFfmpeg() {
+  return kivtest::Shell("ffprobe -version >/dev/null 2>&1 && echo yes", false).out.find("yes") !=
+         std::string::npos;
 }
 
-// The BMP frames show the very pixels the RGB scaler picks, each through the
-// colour table before them, at the frame's own size or at any size asked for.
-TEST(Recorder, BmpFramesShowTheScaledPicture) {
-  frontend::BmpFrame bmp;
-  for (auto [sw, sh, colours] : {std::tuple{320, 200, 256}, {320, 400, 256}, {720, 400, 16}, {722, 10, 16}})
-    for (auto [w, h] : {std::pair{0, 0}, {640, 480}, {320, 400}, {642, 401}}) {
-      const pc::IndexedFrame f = RandomFrame(sw, sh, colours);
-      pc::Frame rgb, scaled;
-      pc::ToRgb(f, rgb);
-      if (w)
-        output::ScaleFrame(rgb, w, h, scaled);
-      else
-        scaled = rgb;
-      std::vector<uint8_t> out;
-      const size_t bytes = bmp.Convert(f, w, h, out);
-      EXPECT_EQ(bytes, out.size());
-      const pc::Frame back = ReadBmp(out);
-      EXPECT_EQ(back.width, scaled.width) << sw << "x" << sh << " to " << w << "x" << h;
-      EXPECT_EQ(back.height, scaled.height) << sw << "x" << sh << " to " << w << "x" << h;
-      EXPECT_TRUE(back.rgb == scaled.rgb) << sw << "x" << sh << " to " << w << "x" << h;
-    }
-  std::vector<uint8_t> out;
-  bmp.Convert(pc::IndexedFrame{}, 640, 480, out);  // the screen switched off: black
-  const pc::Frame black = ReadBmp(out);
-  EXPECT_EQ(black.width, 640);
-  EXPECT_EQ(black.rgb, std::vector<uint8_t>(640 * 480 * 3, 0));
+// Frames one after another as the show gives them: a picture, it again, its
+// colours changed, a few of its pixels changed (at the row's very start and
+// end, past skips of more than 255 pixels, in spans longer than a packet),
+// a new picture, and a few colours fewer.
+std::vector<pc::IndexedFrame> Sequence(int width, int height, int colours) {
+  std::vector<pc::IndexedFrame> frames = {RandomFrame(width, height, colours)};
+  frames.push_back(frames.back());
+  frames.push_back(frames.back());
+  for (int i = 0; i < 3 * colours; i += 7) frames.back().palette[i] ^= 0x55;
+  frames.push_back(frames.back());
+  pc::IndexedFrame& f = frames.back();
+  auto set = [&](int x, int y) {
+    f.pixels[size_t(y) * width + x] = uint8_t((f.pixels[size_t(y) * width + x] + 1) % colours);
+  };
+  set(0, 0);
+  set(width - 1, height - 1);
+  for (int x = 3; x < width - 2; ++x) set(x, height / 2);
+  for (int y = 1; y < height; y += 3) set(width - 2 - y % 7, y);
+  frames.push_back(RandomFrame(width, height, colours));
+  for (uint8_t& p : frames.back().pixels) p = uint8_t(p * 7 % colours);
+  frames.push_back(frames.back());
+  for (int i = 3 * (colours / 2); i < 3 * colours; ++i) frames.back().palette[i] = 0;
+  return frames;
 }
 
-// ffmpeg reads the frames as they are meant: one after another whatever
-// their sizes, and each, decoded to RGB, is the picture pixel for pixel.
-TEST(Recorder, FfmpegReadsTheBmpFrames) {
-  if (kivtest::Shell("ffprobe -version >/dev/null 2>&1 && echo yes", false).out.find("yes") ==
-      std::string::npos)
-    GTEST_SKIP() << "no ffmpeg";
+// Each frame through ffmpeg's FLI decoder is the picture pixel for pixel,
+// whatever changed since the frame before; a repeated frame takes the 16
+// bytes of an empty chunk, a few changed colours or pixels little more.
+TEST(Recorder, FliFramesAreThePicturesThroughFfmpeg) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
   const auto dir = kivtest::FreshTestDir("frontend");
-  const std::vector<pc::IndexedFrame> frames = {RandomFrame(720, 400, 16), RandomFrame(320, 200, 256),
-                                                RandomFrame(320, 400, 256), RandomFrame(322, 6, 256)};
-  frontend::BmpFrame bmp;
-  const std::string all = (dir / "all.bmps").string();
-  std::ofstream stream(all, std::ios::binary);
-  std::vector<uint8_t> out;
-  std::string sizes;
-  for (size_t i = 0; i < frames.size(); ++i) {
-    bmp.Convert(frames[i], 0, 0, out);
-    stream.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
-    const std::string one = (dir / "one.bmp").string(), raw = (dir / "one.rgb").string();
-    std::ofstream(one, std::ios::binary)
+  for (auto [width, height, colours] : {std::tuple{320, 200, 256}, {720, 400, 16}, {322, 6, 256}}) {
+    const std::vector<pc::IndexedFrame> frames = Sequence(width, height, colours);
+    frontend::FliFrames fli;
+    std::vector<uint8_t> out(frontend::FliFrames::kHeaderBytes);
+    fli.Begin(width, height, out.data());
+    std::vector<size_t> bytes;
+    for (const pc::IndexedFrame& f : frames) {
+      const size_t at = out.size();
+      out.resize(at + frontend::FliFrames::MaxFrameBytes(width, height));
+      bytes.push_back(fli.Add(f.pixels.data(), f.palette, f.colours, &out[at]));
+      out.resize(at + bytes.back());
+    }
+    const std::string what = std::to_string(width) + "x" + std::to_string(height);
+    const size_t area = size_t(width) * height;
+    EXPECT_GE(bytes[0], area) << what;
+    EXPECT_EQ(bytes[1], frontend::FliFrames::kEmptyFrameBytes) << what;
+    EXPECT_LT(bytes[2], 1000u) << what;
+    if (height > 100) {
+      EXPECT_LT(bytes[3], area / 4) << what;
+    }
+    EXPECT_LT(bytes[5], 1000u) << what;
+    const std::string stream = (dir / "frames.fli").string(), raw = (dir / "frames.rgb").string();
+    std::ofstream(stream, std::ios::binary)
         .write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
-    kivtest::ShellResult r = kivtest::Shell("ffmpeg -nostdin -loglevel error -y -f bmp_pipe -i '" + one +
+    kivtest::ShellResult r = kivtest::Shell("ffmpeg -nostdin -loglevel error -y -f flic -i '" + stream +
                                             "' -f rawvideo -pix_fmt rgb24 '" + raw + "'");
     ASSERT_EQ(r.code, 0) << r.out;
-    pc::Frame rgb;
-    pc::ToRgb(frames[i], rgb);
-    EXPECT_TRUE(kivtest::Slurp(raw) == std::string(rgb.rgb.begin(), rgb.rgb.end())) << "frame " << i;
-    sizes += std::to_string(frames[i].width) + "," + std::to_string(frames[i].height) + "\n";
+    EXPECT_EQ(r.out, "") << what;
+    const std::string decoded = kivtest::Slurp(raw);
+    ASSERT_EQ(decoded.size(), frames.size() * area * 3) << what;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      pc::Frame rgb;
+      pc::ToRgb(frames[i], rgb);
+      EXPECT_TRUE(decoded.compare(i * area * 3, area * 3, std::string(rgb.rgb.begin(), rgb.rgb.end())) == 0)
+          << what << " frame " << i;
+    }
   }
-  stream.close();
+}
+
+// A recording across changes of size (each a part of its own, joined at the
+// end) and a blank screen has every frame, 70 a second, and leaves nothing
+// behind.
+TEST(Recorder, PartsOfEachSizeMakeOneVideo) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+  const auto dir = kivtest::FreshTestDir("frontend");
+  const std::string video = (dir / "parts.mp4").string();
+  int count = 0;
+  {
+    frontend::Recorder recorder;
+    std::string error;
+    ASSERT_TRUE(recorder.Open(video, 640, 480, error)) << error;
+    for (auto [width, height, colours, n] : {std::tuple{720, 400, 16, 5},
+                                             {320, 400, 256, 9},
+                                             {0, 0, 0, 3},
+                                             {320, 200, 256, 30},
+                                             {320, 400, 256, 4}}) {
+      const pc::IndexedFrame f = width ? RandomFrame(width, height, colours) : pc::IndexedFrame{};
+      for (int i = 0; i < n; ++i, ++count) recorder.AddFrame(f);
+    }
+    ASSERT_TRUE(recorder.Finish(error)) << error;
+    EXPECT_EQ(recorder.framesWritten(), uint64_t(count));
+  }
   kivtest::ShellResult r = kivtest::Shell(
-      "ffprobe -v error -f bmp_pipe -show_entries frame=width,height "
-      "-of csv=p=0 '" +
-          all + "'",
+      "ffprobe -v error -count_frames -show_entries stream=nb_read_frames,width,height -of csv=p=0 '" +
+          video + "'",
       false);
-  while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
-  while (!sizes.empty() && sizes.back() == '\n') sizes.pop_back();
-  EXPECT_EQ(r.out, sizes);
+  EXPECT_EQ(r.out, "640,480," + std::to_string(count) + "\n");
+  size_t left = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    left += e.path().filename().string().starts_with(".kiv-record-");
+  EXPECT_EQ(left, 0u);
 }
 
 }  // namespace
