@@ -22,7 +22,9 @@
 #include <iterator>
 #include <thread>
 
-#ifdef __SSE2__
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -203,60 +205,92 @@ static void StreamCopy(uint8_t* dst, const uint8_t* src, size_t bytes) {
 
 namespace {
 
-// Where the rows a and b of n pixels first differ (n if nowhere), and where
-// they last differ (when they do), 16 pixels a step.
-size_t FirstDifference(const uint8_t* a, const uint8_t* b, size_t n) {
-  size_t i = 0;
+// Rows compared and copied 16 pixels a step (SSE2, on every x86-64) or 32
+// (AVX2, where the processor has it). First: where rows a and b of n pixels
+// first differ (n if nowhere); Last: where they last differ (when they do);
+// Copy: n pixels, without the string instructions a copy of unknown length
+// otherwise becomes (they take longer to start than a row's span to copy).
+struct Scan16 {
+  static size_t First(const uint8_t* a, const uint8_t* b, size_t n) {
+    size_t i = 0;
 #ifdef __SSE2__
-  for (; i + 16 <= n; i += 16) {
-    const unsigned same =
-        unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
-                                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)))));
-    if (same != 0xFFFF) return i + size_t(std::countr_zero(~same & 0xFFFF));
-  }
+    for (; i + 16 <= n; i += 16) {
+      const unsigned same = unsigned(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)))));
+      if (same != 0xFFFF) return i + size_t(std::countr_zero(~same & 0xFFFF));
+    }
 #endif
-  while (i < n && a[i] == b[i]) ++i;
-  return i;
-}
-
-size_t LastDifference(const uint8_t* a, const uint8_t* b, size_t n) {
-  size_t i = n;
-#ifdef __SSE2__
-  for (; i >= 16; i -= 16) {
-    const unsigned same = unsigned(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i - 16)),
-                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i - 16)))));
-    if (same != 0xFFFF) return i - 16 + size_t(31 - std::countl_zero(~same & 0xFFFF));
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
   }
-#endif
-  while (i > 0 && a[i - 1] == b[i - 1]) --i;
-  return i - 1;
-}
-
-// n bytes from src to dst, short spans as they are in the rows (without the
-// string instructions a copy of unknown length otherwise becomes, which take
-// longer to start than such a span takes to copy).
-void CopySpan(uint8_t* dst, const uint8_t* src, size_t n) {
-  if (n >= 16) {
+  static size_t Last(const uint8_t* a, const uint8_t* b, size_t n) {
+    size_t i = n;
 #ifdef __SSE2__
-    for (size_t i = 0; i + 16 < n; i += 16)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n - 16)));
+    for (; i >= 16; i -= 16) {
+      const unsigned same = unsigned(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i - 16)),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i - 16)))));
+      if (same != 0xFFFF) return i - 16 + size_t(31 - std::countl_zero(~same & 0xFFFF));
+    }
+#endif
+    while (i > 0 && a[i - 1] == b[i - 1]) --i;
+    return i - 1;
+  }
+  static void Copy(uint8_t* dst, const uint8_t* src, size_t n) {
+    if (n >= 16) {
+#ifdef __SSE2__
+      for (size_t i = 0; i + 16 < n; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n - 16)));
 #else
-    std::memcpy(dst, src, n);
+      std::memcpy(dst, src, n);
 #endif
-  } else if (n >= 8) {
-    uint64_t a, b;
-    std::memcpy(&a, src, 8);
-    std::memcpy(&b, src + n - 8, 8);
-    std::memcpy(dst, &a, 8);
-    std::memcpy(dst + n - 8, &b, 8);
-  } else {
-    for (size_t i = 0; i < n; ++i) dst[i] = src[i];
+    } else if (n >= 8) {
+      uint64_t a, b;
+      std::memcpy(&a, src, 8);
+      std::memcpy(&b, src + n - 8, 8);
+      std::memcpy(dst, &a, 8);
+      std::memcpy(dst + n - 8, &b, 8);
+    } else {
+      for (size_t i = 0; i < n; ++i) dst[i] = src[i];
+    }
   }
-}
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+#define KIV_AVX2 __attribute__((target("avx2")))
+struct Scan32 {
+  KIV_AVX2 static unsigned Same(const uint8_t* a, const uint8_t* b) {
+    return unsigned(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
+                                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)))));
+  }
+  KIV_AVX2 static size_t First(const uint8_t* a, const uint8_t* b, size_t n) {
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32)
+      if (const unsigned same = Same(a + i, b + i); same != ~0u) return i + size_t(std::countr_zero(~same));
+    return i + Scan16::First(a + i, b + i, n - i);
+  }
+  KIV_AVX2 static size_t Last(const uint8_t* a, const uint8_t* b, size_t n) {
+    size_t i = n;
+    for (; i >= 32; i -= 32)
+      if (const unsigned same = Same(a + i - 32, b + i - 32); same != ~0u)
+        return i - 32 + size_t(31 - std::countl_zero(~same));
+    return Scan16::Last(a, b, i);
+  }
+  KIV_AVX2 static void Copy(uint8_t* dst, const uint8_t* src, size_t n) {
+    if (n < 32) return Scan16::Copy(dst, src, n);
+    for (size_t i = 0; i + 32 < n; i += 32)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + n - 32),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + n - 32)));
+  }
+};
+#endif
 
 // FLI's chunks.
 constexpr uint16_t kFliMagic = 0xAF11, kFrameMagic = 0xF1FA;
@@ -292,26 +326,32 @@ void FliFrames::Begin(int width, int height, uint8_t* out) {
   Put32(out + 16, 1);  // a frame lasts one 70th of a second
 }
 
-size_t FliFrames::ChangedRows(const uint8_t* pixels, uint8_t* out, size_t most) {
-  const size_t w = size_t(width_);
-  int first = 0, last = height_ - 1;
-  while (first <= last && !std::memcmp(&shown_[size_t(first) * w], pixels + size_t(first) * w, w)) ++first;
+namespace {
+
+// The rows of `pixels` (width w) that differ from `shown` as a line-delta
+// chunk at `out`, `shown` brought up to them: as FliFrames::ChangedRows.
+template <class Scan>
+[[gnu::always_inline]] inline size_t LineDeltas(uint8_t* shown, const uint8_t* pixels, size_t w, int height,
+                                                uint8_t* out, size_t most) {
+  auto same = [&](int y) { return Scan::First(shown + size_t(y) * w, pixels + size_t(y) * w, w) == w; };
+  int first = 0, last = height - 1;
+  while (first <= last && same(first)) ++first;
   if (first > last) return 0;
-  while (!std::memcmp(&shown_[size_t(last) * w], pixels + size_t(last) * w, w)) --last;
+  while (same(last)) --last;
   uint8_t* q = out + kChunkHeader;
   Put16(q, uint16_t(first));
   Put16(q + 2, uint16_t(last - first + 1));
   q += 4;
   for (int y = first; y <= last; ++y) {
-    uint8_t* shown = &shown_[size_t(y) * w];
+    uint8_t* was = shown + size_t(y) * w;
     const uint8_t* row = pixels + size_t(y) * w;
     uint8_t* packets = q++;
     int count = 0;
-    const size_t from = FirstDifference(shown, row, w);
+    const size_t from = Scan::First(was, row, w);
     if (from < w) {
       // Skips of up to 255 pixels, then the changed span as it is, up to
       // 127 pixels a packet.
-      const size_t to = LastDifference(shown, row, w) + 1;
+      const size_t to = Scan::Last(was, row, w) + 1;
       size_t skip = from;
       for (; skip > 255; skip -= 255, ++count) {
         *q++ = 255;
@@ -321,12 +361,12 @@ size_t FliFrames::ChangedRows(const uint8_t* pixels, uint8_t* out, size_t most) 
         const size_t n = std::min<size_t>(to - x, 127);
         *q++ = uint8_t(skip);
         *q++ = uint8_t(n);
-        CopySpan(q, row + x, n);
+        Scan::Copy(q, row + x, n);
         q += n;
         x += n;
         skip = 0;
       }
-      CopySpan(shown + from, row + from, to - from);
+      Scan::Copy(was + from, row + from, to - from);
     }
     *packets = uint8_t(count);
     // Behind the whole picture's rows so far: most rows change throughout,
@@ -336,6 +376,35 @@ size_t FliFrames::ChangedRows(const uint8_t* pixels, uint8_t* out, size_t most) 
   const size_t bytes = size_t(q - out);
   PutChunkHeader(out, bytes, kLineDelta);
   return bytes;
+}
+
+size_t LineDeltas16(uint8_t* shown, const uint8_t* pixels, size_t w, int height, uint8_t* out, size_t most) {
+  return LineDeltas<Scan16>(shown, pixels, w, height, out, most);
+}
+
+#ifdef KIV_AVX2
+KIV_AVX2 size_t LineDeltas32(uint8_t* shown, const uint8_t* pixels, size_t w, int height, uint8_t* out,
+                             size_t most) {
+  return LineDeltas<Scan32>(shown, pixels, w, height, out, most);
+}
+#endif
+
+}  // namespace
+
+bool FliFrames::SetVectorScan(bool enabled) {
+#ifdef KIV_AVX2
+  wide_ = enabled && __builtin_cpu_supports("avx2");
+#else
+  (void)enabled;
+#endif
+  return wide_;
+}
+
+size_t FliFrames::ChangedRows(const uint8_t* pixels, uint8_t* out, size_t most) {
+#ifdef KIV_AVX2
+  if (wide_) return LineDeltas32(shown_.data(), pixels, size_t(width_), height_, out, most);
+#endif
+  return LineDeltas16(shown_.data(), pixels, size_t(width_), height_, out, most);
 }
 
 size_t FliFrames::Add(const uint8_t* pixels, const uint8_t* palette, int colours, uint8_t* out) {

@@ -35,12 +35,16 @@ class FliFrames {
   // The most a frame of width x height takes.
   static size_t MaxFrameBytes(int width, int height);
   // Begins a stream of width x height frames: its header at `out`.
+  FliFrames() { SetVectorScan(true); }
   void Begin(int width, int height, uint8_t* out);
   // The next frame, width x height pixels with their colours (R, G, B;
   // `colours` of them shown, the others black), at `out`: the bytes written.
   size_t Add(const uint8_t* pixels, const uint8_t* palette, int colours, uint8_t* out);
   int width() const { return width_; }
   int height() const { return height_; }
+  // Rows compared 32 pixels a step where the processor can (the default),
+  // or 16: the same bytes either way. True when the wider steps are taken.
+  bool SetVectorScan(bool enabled);
 
  private:
   // The rows that changed as a line-delta chunk at `out`: its bytes, 0 when
@@ -49,6 +53,7 @@ class FliFrames {
 
   int width_ = 0, height_ = 0;
   bool begun_ = false;             // a frame sent: what follows is a change
+  bool wide_ = false;              // rows compared 32 pixels a step
   std::vector<uint8_t> shown_;     // the picture as the decoder holds it
   uint8_t colours_[256 * 3] = {};  // and its colours
 };

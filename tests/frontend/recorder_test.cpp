@@ -62,9 +62,15 @@ std::vector<pc::IndexedFrame> Sequence(int width, int height, int colours) {
 TEST(Recorder, FliFramesAreThePicturesThroughFfmpeg) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
   const auto dir = kivtest::FreshTestDir("frontend");
-  for (auto [width, height, colours] : {std::tuple{320, 200, 256}, {720, 400, 16}, {322, 6, 256}}) {
+  for (auto [width, height, colours, wide] : {std::tuple{320, 200, 256, true},
+                                              {320, 200, 256, false},
+                                              {720, 400, 16, true},
+                                              {722, 400, 16, false},
+                                              {322, 6, 256, true}}) {
     const std::vector<pc::IndexedFrame> frames = Sequence(width, height, colours);
     frontend::FliFrames fli;
+    if (wide && !fli.SetVectorScan(true)) continue;  // no AVX2 here
+    fli.SetVectorScan(wide);
     std::vector<uint8_t> out(frontend::FliFrames::kHeaderBytes);
     fli.Begin(width, height, out.data());
     std::vector<size_t> bytes;
@@ -74,7 +80,7 @@ TEST(Recorder, FliFramesAreThePicturesThroughFfmpeg) {
       bytes.push_back(fli.Add(f.pixels.data(), f.palette, f.colours, &out[at]));
       out.resize(at + bytes.back());
     }
-    const std::string what = std::to_string(width) + "x" + std::to_string(height);
+    const std::string what = std::to_string(width) + "x" + std::to_string(height) + (wide ? " wide" : "");
     const size_t area = size_t(width) * height;
     EXPECT_GE(bytes[0], area) << what;
     EXPECT_EQ(bytes[1], frontend::FliFrames::kEmptyFrameBytes) << what;
