@@ -20,7 +20,14 @@ namespace seq = vgareg::seq;
 // Raster lines per frame of the 70 Hz modes; the retrace pulse lasts two.
 constexpr uint64_t kLinesPerFrame = 449, kPulseLines = 2;
 
-uint8_t Scale6(uint8_t v) { return uint8_t((v & 63) * 255 / 63); }
+// A 6-bit DAC level as 8 bits (0..63 to 0..255), from a table: every
+// picture converts all 768 of them.
+constexpr std::array<uint8_t, 64> kScale6 = [] {
+  std::array<uint8_t, 64> t{};
+  for (int v = 0; v < 64; ++v) t[size_t(v)] = uint8_t(v * 255 / 63);
+  return t;
+}();
+uint8_t Scale6(uint8_t v) { return kScale6[v & 63]; }
 
 // The bytes of a plane word that a 4-bit plane set selects.
 constexpr uint32_t PlaneBytes(uint8_t planes) {
