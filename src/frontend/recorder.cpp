@@ -415,8 +415,9 @@ size_t FliFrames::Add(const uint8_t* pixels, const uint8_t* palette, int colours
   std::memcpy(shown, palette, size_t(std::clamp(colours, 0, 256)) * 3);
   int first = 0, last = 255;
   if (begun_) {
-    while (first <= last && !std::memcmp(shown + 3 * first, colours_ + 3 * first, 3)) ++first;
-    while (first <= last && !std::memcmp(shown + 3 * last, colours_ + 3 * last, 3)) --last;
+    const size_t from = Scan16::First(shown, colours_, sizeof shown);
+    first = int(from / 3);
+    last = from < sizeof shown ? int(Scan16::Last(shown, colours_, sizeof shown) / 3) : -1;
   }
   if (first <= last) {
     const size_t n = size_t(last - first + 1), bytes = kChunkHeader + 4 + 3 * n;

@@ -469,6 +469,21 @@ void Vga::RenderGraphics(IndexedFrame& out) const {
   }
 }
 
+// A glyph row's eight bits as eight bytes in memory order, 0xFF for each
+// bit set, the leftmost dot (bit 7) first.
+constexpr std::array<uint64_t, 256> kDotBytes = [] {
+  std::array<uint64_t, 256> t{};
+  for (int bits = 0; bits < 256; ++bits)
+    for (int x = 0; x < 8; ++x) {
+      const uint8_t byte = bits & (0x80 >> x) ? 0xFF : 0;
+      if constexpr (std::endian::native == std::endian::little)
+        t[size_t(bits)] |= uint64_t(byte) << (8 * x);
+      else
+        t[size_t(bits)] |= uint64_t(byte) << (8 * (7 - x));
+    }
+  return t;
+}();
+
 void Vga::RenderText(IndexedFrame& out) const {
   // 80x25 cells of 9x16 (8 dots per character when Clocking Mode bit 0 is
   // set); character in plane 0, attribute in plane 1.
@@ -513,10 +528,12 @@ void Vga::RenderText(IndexedFrame& out) const {
         int glyphRow = cellHeight >= 16 ? line * 8 / cellHeight : line & 7;
         uint8_t bits = font[ch * 8 + glyphRow];
         uint8_t* d = out.pixels.data() + (size_t(r) * cellHeight + line) * width + size_t(c) * cellWidth;
-        for (int x = 0; x < cellWidth; ++x) {
-          bool on = x < 8 ? (bits & (0x80 >> x)) != 0 : (ninth && (bits & 1));
-          d[x] = on ? fg : bg;
-        }
+        // Eight dots at once: the glyph row's bits as bytes select the
+        // foreground or the background.
+        const uint64_t on = kDotBytes[bits];
+        const uint64_t dots = (on & (fg * 0x0101010101010101u)) | (~on & (bg * 0x0101010101010101u));
+        std::memcpy(d, &dots, 8);
+        if (cellWidth == 9) d[8] = ninth && (bits & 1) ? fg : bg;
       }
     }
   }

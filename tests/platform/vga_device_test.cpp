@@ -7,6 +7,7 @@
 
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/rom_font.h"
 #include "support/test_machine.h"
 
 namespace {
@@ -556,6 +557,45 @@ TEST_F(VgaDeviceTest, TextModeCellsRenderThroughAttributesAndDac) {
   EXPECT_EQ(px[0], 0x2A * 255 / 63);
   EXPECT_EQ(px[1], 0x15 * 255 / 63);
   EXPECT_EQ(px[2], 0);
+}
+
+// Every dot of a screen of all characters and attributes as the glyphs give
+// it: eight from the font's row, the ninth column of the line-drawing
+// characters (C0h-DFh) repeating the eighth, blinking attributes with the
+// background's top bit dropped.
+TEST_F(VgaDeviceTest, TextModeDotsFollowTheGlyphs) {
+  BiosSetMode(0x03);
+  for (bool blink : {true, false}) {
+    In8(0x3DA);  // the attribute controller's flip-flop to its index
+    Out8(0x3C0, 0x30);
+    Out8(0x3C0, blink ? 0x0C : 0x04);  // line graphics, with or without blinking
+    uint32_t seed = 7;
+    std::vector<uint8_t> chars(80 * 25), attrs(80 * 25);
+    for (int cell = 0; cell < 80 * 25; ++cell) {
+      seed = seed * 1103515245 + 12345;
+      chars[size_t(cell)] = uint8_t(cell < 256 ? cell : seed >> 24);
+      attrs[size_t(cell)] = uint8_t(seed >> 16);
+      Poke8(0xB800, uint16_t(2 * cell), chars[size_t(cell)]);
+      Poke8(0xB800, uint16_t(2 * cell + 1), attrs[size_t(cell)]);
+    }
+    pc::IndexedFrame f;
+    vga().RenderIndexed(f);
+    ASSERT_EQ(f.width, 720);
+    ASSERT_EQ(f.height, 400);
+    const uint8_t* font = pc::RomFont8x8();
+    int wrong = 0;
+    for (int y = 0; y < 400; ++y)
+      for (int x = 0; x < 720; ++x) {
+        const int cell = y / 16 * 80 + x / 9;
+        const uint8_t ch = chars[size_t(cell)], at = attrs[size_t(cell)];
+        const uint8_t bits = font[ch * 8 + y % 16 / 2];
+        const int dot = x % 9;
+        const bool on = dot < 8 ? (bits & (0x80 >> dot)) != 0 : ch >= 0xC0 && ch <= 0xDF && (bits & 1);
+        const uint8_t want = on ? at & 15 : blink ? (at >> 4) & 7 : at >> 4;
+        wrong += f.pixels[size_t(y) * 720 + x] != want;
+      }
+    EXPECT_EQ(wrong, 0) << (blink ? "blinking" : "bright backgrounds");
+  }
 }
 
 }  // namespace
