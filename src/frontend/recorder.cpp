@@ -569,12 +569,12 @@ void Recorder::AddAudio(const int16_t* stereo, size_t frames, double rateHz) {
   WriteAudio(resampler_.Convert(stereo, frames, rateHz));
 }
 
-void Recorder::AddFrame(const pc::IndexedFrame& frame) {
+void Recorder::AddFrame(const pc::IndexedFrame& frame, const uint8_t* shown) {
   if (!open_ || failed_) return;
   const bool blank = frame.width == 0 || frame.height == 0;  // black at the size before
   const int sw = blank ? lastWidth_ : frame.width, sh = blank ? lastHeight_ : frame.height;
   const int width = pipeWidth_ ? pipeWidth_ : sw, height = pipeWidth_ ? pipeHeight_ : sh;
-  const uint8_t* pixels = frame.pixels.data();
+  const uint8_t* pixels = shown ? shown : frame.pixels.data();
   const size_t area = size_t(width) * size_t(height);
   if (blank) {
     scaled_.assign(area, 0);

@@ -101,7 +101,9 @@ class Recorder {
   // (then as one part).
   bool Open(const std::string& path, int width, int height, std::string& error, int pipeWidth = 0,
             int pipeHeight = 0);
-  void AddFrame(const pc::IndexedFrame& frame);
+  // The frame's pixels are at `shown` when given (as Vga::RenderShown
+  // gives them), else in frame.pixels.
+  void AddFrame(const pc::IndexedFrame& frame, const uint8_t* shown = nullptr);
   void AddAudio(const int16_t* stereo, size_t frames, double rateHz);
   // Muxes what was recorded; false with `error` saying why.
   bool Finish(std::string& error);

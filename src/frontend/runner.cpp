@@ -440,10 +440,17 @@ void Runner::OnRetrace(pc::Machine& m) {
   for (size_t i = 0; i < options_.screenshots.size(); ++i)
     if (!shotsDone_[i] && t >= pc::SecondsToTicks(options_.screenshots[i].seconds)) needFrame = true;
   bool frameFile = presenting_ && !options_.framesDir.empty() && (m.frameCount() % options_.every) == 0;
+  // The recorder alone compares the picture with the one before where it
+  // lies in video memory: it needs no copy.
+  const bool recorderOnly = presenting_ && recorder_ && !needFrame && !window_ && !frameFile;
   if (presenting_ && (window_ || recorder_ || frameFile)) needFrame = true;
   pictureFresh_ = inspectedFresh_ = false;
+  const uint8_t* shown = nullptr;
   if (needFrame) {
-    m.vga.RenderIndexed(indexed_);
+    if (recorderOnly)
+      shown = m.vga.RenderShown(indexed_);
+    else
+      m.vga.RenderIndexed(indexed_);
     rgbFresh_ = false;
   }
 
@@ -458,7 +465,7 @@ void Runner::OnRetrace(pc::Machine& m) {
       std::snprintf(name, sizeof name, "frame%06llu.png", static_cast<unsigned long long>(m.frameCount()));
       WriteFrameFile(std::filesystem::path(options_.framesDir) / name);
     }
-    if (recorder_) recorder_->AddFrame(indexed_);
+    if (recorder_) recorder_->AddFrame(indexed_, shown);
     if (window_) window_->OnRetrace(m, inspectorShown_ ? Inspected() : Shown());
     if (window_ || controls_) HandleControls(m);
   } else if (window_) {

@@ -387,6 +387,17 @@ void Vga::RenderIndexed(IndexedFrame& out) const {
   if (blanked()) std::memset(out.palette, 0, sizeof out.palette);
 }
 
+const uint8_t* Vga::RenderShown(IndexedFrame& out) const {
+  const uint8_t* shown = textMode() ? nullptr : GraphicsPicture(out);
+  if (!shown) {
+    RenderIndexed(out);
+    return out.pixels.data();
+  }
+  out.pixels.clear();
+  if (blanked()) std::memset(out.palette, 0, sizeof out.palette);
+  return shown;
+}
+
 void ToRgb(const IndexedFrame& in, Frame& out) {
   out.width = in.width;
   out.height = in.height;
@@ -423,23 +434,45 @@ static int DisplayedLines(const uint8_t* crtc) {
   return lines < 2 ? 400 : std::min(lines, 480);
 }
 
-void Vga::RenderGraphics(IndexedFrame& out) const {
+// Raster lines a row of a graphics picture takes, and the lines a row of
+// the picture emitted stands for: a monitor shows the 400-line raster; when
+// every row takes one line we emit all of them, otherwise each frame row is
+// a pair of raster lines.
+int LinesPerRow(const uint8_t* crtc) {
+  const uint8_t maxScan = crtc[crtc::kMaxScanLine];
+  return ((maxScan & crtc::kScanLinesMask) + 1) * ((maxScan & crtc::kDoubleScan) ? 2 : 1);
+}
+int LineStep(int linesPerRow) { return linesPerRow == 1 ? 1 : 2; }
+
+const uint8_t* Vga::GraphicsPicture(IndexedFrame& out) const {
   // 256-colour modes: four pixels per plane offset, one from each plane.
   int lines = DisplayedLines(crtc_);
-  uint8_t maxScan = crtc_[crtc::kMaxScanLine];
-  int linesPerRow = ((maxScan & crtc::kScanLinesMask) + 1) * ((maxScan & crtc::kDoubleScan) ? 2 : 1);
-  // A monitor shows the 400-line raster; when every row takes one line we
-  // emit all of them, otherwise each frame row is a pair of raster lines.
-  int lineStep = linesPerRow == 1 ? 1 : 2;
+  const int linesPerRow = LinesPerRow(crtc_), lineStep = LineStep(linesPerRow);
   int height = lines / lineStep;
-  uint32_t step = AddressStep();
-  int width = 320;
-  uint16_t stride = uint16_t(crtc_[crtc::kOffset] * 2);
+  const int width = 320;
+  const uint16_t stride = uint16_t(crtc_[crtc::kOffset] * 2);
   out.width = uint16_t(width);
   out.height = uint16_t(height);
-  out.pixels.resize(size_t(width) * height);
   out.colours = 256;
   for (int i = 0; i < 256 * 3; ++i) out.palette[i] = Scale6(dac_[i]);
+  // Byte addressing, each row once and right after the one before, no wrap.
+  if (AddressStep() == 1 && dacMask_ == 0xFF && stride == width / 4 && linesPerRow == lineStep &&
+      uint32_t(displayedStart_) + uint32_t(height) * stride <= 0x10000)
+    return bytes() + size_t(displayedStart_) * 4;
+  return nullptr;
+}
+
+void Vga::RenderGraphics(IndexedFrame& out) const {
+  const uint8_t* shown = GraphicsPicture(out);
+  const int width = out.width, height = out.height;
+  out.pixels.resize(size_t(width) * height);
+  if (shown) {
+    std::memcpy(out.pixels.data(), shown, out.pixels.size());
+    return;
+  }
+  const int linesPerRow = LinesPerRow(crtc_), lineStep = LineStep(linesPerRow);
+  uint32_t step = AddressStep();
+  uint16_t stride = uint16_t(crtc_[crtc::kOffset] * 2);
   const uint32_t mask = dacMask_ * 0x01010101u;
   const uint8_t* b = bytes();
   uint8_t* dst = out.pixels.data();

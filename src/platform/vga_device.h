@@ -201,6 +201,13 @@ class Vga : public PortDevice {
   // The image shown in the frame that begins at the last retrace.
   void Render(Frame& out) const;
   void RenderIndexed(IndexedFrame& out) const;
+  // The same picture with its pixels where they are when they lie in video
+  // memory as it shows them (a graphics mode whose rows follow one another
+  // there, one byte a pixel, every bit through the DAC's mask): `out` then
+  // gets the size and the colours but no pixels, and the pixels stay valid
+  // until video memory changes. Otherwise as RenderIndexed, and the pixels
+  // are out's.
+  const uint8_t* RenderShown(IndexedFrame& out) const;
   // Input Status 1 at a virtual time (sub-ticks), without side effects.
   uint8_t StatusAt(uint64_t subTicks) const;
   // Length of the vertical retrace pulse (bit 3 of Input Status 1), sub-ticks.
@@ -267,6 +274,9 @@ class Vga : public PortDevice {
   uint8_t ReadStatus();
   uint64_t RetraceBefore(uint64_t t) const;
   uint32_t AddressStep() const;
+  // The size and colours of a graphics picture; its pixels as they lie in
+  // video memory when they do (else null).
+  const uint8_t* GraphicsPicture(IndexedFrame& out) const;
   void RenderGraphics(IndexedFrame& out) const;
   void RenderText(IndexedFrame& out) const;
 

@@ -275,6 +275,19 @@ TEST(Record, TheVideosFramesAreThePictures) {
     difference /= double(png.rgb.size());
     EXPECT_LT(difference, 4.0) << span << ": frame " << held;
     EXPECT_GT(spread(png), 4 * difference) << span;
+    // Recording alone, kiv reads the pictures where they lie in video memory
+    // instead of copying them: the very same video.
+    KivRun alone = RunKiv(dir, std::string(span) + " --record b.mp4");
+    ASSERT_EQ(alone.code, 0) << alone.err;
+    auto frames = [&](const char* video) {
+      return kivtest::Shell(
+                 "ffmpeg -v error -i '" + (dir / video).string() + "' -map 0:v -f framemd5 - | grep -v '^#'",
+                 false)
+          .out;
+    };
+    const std::string a = frames("a.mp4");
+    EXPECT_GT(std::count(a.begin(), a.end(), '\n'), 100) << span;
+    EXPECT_TRUE(a == frames("b.mp4")) << span;
   }
 }
 
