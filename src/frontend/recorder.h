@@ -34,8 +34,8 @@ class FliFrames {
   static constexpr size_t kHeaderBytes = 128, kEmptyFrameBytes = 16;
   // The most a frame of width x height takes.
   static size_t MaxFrameBytes(int width, int height);
-  // Begins a stream of width x height frames: its header at `out`.
   FliFrames() { SetVectorScan(true); }
+  // Begins a stream of width x height frames: its header at `out`.
   void Begin(int width, int height, uint8_t* out);
   // The next frame, width x height pixels with their colours (R, G, B;
   // `colours` of them shown, the others black), at `out`: the bytes written.

@@ -438,11 +438,11 @@ static int DisplayedLines(const uint8_t* crtc) {
 // the picture emitted stands for: a monitor shows the 400-line raster; when
 // every row takes one line we emit all of them, otherwise each frame row is
 // a pair of raster lines.
-int LinesPerRow(const uint8_t* crtc) {
+static int LinesPerRow(const uint8_t* crtc) {
   const uint8_t maxScan = crtc[crtc::kMaxScanLine];
   return ((maxScan & crtc::kScanLinesMask) + 1) * ((maxScan & crtc::kDoubleScan) ? 2 : 1);
 }
-int LineStep(int linesPerRow) { return linesPerRow == 1 ? 1 : 2; }
+static int LineStep(int linesPerRow) { return linesPerRow == 1 ? 1 : 2; }
 
 const uint8_t* Vga::GraphicsPicture(IndexedFrame& out) const {
   // 256-colour modes: four pixels per plane offset, one from each plane.
@@ -480,16 +480,10 @@ void Vga::RenderGraphics(IndexedFrame& out) const {
     int row = (y * lineStep) / linesPerRow;
     uint16_t base = uint16_t(displayedStart_ + row * stride);
     if (step == 1 && dacMask_ == 0xFF && base + width / 4 <= 0x10000) {
-      // The row's plane words in a run: its pixels as they lie in memory.
-      // Rows that follow each other in memory go in one copy.
-      int rows = 1;
-      if (stride == width / 4)
-        while (y + rows < height && ((y + rows) * lineStep) / linesPerRow == row + rows &&
-               base + (rows + 1) * (width / 4) <= 0x10000)
-          ++rows;
-      std::memcpy(dst, b + size_t(base) * 4, size_t(width) * size_t(rows));
-      dst += size_t(width) * size_t(rows);
-      y += rows - 1;
+      // The row's plane words in a run: its pixels as they lie in memory
+      // (whole pictures that lie so went in one copy above).
+      std::memcpy(dst, b + size_t(base) * 4, size_t(width));
+      dst += width;
       continue;
     }
     for (int x = 0; x < width; x += 4) {
