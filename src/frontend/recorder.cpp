@@ -541,8 +541,12 @@ bool Recorder::StartPart(int width, int height) {
   args.push_back(FileUrl(temp));
   // The part before ends once all of it is sent.
   if (!parts_.empty()) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back({next_, 0, next_, &parts_.back(), true});
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back({next_, 0, next_, &parts_.back(), true});
+      queuedClose_ = true;
+    }
+    framesQueued_.notify_one();
   }
   parts_.emplace_back();
   if (!parts_.back().Start(args, logTemp_, true, &cores_)) {
@@ -619,6 +623,7 @@ uint8_t* Recorder::Place(size_t bytes) {
     madvise(ring_.get(), ringBytes_, MADV_HUGEPAGE);
 #endif
     std::memset(ring_.get(), 0, ringBytes_);
+    wakeBytes_ = std::min(pipeBytes_, ringBytes_ - pipeBytes_ - 2 * largest_) / 2;
     sender_ = std::thread([this] { SendFrames(); });
   }
   // A frame lies in one piece: one that could pass the ring's end begins
@@ -639,6 +644,7 @@ uint8_t* Recorder::Place(size_t bytes) {
     std::unique_lock<std::mutex> lock(mutex_);
     roomAt_ = at + want - usable;  // sentTo_ then
     producerWaiting_ = true;
+    framesQueued_.notify_one();
     roomMade_.wait(lock, [&] { return sendFailed_ || room(want); });
     producerWaiting_ = false;
   }
@@ -647,12 +653,17 @@ uint8_t* Recorder::Place(size_t bytes) {
 }
 
 void Recorder::Queue(size_t bytes) {
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back({next_, bytes, next_ + bytes, &parts_.back(), false});
     next_ = queue_.back().end;
+    queuedBytes_ += bytes;
+    wake = senderWaiting_ && queuedBytes_ >= wakeBytes_;
   }
-  framesQueued_.notify_one();
+  // The sending thread is woken for half a pipe of frames at a time, not for
+  // each: waking a thread on another core costs about as much as making a frame.
+  if (wake) framesQueued_.notify_one();
   if (sendFailed_) SetFailed("to encode the video");
 }
 
@@ -668,9 +679,16 @@ void Recorder::SendFrames() {
     {
       // All that is queued at once: the emulation seldom finds the lock taken.
       std::unique_lock<std::mutex> lock(mutex_);
-      framesQueued_.wait(lock, [&] { return !queue_.empty() || closing_; });
+      senderWaiting_ = true;
+      framesQueued_.wait(lock, [&] {
+        return (!queue_.empty() && (queuedBytes_ >= wakeBytes_ || queuedClose_ || producerWaiting_)) ||
+               closing_;
+      });
+      senderWaiting_ = false;
       if (queue_.empty()) return;
       frames.swap(queue_);
+      queuedBytes_ = 0;
+      queuedClose_ = false;
     }
     while (!frames.empty()) {
       const QueuedFrame& f = frames.front();
