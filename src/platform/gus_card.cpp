@@ -175,9 +175,100 @@ void SaturateTo16(const int32_t* in, int16_t* out, uint32_t n) {
   for (; i < n; ++i) out[i] = int16_t(std::clamp(in[i], -32768, 32767));
 }
 
+// The coupling capacitor on n frames of the DAC's values (left and right),
+// into out as interleaved 16-bit samples. state holds the last input and
+// output of the left, then of the right channel. |y| stays below twice the
+// DAC's range, 2^16 units: y x pole and dx x pole are each about 2^62 at most
+// in Q16. The step is y' = (y x pole + (dx x pole + 1/2)) >> 30
+// = ((y + dx) x pole + 1/2) >> 30, only the first product on the path from
+// one output to the next.
+constexpr int64_t kPoleHalf = int64_t(1) << (kPoleFractionBits - 1);
+constexpr int64_t kStageHalf = int64_t(1) << (kStageFractionBits - 1);
+void CoupleScalar(int64_t* left, int64_t* right, uint32_t n, int64_t pole, int64_t* state, int32_t* staged,
+                  int16_t* out) {
+  const int64_t poleQ = pole * (int64_t(1) << kStageFractionBits);
+  auto couple = [pole, poleQ](int64_t s, int64_t& in, int64_t& y) -> int32_t {
+    y = (y * pole + ((s - in) * poleQ + kPoleHalf)) >> kPoleFractionBits;
+    in = s;
+    return int32_t((y + kStageHalf) >> kStageFractionBits);
+  };
+  int64_t inL = state[0], yL = state[1], inR = state[2], yR = state[3];
+  for (uint32_t k = 0; k < n; ++k) {
+    staged[2 * k] = couple(left[k], inL, yL);
+    staged[2 * k + 1] = couple(right[k], inR, yR);
+  }
+  SaturateTo16(staged, out, 2 * n);
+  state[0] = inL, state[1] = yL, state[2] = inR, state[3] = yR;
+}
+
+#ifdef KIV_MIX_AVX2
+// The input's part of each step, (x - x before) x pole in Q16 + 1/2, in place
+// from the end back (so that each value is read before it is replaced), four
+// at a time: dx below 2^17 and the pole below 2^30, so the signed 32 x 32-bit
+// products are exact. Returns the last input.
+__attribute__((target("avx2"))) int64_t CouplingInputs(int64_t* x, uint32_t n, int64_t in, int64_t pole) {
+  const int64_t last = n ? x[n - 1] : in;
+  const __m256i poles = _mm256_set1_epi64x(pole), half = _mm256_set1_epi64x(kPoleHalf);
+  uint32_t k = n;
+  for (; k >= 5; k -= 4) {
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + k - 4));
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + k - 5));
+    const __m256i d = _mm256_mul_epi32(_mm256_sub_epi64(s, before), poles);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + k - 4),
+                        _mm256_add_epi64(_mm256_slli_epi64(d, kStageFractionBits), half));
+  }
+  for (; k > 0; --k) {
+    const int64_t before = k > 1 ? x[k - 2] : in;
+    x[k - 1] = (x[k - 1] - before) * pole * (int64_t(1) << kStageFractionBits) + kPoleHalf;
+  }
+  return last;
+}
+
+// Four frames' outputs (y + 1/2) >> 16, left ones in the even 32-bit places,
+// right ones in the odd: a logical shift of y moved above zero (|y| < 2^33).
+__attribute__((target("avx2"))) inline __m256i CoupledFrames4(const int64_t* left, const int64_t* right) {
+  constexpr int64_t kLift = int64_t(1) << 40;
+  const __m256i lift = _mm256_set1_epi64x(kLift + kStageHalf),
+                drop = _mm256_set1_epi64x(kLift >> kStageFractionBits);
+  const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(left));
+  const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(right));
+  const __m256i lo = _mm256_sub_epi64(_mm256_srli_epi64(_mm256_add_epi64(l, lift), kStageFractionBits), drop);
+  const __m256i hi = _mm256_sub_epi64(_mm256_srli_epi64(_mm256_add_epi64(r, lift), kStageFractionBits), drop);
+  return _mm256_blend_epi32(lo, _mm256_slli_epi64(hi, 32), 0xAA);
+}
+
+// The same steps in three passes: the inputs' parts, the recurrence frame by
+// frame with nothing else on its path, and the rounding to 16 bits eight
+// frames at a time. The values stay in left and right between the passes.
+__attribute__((target("avx2"))) void CoupleAvx2(int64_t* left, int64_t* right, uint32_t n, int64_t pole,
+                                                int64_t* state, int32_t* staged, int16_t* out) {
+  const int64_t inL = CouplingInputs(left, n, state[0], pole), inR = CouplingInputs(right, n, state[2], pole);
+  int64_t yL = state[1], yR = state[3];
+  for (uint32_t k = 0; k < n; ++k) {
+    yL = (yL * pole + left[k]) >> kPoleFractionBits;
+    yR = (yR * pole + right[k]) >> kPoleFractionBits;
+    left[k] = yL;
+    right[k] = yR;
+  }
+  state[0] = inL, state[1] = yL, state[2] = inR, state[3] = yR;
+  uint32_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m256i packed =
+        _mm256_packs_epi32(CoupledFrames4(left + k, right + k), CoupledFrames4(left + k + 4, right + k + 4));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * k), _mm256_permute4x64_epi64(packed, 0xD8));
+  }
+  for (; k < n; ++k) {
+    staged[0] = int32_t((left[k] + kStageHalf) >> kStageFractionBits);
+    staged[1] = int32_t((right[k] + kStageHalf) >> kStageFractionBits);
+    SaturateTo16(staged, out + 2 * k, 2);
+  }
+}
+#endif
+
 struct Kernels {
   void (*mixSpan)(const uint8_t*, uint32_t, int32_t, uint32_t, int64_t, int64_t, int64_t*, int64_t*);
   void (*dac)(int64_t*, uint32_t, int64_t);
+  void (*couple)(int64_t*, int64_t*, uint32_t, int64_t, int64_t*, int32_t*, int16_t*);
 };
 
 bool VectorKernelsAvailable() {
@@ -191,9 +282,9 @@ bool VectorKernelsAvailable() {
 
 Kernels PickKernels(bool vector) {
 #ifdef KIV_MIX_AVX2
-  if (vector && VectorKernelsAvailable()) return {MixSpanAvx2, DacAvx2};
+  if (vector && VectorKernelsAvailable()) return {MixSpanAvx2, DacAvx2, CoupleAvx2};
 #endif
-  return {MixSpanScalar, DacScalar};
+  return {MixSpanScalar, DacScalar, CoupleScalar};
 }
 
 Kernels kernels = PickKernels(true);
@@ -330,26 +421,7 @@ void GusCard::RenderFrames(uint32_t frames) {
       out[2 * k + 1] = int16_t(right[k]);
     }
   } else {
-    // |y| stays below twice the DAC's range, 2^16 units: y x pole and
-    // dx x pole are each about 2^62 at most in Q16. The step is
-    // y' = (y x pole + (dx x pole + 1/2)) >> 30 = ((y + dx) x pole + 1/2) >> 30,
-    // only the first product on the path from one output to the next.
-    constexpr int64_t kPoleHalf = int64_t(1) << (kPoleFractionBits - 1);
-    constexpr int64_t kStageHalf = int64_t(1) << (kStageFractionBits - 1);
-    const int64_t pole = couplingPole_, poleQ = couplingPole_ * (int64_t(1) << kStageFractionBits);
-    auto couple = [pole, poleQ](int64_t s, int64_t& in, int64_t& y) -> int32_t {
-      y = (y * pole + ((s - in) * poleQ + kPoleHalf)) >> kPoleFractionBits;
-      in = s;
-      return int32_t((y + kStageHalf) >> kStageFractionBits);
-    };
-    int64_t inL = couplingIn_[0], inR = couplingIn_[1], yL = couplingOut_[0], yR = couplingOut_[1];
-    int32_t* staged = staged_.data();
-    for (uint32_t k = 0; k < frames; ++k) {
-      staged[2 * k] = couple(left[k], inL, yL);
-      staged[2 * k + 1] = couple(right[k], inR, yR);
-    }
-    SaturateTo16(staged, out, 2 * frames);
-    couplingIn_[0] = inL, couplingIn_[1] = inR, couplingOut_[0] = yL, couplingOut_[1] = yR;
+    kernels.couple(left, right, frames, couplingPole_, coupling_, staged_.data(), out);
   }
   if (pendingFrames_ >= kFlushFrames) Flush();
 }

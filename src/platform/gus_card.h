@@ -131,7 +131,7 @@ class GusCard : public PortDevice {
   // last DAC sample and the last output (fixed point, see gus_card.cpp).
   bool acCoupled_ = true;
   int64_t couplingPole_ = 0;
-  int64_t couplingIn_[2] = {}, couplingOut_[2] = {};
+  int64_t coupling_[4] = {};  // the last input and output, left then right
 
   static constexpr uint32_t kFlushFrames = 4096;  // handed to the sink at this many, or on Sync
   std::vector<int16_t> pending_;                  // rendered frames not yet handed to the sink

@@ -140,6 +140,7 @@ class GusCardTest : public kivtest::MachineTest {
     m().SetAudioSink(&capture);
   }
   pc::GusCard& card() { return *m().gus(); }
+  std::vector<int16_t> MixedCases(bool vector);
   Capture capture;
 };
 
@@ -537,13 +538,12 @@ TEST_F(GusCardTest, TheLastAddressInterpolatesTowardsTheFirstByte) {
   pc::GusCard::SetVectorMixing(true);
 }
 
-// Mixing eight frames at a time gives the samples of mixing one at a time:
-// steps below one, below two and above two points a frame, backwards and
-// bidirectional loops, a loop at the top of the address space (the point
-// after its last is the first byte), a zero step, ramps that end inside a
-// block, a held level and writes between frames.
-TEST_F(GusCardTest, VectorMixingGivesTheSameSamplesAsOneAtATime) {
-  if (!pc::GusCard::SetVectorMixing(true)) GTEST_SKIP() << "this host mixes one frame at a time only";
+// The samples of a set of voices through steps below one, below two and above
+// two points a frame, backwards and bidirectional loops, a loop at the top of
+// the address space (the point after its last is the first byte), a zero step,
+// ramps that end inside a block, a held level and writes between frames;
+// mixed (and coupled) eight frames at a time or one at a time.
+std::vector<int16_t> GusCardTest::MixedCases(bool vector) {
   struct Case {
     uint32_t current, start, end, endFraction;
     uint16_t fc;
@@ -556,49 +556,55 @@ TEST_F(GusCardTest, VectorMixingGivesTheSameSamplesAsOneAtATime) {
       {0x123, 0x100, 0x200, 0, 1024, 0x03, 5, 2500}, {0x040, 0x040, 0x600, 0, 1024, 0x00, 11, 3900},
       {0x300, 0x300, 0x400, 0, 0, 0x08, 2, 3700},
   };
-  std::vector<int16_t> out[2];
-  for (int vector = 0; vector < 2; ++vector) {
-    pc::GusCard::SetVectorMixing(vector == 1);
-    machine.reset();
-    machine = std::make_unique<pc::Machine>(Config());
-    capture.samples.clear();
-    m().SetAudioSink(&capture);
-    StartChip(20);
-    uint32_t seed = 1;
-    auto random = [&seed] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 16); };
-    for (uint32_t a = 0; a < 0x1000; ++a) Poke(a, random());
-    for (uint32_t a = 0xFF000; a < 0x100000; ++a) Poke(a, random());
-    for (uint8_t v = 0; v < std::size(cases); ++v) {
-      const Case& c = cases[v];
-      Voice(v);
-      Reg16(0x01, c.fc);
-      Reg16(0x09, uint16_t(c.level << 4));
-      Reg8(0x0C, c.pan);
-      Address(0x0A, c.current);
-      Address(0x02, c.start);
-      Address(0x04, c.end, c.endFraction);
-      Reg8(0x06, uint8_t(0x40 | (5 * v + 7)));  // every 8 frames
-      Reg8(0x07, 0x20);
-      Reg8(0x08, 0xF0);
-      Reg8(0x0D, v % 3 == 0 ? 0x00 : v % 3 == 1 ? 0x18 : 0x03);
-      Reg8(0x00, c.control);
-    }
-    for (int round = 0; round < 12; ++round) {
-      Advance(m(), 0.0131);
-      Voice(uint8_t(round % std::size(cases)));
-      Reg16(0x01, uint16_t(200 + 731 * round % 4000));
-      Reg8(0x0D, round & 1 ? 0x40 : 0x00);
-    }
-    out[vector] = capture.samples;
+  pc::GusCard::SetVectorMixing(vector);
+  machine.reset();
+  machine = std::make_unique<pc::Machine>(Config());
+  capture.samples.clear();
+  m().SetAudioSink(&capture);
+  StartChip(20);
+  uint32_t seed = 1;
+  auto random = [&seed] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 16); };
+  for (uint32_t a = 0; a < 0x1000; ++a) Poke(a, random());
+  for (uint32_t a = 0xFF000; a < 0x100000; ++a) Poke(a, random());
+  for (uint8_t v = 0; v < std::size(cases); ++v) {
+    const Case& c = cases[v];
+    Voice(v);
+    Reg16(0x01, c.fc);
+    Reg16(0x09, uint16_t(c.level << 4));
+    Reg8(0x0C, c.pan);
+    Address(0x0A, c.current);
+    Address(0x02, c.start);
+    Address(0x04, c.end, c.endFraction);
+    Reg8(0x06, uint8_t(0x40 | (5 * v + 7)));  // every 8 frames
+    Reg8(0x07, 0x20);
+    Reg8(0x08, 0xF0);
+    Reg8(0x0D, v % 3 == 0 ? 0x00 : v % 3 == 1 ? 0x18 : 0x03);
+    Reg8(0x00, c.control);
+  }
+  for (int round = 0; round < 12; ++round) {
+    Advance(m(), 0.0131);
+    Voice(uint8_t(round % std::size(cases)));
+    Reg16(0x01, uint16_t(200 + 731 * round % 4000));
+    Reg8(0x0D, round & 1 ? 0x40 : 0x00);
   }
   pc::GusCard::SetVectorMixing(true);
-  ASSERT_EQ(out[0].size(), out[1].size());
-  ASSERT_GT(out[0].size(), 10000u);
-  auto differ = std::mismatch(out[0].begin(), out[0].end(), out[1].begin());
-  EXPECT_TRUE(differ.first == out[0].end())
-      << "first difference at sample " << differ.first - out[0].begin() << ": " << *differ.first
+  return capture.samples;
+}
+
+void ExpectSameSamples(const std::vector<int16_t>& one, const std::vector<int16_t>& eight) {
+  ASSERT_EQ(one.size(), eight.size());
+  ASSERT_GT(one.size(), 10000u);
+  auto differ = std::mismatch(one.begin(), one.end(), eight.begin());
+  EXPECT_TRUE(differ.first == one.end())
+      << "first difference at sample " << differ.first - one.begin() << ": " << *differ.first
       << " one at a time, " << *differ.second << " eight at a time";
-  EXPECT_GT(*std::max_element(out[0].begin(), out[0].end()), 1000);
+  EXPECT_GT(*std::max_element(one.begin(), one.end()), 1000);
+}
+
+// Mixing eight frames at a time gives the samples of mixing one at a time.
+TEST_F(GusCardTest, VectorMixingGivesTheSameSamplesAsOneAtATime) {
+  if (!pc::GusCard::SetVectorMixing(true)) GTEST_SKIP() << "this host mixes one frame at a time only";
+  ExpectSameSamples(MixedCases(false), MixedCases(true));
 }
 
 // The line out as the card puts it out: AC-coupled.
@@ -606,6 +612,15 @@ class GusLineOutTest : public GusCardTest {
  protected:
   pc::MachineConfig Config() override { return kivtest::DefaultConfig(); }
 };
+
+// The coupling in passes over a block gives the samples of coupling frame by
+// frame, clipped where the coupled level passes the 16-bit range.
+TEST_F(GusLineOutTest, VectorCouplingGivesTheSameSamplesAsOneAtATime) {
+  if (!pc::GusCard::SetVectorMixing(true)) GTEST_SKIP() << "this host mixes one frame at a time only";
+  const std::vector<int16_t> one = MixedCases(false);
+  ExpectSameSamples(one, MixedCases(true));
+  EXPECT_EQ(*std::max_element(one.begin(), one.end()), 32767);
+}
 
 // A stopped voice holding a sample point is a DC level at the DAC; at the line
 // out it jumps to that level and dies away as exp(-t / 47 ms), at every rate.
