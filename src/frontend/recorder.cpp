@@ -541,12 +541,8 @@ bool Recorder::StartPart(int width, int height) {
   args.push_back(FileUrl(temp));
   // The part before ends once all of it is sent.
   if (!parts_.empty()) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      queue_.push_back({next_, 0, next_, &parts_.back(), true});
-      queuedClose_ = true;
-    }
-    framesQueued_.notify_one();
+    held_.push_back({next_, 0, next_, &parts_.back(), true});
+    Hand();
   }
   parts_.emplace_back();
   if (!parts_.back().Start(args, logTemp_, true, &cores_)) {
@@ -641,10 +637,10 @@ uint8_t* Recorder::Place(size_t bytes) {
   if (!room(bytes)) {
     // No more than sending all that is queued makes.
     const uint64_t want = std::clamp<uint64_t>(ringBytes_ / 2, bytes, usable - (at - end));
+    Hand();
     std::unique_lock<std::mutex> lock(mutex_);
     roomAt_ = at + want - usable;  // sentTo_ then
     producerWaiting_ = true;
-    framesQueued_.notify_one();
     roomMade_.wait(lock, [&] { return sendFailed_ || room(want); });
     producerWaiting_ = false;
   }
@@ -653,18 +649,24 @@ uint8_t* Recorder::Place(size_t bytes) {
 }
 
 void Recorder::Queue(size_t bytes) {
-  bool wake = false;
+  held_.push_back({next_, bytes, next_ + bytes, &parts_.back(), false});
+  next_ += bytes;
+  heldBytes_ += bytes;
+  // The sending thread gets half a pipe of frames at a time, not each one:
+  // waking a thread on another core costs about as much as making a frame.
+  if (heldBytes_ >= wakeBytes_) Hand();
+  if (sendFailed_) SetFailed("to encode the video");
+}
+
+void Recorder::Hand() {
+  if (held_.empty()) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back({next_, bytes, next_ + bytes, &parts_.back(), false});
-    next_ = queue_.back().end;
-    queuedBytes_ += bytes;
-    wake = senderWaiting_ && queuedBytes_ >= wakeBytes_;
+    queue_.insert(queue_.end(), held_.begin(), held_.end());
   }
-  // The sending thread is woken for half a pipe of frames at a time, not for
-  // each: waking a thread on another core costs about as much as making a frame.
-  if (wake) framesQueued_.notify_one();
-  if (sendFailed_) SetFailed("to encode the video");
+  held_.clear();
+  heldBytes_ = 0;
+  framesQueued_.notify_one();
 }
 
 void Recorder::SendFrames() {
@@ -679,16 +681,9 @@ void Recorder::SendFrames() {
     {
       // All that is queued at once: the emulation seldom finds the lock taken.
       std::unique_lock<std::mutex> lock(mutex_);
-      senderWaiting_ = true;
-      framesQueued_.wait(lock, [&] {
-        return (!queue_.empty() && (queuedBytes_ >= wakeBytes_ || queuedClose_ || producerWaiting_)) ||
-               closing_;
-      });
-      senderWaiting_ = false;
+      framesQueued_.wait(lock, [&] { return !queue_.empty() || closing_; });
       if (queue_.empty()) return;
       frames.swap(queue_);
-      queuedBytes_ = 0;
-      queuedClose_ = false;
     }
     while (!frames.empty()) {
       const QueuedFrame& f = frames.front();
@@ -701,12 +696,12 @@ void Recorder::SendFrames() {
         continue;
       }
       // Frames that follow each other in the ring go in one piece (the pipe
-      // then holds whole pages), a quarter of the pipe at most, so that the
-      // emulation learns of the room made soon.
+      // then holds whole pages), as much as the pipe holds at most, so that
+      // the emulation learns of the room made while ffmpeg reads the rest.
       size_t n = 1;
       uint64_t end = f.end;
       while (n < frames.size() && !frames[n].close && frames[n].to == f.to && frames[n].at == end &&
-             end - f.at < pipeBytes_ / 4)
+             end - f.at < pipeBytes_)
         end = frames[n++].end;
       if (!Send(f.to, ring_.get() + f.at % ringBytes_, size_t(end - f.at))) {
         sendFailed_ = true;
@@ -727,6 +722,7 @@ void Recorder::SendFrames() {
 
 void Recorder::StopSending() {
   if (!sender_.joinable()) return;
+  Hand();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     closing_ = true;
@@ -767,7 +763,7 @@ bool Recorder::Send(Encoder* to, const uint8_t* data, size_t bytes) {
           if (size_t(left) < pipeBytes_ / 4)
             nap_ = std::max(nap_ * 3 / 4, 1e6);
           else if (size_t(left) > pipeBytes_ / 2)
-            nap_ = std::min(nap_ * 5 / 4, 2e7);
+            nap_ = std::min(nap_ * 5 / 4, 1e8);
         }
         continue;
       }

@@ -127,6 +127,8 @@ class Recorder {
   // written there to the sending thread, for the current part's encoder.
   uint8_t* Place(size_t bytes);
   void Queue(size_t bytes);
+  // The frames (and ends of parts) held back by Queue to the sending thread.
+  void Hand();
   // The sending thread: the queued bytes into the pipes, one after another.
   void SendFrames();
   bool Send(Encoder* to, const uint8_t* data, size_t bytes);
@@ -176,12 +178,12 @@ class Recorder {
   size_t ringBytes_ = 0, pipeBytes_ = 0, largest_ = 0;
   uint64_t next_ = 0;  // where the next frame goes
   std::thread sender_;
-  std::mutex mutex_;  // guards queue_ and the flags beside it, and the waits
+  std::mutex mutex_;  // guards queue_ and closing_, and the waits
   std::condition_variable framesQueued_, roomMade_;
+  std::vector<QueuedFrame> held_;  // (the emulation's) queued, not yet handed over
+  size_t heldBytes_ = 0;
+  size_t wakeBytes_ = 0;  // handed over at this many
   std::deque<QueuedFrame> queue_;
-  size_t queuedBytes_ = 0, wakeBytes_ = 0;  // the bytes in queue_; the sender wakes for wakeBytes_
-  bool queuedClose_ = false;                // queue_ holds the end of a part
-  bool senderWaiting_ = false;
   bool closing_ = false;
   std::atomic<uint64_t> sentTo_{0};  // the end of the frames sent
   std::atomic<uint64_t> roomAt_{0};  // the end the waiting emulation needs
