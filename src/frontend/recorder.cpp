@@ -568,7 +568,9 @@ std::string Recorder::ReadLog() const {
 
 void Recorder::AddAudio(const int16_t* stereo, size_t frames, double rateHz) {
   if (!open_ || failed_) return;
-  WriteAudio(resampler_.Convert(stereo, frames, rateHz));
+  if (resampler_.PassesUnchanged(rateHz)) return WriteAudio(stereo, 2 * frames);
+  const std::vector<int16_t>& out = resampler_.Convert(stereo, frames, rateHz);
+  WriteAudio(out.data(), out.size());
 }
 
 void Recorder::AddFrame(const pc::IndexedFrame& frame, const uint8_t* shown) {
@@ -752,17 +754,17 @@ bool Recorder::Send(Encoder* to, const uint8_t* data, size_t bytes) {
       iovec v = {const_cast<uint8_t*>(data + done), bytes - done};
       n = vmsplice(fd, &v, 1, SPLICE_F_NONBLOCK);
       if (n < 0 && errno == EAGAIN) {
-        // The pipe is full: sleep while ffmpeg takes half to three quarters
-        // of it, instead of waking at every page it reads. Each wake costs
-        // more than the frames it lets through, and an empty pipe keeps
-        // ffmpeg waiting: the sleep follows what is left on waking.
+        // The pipe is full: sleep while ffmpeg takes three quarters to seven
+        // eighths of it, instead of waking at every page it reads. Each wake
+        // costs more than the frames it lets through, and an empty pipe
+        // keeps ffmpeg waiting: the sleep follows what is left on waking.
         const timespec wait = {0, long(nap_)};
         nanosleep(&wait, nullptr);
         int left = 0;
         if (ioctl(fd, FIONREAD, &left) == 0) {
-          if (size_t(left) < pipeBytes_ / 4)
+          if (size_t(left) < pipeBytes_ / 8)
             nap_ = std::max(nap_ * 3 / 4, 1e6);
-          else if (size_t(left) > pipeBytes_ / 2)
+          else if (size_t(left) > pipeBytes_ / 4)
             nap_ = std::min(nap_ * 5 / 4, 1e8);
         }
         continue;
@@ -780,8 +782,8 @@ bool Recorder::Send(Encoder* to, const uint8_t* data, size_t bytes) {
   return true;
 }
 
-void Recorder::WriteAudio(const std::vector<int16_t>& audio) {
-  if (failed_ || audio.empty()) return;
+void Recorder::WriteAudio(const int16_t* samples, size_t count) {
+  if (failed_ || count == 0) return;
   if (!audio_.running()) {
     const char* format = std::endian::native == std::endian::little ? "s16le" : "s16be";
     const std::vector<std::string> args = {"ffmpeg",
@@ -815,15 +817,15 @@ void Recorder::WriteAudio(const std::vector<int16_t>& audio) {
       return;
     }
   }
-  audioFrames_ += audio.size() / 2;
-  if (std::fwrite(audio.data(), 2, audio.size(), audio_.input()) != audio.size())
-    SetFailed("to encode the audio");
+  audioFrames_ += count / 2;
+  if (std::fwrite(samples, 2, count, audio_.input()) != count) SetFailed("to encode the audio");
 }
 
 bool Recorder::Finish(std::string& error) {
   if (!open_) return false;
   open_ = false;
-  WriteAudio(resampler_.Finish());
+  const std::vector<int16_t>& rest = resampler_.Finish();
+  WriteAudio(rest.data(), rest.size());
   StopSending();
   for (Encoder& part : parts_)
     if (!part.Wait()) SetFailed("to encode the video");

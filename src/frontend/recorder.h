@@ -135,7 +135,7 @@ class Recorder {
   // Until ffmpeg has read all that `to`'s pipe holds, or has gone.
   void Drain(Encoder* to);
   void StopSending();
-  void WriteAudio(const std::vector<int16_t>& audio);
+  void WriteAudio(const int16_t* samples, size_t count);  // interleaved stereo
   void SetFailed(const std::string& what);
   std::string ReadLog() const;
 

@@ -24,6 +24,10 @@ class Resampler {
 
   // 0 while the card's own rate is not known yet.
   double outputRate() const { return outRate_; }
+  // True when audio at `inRate` would pass unchanged (Convert would only copy it).
+  bool PassesUnchanged(double inRate) const {
+    return outRate_ != 0 && !filter_ && inRate == filterRate_ && inRate == outRate_;
+  }
   // Converts `frames` frames at `inRate`; the result is valid until the next call.
   const std::vector<int16_t>& Convert(const int16_t* stereo, size_t frames, double inRate);
   // The end of the stream: what the filter still holds (or the silence
