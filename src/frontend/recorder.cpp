@@ -541,7 +541,7 @@ bool Recorder::StartPart(int width, int height) {
   args.push_back(FileUrl(temp));
   // The part before ends once all of it is sent.
   if (!parts_.empty()) {
-    held_.push_back({next_, 0, next_, &parts_.back(), true});
+    held_.push_back({next_, 0, &parts_.back(), true});
     Hand();
   }
   parts_.emplace_back();
@@ -651,7 +651,7 @@ uint8_t* Recorder::Place(size_t bytes) {
 }
 
 void Recorder::Queue(size_t bytes) {
-  held_.push_back({next_, bytes, next_ + bytes, &parts_.back(), false});
+  held_.push_back({next_, bytes, &parts_.back(), false});
   next_ += bytes;
   heldBytes_ += bytes;
   // The sending thread gets half a pipe of frames at a time, not each one:
@@ -701,10 +701,10 @@ void Recorder::SendFrames() {
       // then holds whole pages), as much as the pipe holds at most, so that
       // the emulation learns of the room made while ffmpeg reads the rest.
       size_t n = 1;
-      uint64_t end = f.end;
+      uint64_t end = f.end();
       while (n < frames.size() && !frames[n].close && frames[n].to == f.to && frames[n].at == end &&
              end - f.at < pipeBytes_)
-        end = frames[n++].end;
+        end = frames[n++].end();
       if (!Send(f.to, ring_.get() + f.at % ringBytes_, size_t(end - f.at))) {
         sendFailed_ = true;
         std::lock_guard<std::mutex> lock(mutex_);

@@ -170,9 +170,9 @@ class Recorder {
   struct QueuedFrame {
     uint64_t at = 0;
     size_t bytes = 0;
-    uint64_t end = 0;  // at + bytes
     Encoder* to = nullptr;
     bool close = false;  // no bytes: the end of to's part
+    uint64_t end() const { return at + bytes; }
   };
   std::unique_ptr<uint8_t, void (*)(void*)> ring_{nullptr, nullptr};
   size_t ringBytes_ = 0, pipeBytes_ = 0, largest_ = 0;
