@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -47,12 +46,11 @@ void WidenPipe(int fd) {
 #endif
 }
 
-// The cores the encoders (and the recorder's sending thread) run on: those
-// this process may use, less the one the emulation runs on when at least
-// three stay. Encoder threads that share its core push the emulation's
-// memory out of the core's caches each time it waits for them (its own
-// processor time grew by half or more), and the emulation, woken on a core
-// they do not use, keeps to it.
+// The cores the encoders run on: those this process may use, less the one
+// the emulation runs on when at least three stay. Encoder threads that
+// share its core push the emulation's memory out of the core's caches each
+// time it waits for them (its own processor time grew by half or more), and
+// the emulation, woken on a core they do not use, keeps to it.
 cpu_set_t EncoderCores() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -468,7 +466,7 @@ size_t FliFrames::Add(const uint8_t* pixels, const uint8_t* palette, int colours
 Recorder::Recorder() = default;
 
 Recorder::~Recorder() {
-  StopSending();
+  SendAll();
   for (Encoder& part : parts_) part.Wait();
   audio_.Wait();
   std::error_code ec;
@@ -540,10 +538,7 @@ bool Recorder::StartPart(int width, int height) {
   for (const char* a : {"-pix_fmt", "yuv420p", "-an", "-f", "mp4"}) args.push_back(a);
   args.push_back(FileUrl(temp));
   // The part before ends once all of it is sent.
-  if (!parts_.empty()) {
-    held_.push_back({next_, 0, &parts_.back(), true});
-    Hand();
-  }
+  if (!parts_.empty()) pending_.push_back({next_, 0, &parts_.back(), true});
   parts_.emplace_back();
   if (!parts_.back().Start(args, logTemp_, true, &cores_)) {
     SetFailed("to start");
@@ -621,8 +616,8 @@ uint8_t* Recorder::Place(size_t bytes) {
     madvise(ring_.get(), ringBytes_, MADV_HUGEPAGE);
 #endif
     std::memset(ring_.get(), 0, ringBytes_);
-    wakeBytes_ = std::min(pipeBytes_, ringBytes_ - pipeBytes_ - 2 * largest_) / 2;
-    sender_ = std::thread([this] { SendFrames(); });
+    tryBytes_ = std::min(pipeBytes_, ringBytes_ - pipeBytes_ - 2 * largest_) / 2;
+    tryAt_ = next_ + tryBytes_;
   }
   // A frame lies in one piece: one that could pass the ring's end begins
   // the next round.
@@ -632,154 +627,114 @@ uint8_t* Recorder::Place(size_t bytes) {
   // Bytes of the ring are written again only when the frames over them have
   // been sent and more than the pipe holds after them (so ffmpeg has read
   // them); the unused ends of up to two rounds lie between. Once it has to
-  // wait, the emulation waits for half the ring: it runs in long stretches,
-  // each of which begins with its memory out of the core's caches.
+  // wait, the emulation sends until half the ring is free: it runs in long
+  // stretches, each of which begins with its memory out of the core's caches.
   const uint64_t usable = ringBytes_ - pipeBytes_ - 2 * largest_;
-  auto room = [&](uint64_t want) { return at + want <= sentTo_.load() + usable; };
-  if (!room(bytes)) {
+  if (at + bytes > sentTo_ + usable) {
     // No more than sending all that is queued makes.
     const uint64_t want = std::clamp<uint64_t>(ringBytes_ / 2, bytes, usable - (at - end));
-    Hand();
-    std::unique_lock<std::mutex> lock(mutex_);
-    roomAt_ = at + want - usable;  // sentTo_ then
-    producerWaiting_ = true;
-    roomMade_.wait(lock, [&] { return sendFailed_ || room(want); });
-    producerWaiting_ = false;
+    while (!Pump() && at + want > sentTo_ + usable && !failed_) Nap();
   }
   next_ = at;
   return ring_.get() + at % ringBytes_;
 }
 
 void Recorder::Queue(size_t bytes) {
-  held_.push_back({next_, bytes, &parts_.back(), false});
+  pending_.push_back({next_, bytes, &parts_.back(), false});
   next_ += bytes;
-  heldBytes_ += bytes;
-  // The sending thread gets half a pipe of frames at a time, not each one:
-  // waking a thread on another core costs about as much as making a frame.
-  if (heldBytes_ >= wakeBytes_) Hand();
-  if (sendFailed_) SetFailed("to encode the video");
-}
-
-void Recorder::Hand() {
-  if (held_.empty()) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    queue_.insert(queue_.end(), held_.begin(), held_.end());
+  // The pipe is offered half a pipe of frames at a time, not each one: most
+  // of the time it is full and would turn them away.
+  if (next_ >= tryAt_) {
+    Pump();
+    tryAt_ = next_ + tryBytes_;
   }
-  held_.clear();
-  heldBytes_ = 0;
-  framesQueued_.notify_one();
 }
 
-void Recorder::SendFrames() {
-  // Signals are for the emulation's thread, and the thread keeps off its
-  // core, as the encoders do.
-  sigset_t all;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, nullptr);
-  sched_setaffinity(0, sizeof cores_, &cores_);
-  std::deque<QueuedFrame> frames;
-  for (;;) {
-    {
-      // All that is queued at once: the emulation seldom finds the lock taken.
-      std::unique_lock<std::mutex> lock(mutex_);
-      framesQueued_.wait(lock, [&] { return !queue_.empty() || closing_; });
-      if (queue_.empty()) return;
-      frames.swap(queue_);
+bool Recorder::Pump() {
+  while (!pending_.empty() && !failed_) {
+    const QueuedFrame& f = pending_.front();
+    const int fd = fileno(f.to->input());
+    if (f.close) {
+      // The pipe holds pages of the ring until ffmpeg has read them, and
+      // the bytes sent to the next part say nothing of this one's.
+      if (!Drained(fd)) return false;
+      f.to->CloseInput();
+      pending_.pop_front();
+      continue;
     }
-    while (!frames.empty()) {
-      const QueuedFrame& f = frames.front();
-      if (f.close) {
-        // The pipe holds pages of the ring until ffmpeg has read them, and
-        // the bytes sent to the next part say nothing of this one's.
-        Drain(f.to);
-        f.to->CloseInput();
-        frames.pop_front();
-        continue;
-      }
-      // Frames that follow each other in the ring go in one piece (the pipe
-      // then holds whole pages), as much as the pipe holds at most, so that
-      // the emulation learns of the room made while ffmpeg reads the rest.
-      size_t n = 1;
-      uint64_t end = f.end();
-      while (n < frames.size() && !frames[n].close && frames[n].to == f.to && frames[n].at == end &&
-             end - f.at < pipeBytes_)
-        end = frames[n++].end();
-      if (!Send(f.to, ring_.get() + f.at % ringBytes_, size_t(end - f.at))) {
-        sendFailed_ = true;
-        std::lock_guard<std::mutex> lock(mutex_);
-        roomMade_.notify_one();
-        return;
-      }
-      sentTo_ = end;
-      frames.erase(frames.begin(), frames.begin() + ptrdiff_t(n));
-      // The emulation checks for room with the lock held before it waits.
-      if (producerWaiting_ && sentTo_ >= roomAt_) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        roomMade_.notify_one();
-      }
+    // Frames that follow each other in the ring go in one piece (the pipe
+    // then holds whole pages), as much as the pipe holds at most.
+    const uint64_t from = std::max(f.at, sentTo_);
+    uint64_t end = f.end();
+    for (size_t n = 1; n < pending_.size() && end - from < pipeBytes_; ++n) {
+      const QueuedFrame& g = pending_[n];
+      if (g.close || g.to != f.to || g.at != end) break;
+      end = g.end();
     }
-  }
-}
-
-void Recorder::StopSending() {
-  if (!sender_.joinable()) return;
-  Hand();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    closing_ = true;
-  }
-  framesQueued_.notify_one();
-  sender_.join();
-  if (sendFailed_) SetFailed("to encode the video");
-}
-
-void Recorder::Drain(Encoder* to) {
-  const int fd = fileno(to->input());
-  for (int left = 0;;) {
-    pollfd p = {fd, POLLOUT, 0};
-    if (poll(&p, 1, 0) < 0 || (p.revents & (POLLERR | POLLHUP))) return;  // ffmpeg has gone
-    if (ioctl(fd, FIONREAD, &left) != 0 || left == 0) return;
-    const timespec wait = {0, 1000000};
-    nanosleep(&wait, nullptr);
-  }
-}
-
-bool Recorder::Send(Encoder* to, const uint8_t* data, size_t bytes) {
-  const int fd = fileno(to->input());
-  size_t done = 0;
-  while (done < bytes) {
-    ssize_t n;
-    if (splice_) {
-      iovec v = {const_cast<uint8_t*>(data + done), bytes - done};
-      n = vmsplice(fd, &v, 1, SPLICE_F_NONBLOCK);
-      if (n < 0 && errno == EAGAIN) {
-        // The pipe is full: sleep while ffmpeg takes three quarters to seven
-        // eighths of it, instead of waking at every page it reads. Each wake
-        // costs more than the frames it lets through, and an empty pipe
-        // keeps ffmpeg waiting: the sleep follows what is left on waking.
-        const timespec wait = {0, long(nap_)};
-        nanosleep(&wait, nullptr);
-        int left = 0;
-        if (ioctl(fd, FIONREAD, &left) == 0) {
-          if (size_t(left) < pipeBytes_ / 8)
-            nap_ = std::max(nap_ * 3 / 4, 1e6);
-          else if (size_t(left) > pipeBytes_ / 4)
-            nap_ = std::min(nap_ * 5 / 4, 1e8);
-        }
-        continue;
-      }
-      if (n < 0 && errno != EINTR) {
-        splice_ = false;  // not a pipe that takes pages: copies
-        continue;
-      }
-    } else {
-      n = ::write(fd, data + done, bytes - done);
-      if (n < 0 && errno != EINTR) return false;
+    const ssize_t sent = Send(fd, ring_.get() + from % ringBytes_, size_t(end - from));
+    if (sent < 0) {
+      SetFailed("to encode the video");
+      return true;
     }
-    if (n > 0) done += size_t(n);
+    sentTo_ = from + uint64_t(sent);
+    while (!pending_.empty() && !pending_.front().close && pending_.front().end() <= sentTo_)
+      pending_.pop_front();
+    if (uint64_t(sent) < end - from) return false;  // the pipe is full
   }
   return true;
+}
+
+void Recorder::Nap() {
+  if (pending_.empty()) return;
+  // A full pipe (or one that has to empty at the end of a part): sleep while
+  // ffmpeg takes three quarters to seven eighths of it, instead of waking at
+  // every page it reads. Each wake costs more than the frames it lets
+  // through, and an empty pipe keeps ffmpeg waiting: the sleep follows what
+  // is left on waking.
+  const timespec wait = {0, long(nap_)};
+  nanosleep(&wait, nullptr);
+  int left = 0;
+  const QueuedFrame& f = pending_.front();
+  if (!f.close && ioctl(fileno(f.to->input()), FIONREAD, &left) == 0) {
+    if (size_t(left) < pipeBytes_ / 8)
+      nap_ = std::max(nap_ * 3 / 4, 1e6);
+    else if (size_t(left) > pipeBytes_ / 4)
+      nap_ = std::min(nap_ * 5 / 4, 1e8);
+  }
+}
+
+void Recorder::SendAll() {
+  while (!Pump() && !failed_) Nap();
+}
+
+bool Recorder::Drained(int fd) {
+  pollfd p = {fd, POLLOUT, 0};
+  if (poll(&p, 1, 0) < 0 || (p.revents & (POLLERR | POLLHUP))) return true;  // ffmpeg has gone
+  int left = 0;
+  return ioctl(fd, FIONREAD, &left) != 0 || left == 0;
+}
+
+ssize_t Recorder::Send(int fd, const uint8_t* data, size_t bytes) {
+  for (;;) {
+    ssize_t n;
+    if (splice_) {
+      // The ring's pages themselves, as much as the pipe has room for now.
+      iovec v = {const_cast<uint8_t*>(data), bytes};
+      n = vmsplice(fd, &v, 1, SPLICE_F_NONBLOCK);
+      if (n >= 0) return n;
+      if (errno == EAGAIN) return 0;
+      if (errno != EINTR) splice_ = false;  // not a pipe that takes pages: copies
+      continue;
+    }
+    // Copies, all of them (waiting on a full pipe).
+    size_t done = 0;
+    while (done < bytes) {
+      n = ::write(fd, data + done, bytes - done);
+      if (n < 0 && errno != EINTR) return -1;
+      if (n > 0) done += size_t(n);
+    }
+    return ssize_t(done);
+  }
 }
 
 void Recorder::WriteAudio(const int16_t* samples, size_t count) {
@@ -826,7 +781,7 @@ bool Recorder::Finish(std::string& error) {
   open_ = false;
   const std::vector<int16_t>& rest = resampler_.Finish();
   WriteAudio(rest.data(), rest.size());
-  StopSending();
+  SendAll();
   for (Encoder& part : parts_)
     if (!part.Wait()) SetFailed("to encode the video");
   if (!audio_.Wait()) SetFailed("to encode the audio");

@@ -4,15 +4,11 @@
 #include <signal.h>
 #include <sys/types.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "frontend/resampler.h"
@@ -123,18 +119,21 @@ class Recorder {
   // A part of the video for frames of width x height: its ffmpeg, and the
   // FLI header queued for it after the end of the part before.
   bool StartPart(int width, int height);
-  // Room for up to `bytes` in the ring of frames; Queue hands the `bytes`
-  // written there to the sending thread, for the current part's encoder.
+  // Room for up to `bytes` in the ring of frames; Queue puts the `bytes`
+  // written there in line for the current part's encoder.
   uint8_t* Place(size_t bytes);
   void Queue(size_t bytes);
-  // The frames (and ends of parts) held back by Queue to the sending thread.
-  void Hand();
-  // The sending thread: the queued bytes into the pipes, one after another.
-  void SendFrames();
-  bool Send(Encoder* to, const uint8_t* data, size_t bytes);
-  // Until ffmpeg has read all that `to`'s pipe holds, or has gone.
-  void Drain(Encoder* to);
-  void StopSending();
+  // Gives the pipes what is in line, in order, as much as they take now:
+  // true when all of it has gone (or recording failed).
+  bool Pump();
+  // Sleeps while the pipe that holds up the line is full (or, at the end of
+  // a part, until ffmpeg has read all of it).
+  void Nap();
+  // All in line into the pipes, waiting for them as long as it takes.
+  void SendAll();
+  static bool Drained(int fd);  // or ffmpeg has gone
+  // The bytes the pipe took (0 when it is full), or -1 when ffmpeg has gone.
+  ssize_t Send(int fd, const uint8_t* data, size_t bytes);
   void WriteAudio(const int16_t* samples, size_t count);  // interleaved stereo
   void SetFailed(const std::string& what);
   std::string ReadLog() const;
@@ -151,21 +150,21 @@ class Recorder {
   bool pipeIgnored_ = false;
 
   // The parts of the video, one after another: each its ffmpeg and file.
-  // Elements stay where they are as parts are added (the sending thread
-  // holds the encoders it sends to).
+  // Elements stay where they are as parts are added (the frames in line
+  // point to their encoders).
   std::deque<Encoder> parts_;
   std::vector<std::string> partTemps_;
   Encoder audio_;
-  cpu_set_t cores_ = {};  // the encoders' (and the sending thread's)
+  cpu_set_t cores_ = {};  // the encoders'
   FliFrames fli_;
   std::vector<uint8_t> scaled_;  // a frame scaled by kiv, or a blank one
   output::ScaleMap map_;
   int mapFrom_[2] = {}, mapTo_[2] = {};
   // The frames on their way, one after another in a ring (by their place in
   // the stream of all frames: ring offset = place % ringBytes_). The
-  // emulation writes them and a thread of the recorder's own sends them,
-  // giving the pipe the pages of the ring (vmsplice) instead of copies, and
-  // waiting while the pipe is full; the emulation waits only when the ring is.
+  // emulation writes them and gives the pipe the pages of the ring
+  // (vmsplice) instead of copies, without waiting while the pipe is full;
+  // it waits only when the ring is.
   static constexpr size_t kRingBytes = size_t(4) << 20;
   struct QueuedFrame {
     uint64_t at = 0;
@@ -176,20 +175,13 @@ class Recorder {
   };
   std::unique_ptr<uint8_t, void (*)(void*)> ring_{nullptr, nullptr};
   size_t ringBytes_ = 0, pipeBytes_ = 0, largest_ = 0;
-  uint64_t next_ = 0;  // where the next frame goes
-  std::thread sender_;
-  std::mutex mutex_;  // guards queue_ and closing_, and the waits
-  std::condition_variable framesQueued_, roomMade_;
-  std::vector<QueuedFrame> held_;  // (the emulation's) queued, not yet handed over
-  size_t heldBytes_ = 0;
-  size_t wakeBytes_ = 0;  // handed over at this many
-  std::deque<QueuedFrame> queue_;
-  bool closing_ = false;
-  std::atomic<uint64_t> sentTo_{0};  // the end of the frames sent
-  std::atomic<uint64_t> roomAt_{0};  // the end the waiting emulation needs
-  std::atomic<bool> producerWaiting_{false}, sendFailed_{false};
-  bool splice_ = true;  // (the sender's) false once vmsplice failed: plain writes from then on
-  double nap_ = 4e6;    // (the sender's) nanoseconds to sleep on a full pipe
+  uint64_t next_ = 0;                       // where the next frame goes
+  uint64_t sentTo_ = 0;                     // the end of the bytes given to the pipes
+  std::deque<QueuedFrame> pending_;         // queued, not yet (all) sent
+  size_t tryBytes_ = 0;                     // the pipe is offered the frames this many at a time
+  uint64_t tryAt_ = 0;                      // next when next_ reaches this
+  bool splice_ = true;                      // false once vmsplice failed: plain writes from then on
+  double nap_ = 4e6;                        // nanoseconds to sleep on a full pipe
   int lastWidth_ = 320, lastHeight_ = 200;  // for a blank screen
 };
 
