@@ -616,7 +616,7 @@ uint8_t* Recorder::Place(size_t bytes) {
     madvise(ring_.get(), ringBytes_, MADV_HUGEPAGE);
 #endif
     std::memset(ring_.get(), 0, ringBytes_);
-    tryBytes_ = std::min(pipeBytes_, ringBytes_ - pipeBytes_ - 2 * largest_) / 2;
+    tryBytes_ = std::min(pipeBytes_, usable()) / 2;
     tryAt_ = next_ + tryBytes_;
   }
   // A frame lies in one piece: one that could pass the ring's end begins
@@ -629,7 +629,7 @@ uint8_t* Recorder::Place(size_t bytes) {
   // them); the unused ends of up to two rounds lie between. Once it has to
   // wait, the emulation sends until half the ring is free: it runs in long
   // stretches, each of which begins with its memory out of the core's caches.
-  const uint64_t usable = ringBytes_ - pipeBytes_ - 2 * largest_;
+  const uint64_t usable = this->usable();
   if (at + bytes > sentTo_ + usable) {
     // No more than sending all that is queued makes.
     const uint64_t want = std::clamp<uint64_t>(ringBytes_ / 2, bytes, usable - (at - end));

@@ -126,8 +126,8 @@ class Recorder {
   // Gives the pipes what is in line, in order, as much as they take now:
   // true when all of it has gone (or recording failed).
   bool Pump();
-  // Sleeps while the pipe that holds up the line is full (or, at the end of
-  // a part, until ffmpeg has read all of it).
+  // One sleep while the pipe that holds up the line is full (or has to
+  // empty at the end of a part), as long as ffmpeg takes most of a pipe.
   void Nap();
   // All in line into the pipes, waiting for them as long as it takes.
   void SendAll();
@@ -175,6 +175,9 @@ class Recorder {
   };
   std::unique_ptr<uint8_t, void (*)(void*)> ring_{nullptr, nullptr};
   size_t ringBytes_ = 0, pipeBytes_ = 0, largest_ = 0;
+  // The ring's bytes that frames not yet read may take: less a pipe's worth
+  // behind what was sent and the unused ends of two rounds.
+  size_t usable() const { return ringBytes_ - pipeBytes_ - 2 * largest_; }
   uint64_t next_ = 0;                       // where the next frame goes
   uint64_t sentTo_ = 0;                     // the end of the bytes given to the pipes
   std::deque<QueuedFrame> pending_;         // queued, not yet (all) sent
