@@ -300,6 +300,14 @@ void PutChunkHeader(uint8_t* at, size_t bytes, uint16_t type) {
   Put16(at + 4, type);
 }
 
+size_t PutFrameHeader(uint8_t* at, size_t bytes, uint16_t chunks) {
+  Put32(at, uint32_t(bytes));
+  Put16(at + 4, kFrameMagic);
+  Put16(at + 6, chunks);
+  std::memset(at + 8, 0, 8);
+  return bytes;
+}
+
 }  // namespace
 
 size_t FliFrames::MaxFrameBytes(int width, int height) {
@@ -455,13 +463,10 @@ size_t FliFrames::Add(const uint8_t* pixels, const uint8_t* palette, int colours
     ++chunks;
   }
   begun_ = true;
-  const size_t bytes = size_t(q - out);
-  Put32(out, uint32_t(bytes));
-  Put16(out + 4, kFrameMagic);
-  Put16(out + 6, chunks);
-  std::memset(out + 8, 0, 8);
-  return bytes;
+  return PutFrameHeader(out, size_t(q - out), chunks);
 }
+
+size_t FliFrames::AddRepeat(uint8_t* out) { return PutFrameHeader(out, kEmptyFrameBytes, 0); }
 
 Recorder::Recorder() = default;
 
@@ -597,6 +602,12 @@ void Recorder::AddFrame(const pc::IndexedFrame& frame, const uint8_t* shown) {
   Queue(fli_.Add(pixels, frame.palette, blank ? 0 : frame.colours, at));
   lastWidth_ = sw;
   lastHeight_ = sh;
+  ++frames_;
+}
+
+void Recorder::AddRepeat() {
+  if (!open_ || failed_ || parts_.empty()) return;
+  Queue(fli_.AddRepeat(Place(FliFrames::kEmptyFrameBytes)));
   ++frames_;
 }
 
@@ -773,7 +784,14 @@ void Recorder::WriteAudio(const int16_t* samples, size_t count) {
     }
   }
   audioFrames_ += count / 2;
-  if (std::fwrite(samples, 2, count, audio_.input()) != count) SetFailed("to encode the audio");
+  // Only this thread writes the stream: the C library's lock around each
+  // write (an atomic exchange, for tens of thousands of small blocks) is spared.
+#ifdef __GLIBC__
+  const size_t written = fwrite_unlocked(samples, 2, count, audio_.input());
+#else
+  const size_t written = std::fwrite(samples, 2, count, audio_.input());
+#endif
+  if (written != count) SetFailed("to encode the audio");
 }
 
 bool Recorder::Finish(std::string& error) {

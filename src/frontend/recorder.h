@@ -36,6 +36,9 @@ class FliFrames {
   // The next frame, width x height pixels with their colours (R, G, B;
   // `colours` of them shown, the others black), at `out`: the bytes written.
   size_t Add(const uint8_t* pixels, const uint8_t* palette, int colours, uint8_t* out);
+  // The frame before again, at `out` (a frame has been added): the bytes
+  // written, as Add's for the same picture and colours.
+  size_t AddRepeat(uint8_t* out);
   int width() const { return width_; }
   int height() const { return height_; }
   // Rows compared 32 pixels a step where the processor can (the default),
@@ -100,6 +103,9 @@ class Recorder {
   // The frame's pixels are at `shown` when given (as Vga::RenderShown
   // gives them), else in frame.pixels.
   void AddFrame(const pc::IndexedFrame& frame, const uint8_t* shown = nullptr);
+  // The frame before again, when nothing it was made of has changed
+  // (nothing before the first frame).
+  void AddRepeat();
   void AddAudio(const int16_t* stereo, size_t frames, double rateHz);
   // Muxes what was recorded; false with `error` saying why.
   bool Finish(std::string& error);

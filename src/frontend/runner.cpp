@@ -445,8 +445,16 @@ void Runner::OnRetrace(pc::Machine& m) {
   const bool recorderOnly = presenting_ && recorder_ && !needFrame && !window_ && !frameFile;
   if (presenting_ && (window_ || recorder_ || frameFile)) needFrame = true;
   pictureFresh_ = inspectedFresh_ = false;
+  // Nothing the picture is made of has changed since the recorder's last
+  // look at it: the recorder repeats its frame without another.
+  bool repeat = false;
+  if (recorderOnly) {
+    const uint64_t version = m.vga.PictureVersion();
+    repeat = version == recordedVersion_;
+    recordedVersion_ = version;
+  }
   const uint8_t* shown = nullptr;
-  if (needFrame) {
+  if (needFrame && !repeat) {
     if (recorderOnly)
       shown = m.vga.RenderShown(indexed_);
     else
@@ -465,7 +473,10 @@ void Runner::OnRetrace(pc::Machine& m) {
       std::snprintf(name, sizeof name, "frame%06llu.png", static_cast<unsigned long long>(m.frameCount()));
       WriteFrameFile(std::filesystem::path(options_.framesDir) / name);
     }
-    if (recorder_) recorder_->AddFrame(indexed_, shown);
+    if (repeat)
+      recorder_->AddRepeat();
+    else if (recorder_)
+      recorder_->AddFrame(indexed_, shown);
     if (window_) window_->OnRetrace(m, inspectorShown_ ? Inspected() : Shown());
     if (window_ || controls_) HandleControls(m);
   } else if (window_) {

@@ -94,7 +94,8 @@ class Runner : public pc::FrameSink, public pc::AudioSink, public pc::TraceSink 
   bool inspectorShown_ = false, paused_ = false;
   int presentStep_ = -1;  // presentation begins at this scene step's start (-1: by time or scene name)
   std::function<ViewerControls(const pc::Machine&)> controls_;
-  bool pictureFresh_ = false;  // picture_ holds frame_ scaled
+  bool pictureFresh_ = false;     // picture_ holds frame_ scaled
+  uint64_t recordedVersion_ = 0;  // the VGA's picture when the recorder last had a look
   bool failed_ = false, traceFailed_ = false, pastTheEnd_ = false;
   std::string failure_;
   bool presenting_ = true;

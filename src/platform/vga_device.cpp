@@ -20,8 +20,7 @@ namespace seq = vgareg::seq;
 // Raster lines per frame of the 70 Hz modes; the retrace pulse lasts two.
 constexpr uint64_t kLinesPerFrame = 449, kPulseLines = 2;
 
-// A 6-bit DAC level as 8 bits (0..63 to 0..255), from a table: every
-// picture converts all 768 of them.
+// A 6-bit DAC level as 8 bits (0..63 to 0..255), from a table.
 constexpr std::array<uint8_t, 64> kScale6 = [] {
   std::array<uint8_t, 64> t{};
   for (int v = 0; v < 64; ++v) t[size_t(v)] = uint8_t(v * 255 / 63);
@@ -47,6 +46,7 @@ static_assert(std::endian::native == std::endian::little, "plane bytes are packe
 Vga::Vga(Machine& m) : machine_(m), vram_(new uint32_t[kPlaneSize]) { Reset(); }
 
 void Vga::Reset() {
+  touched_ = true;
   std::memset(vram_.get(), 0, 4 * kPlaneSize);
   latches_ = 0;
   std::memset(seq_, 0, sizeof seq_);
@@ -54,6 +54,7 @@ void Vga::Reset() {
   std::memset(crtc_, 0, sizeof crtc_);
   std::memset(attr_, 0, sizeof attr_);
   std::memset(dac_, 0, sizeof dac_);
+  std::memset(dacLevels8_, 0, sizeof dacLevels8_);
   seqIndex_ = gcIndex_ = crtcIndex_ = attrIndex_ = 0;
   attrFlipFlop_ = false;
   misc_ = 0;
@@ -170,6 +171,7 @@ void Vga::SetSeq(int index, uint8_t v) {
   uint8_t& r = seq_[index & 7];
   if (r == v) return;
   r = v;
+  touched_ = true;
   if ((index & 7) == seq::kMapMask)
     UpdateWriteMasks();
   else if ((index & 7) == seq::kMemoryMode)
@@ -179,6 +181,7 @@ void Vga::SetGc(int index, uint8_t v) {
   uint8_t& r = gc_[index & 15];
   if (r == v) return;
   r = v;
+  touched_ = true;
   switch (index & 15) {
     case gc::kSetReset:
     case gc::kColorCompare:
@@ -191,13 +194,19 @@ void Vga::SetGc(int index, uint8_t v) {
       UpdateAddressing();
   }
 }
-void Vga::SetCrtc(int index, uint8_t v) { crtc_[index & 31] = v; }
+void Vga::SetCrtc(int index, uint8_t v) {
+  crtc_[index & 31] = v;
+  touched_ = true;
+}
 
 void Vga::SetDac(int entry, uint8_t r, uint8_t g, uint8_t b) {
+  touched_ = true;
   uint8_t* e = dac_ + (entry & 255) * 3;
   e[0] = r & 63;
   e[1] = g & 63;
   e[2] = b & 63;
+  uint8_t* levels = dacLevels8_ + (entry & 255) * 3;
+  for (int k = 0; k < 3; ++k) levels[k] = Scale6(e[k]);
 }
 
 // ----------------------------------------------------------------- ports --
@@ -289,6 +298,7 @@ uint8_t Vga::In8(uint16_t port) {
 }
 
 void Vga::Out8(uint16_t port, uint8_t value) {
+  touched_ = true;
   switch (port) {
     case port::kAttrIndexData:
       if (!attrFlipFlop_) {
@@ -370,7 +380,10 @@ void Vga::Out16(uint16_t port, uint16_t value) {
   }
 }
 
-void Vga::OnRetraceStart() { displayedStart_ = startAddress(); }
+void Vga::OnRetraceStart() {
+  if (displayedStart_ != startAddress()) touched_ = true;
+  displayedStart_ = startAddress();
+}
 
 // -------------------------------------------------------------- scan-out --
 
@@ -454,7 +467,7 @@ const uint8_t* Vga::GraphicsPicture(IndexedFrame& out) const {
   out.width = uint16_t(width);
   out.height = uint16_t(height);
   out.colours = 256;
-  for (int i = 0; i < 256 * 3; ++i) out.palette[i] = Scale6(dac_[i]);
+  std::memcpy(out.palette, dacLevels8_, sizeof dacLevels8_);
   // Byte addressing, each row once and right after the one before, no wrap.
   if (AddressStep() == 1 && dacMask_ == 0xFF && stride == width / 4 && linesPerRow == lineStep &&
       uint32_t(displayedStart_) + uint32_t(height) * stride <= 0x10000)
@@ -536,8 +549,7 @@ void Vga::RenderText(IndexedFrame& out) const {
     if (attr_[attr::kModeControl] & attr::kPaletteBits54)
       index = uint8_t((index & 0x0F) | ((select & 0x03) << 4));
     index = uint8_t(index | ((select & 0x0C) << 4));
-    const uint8_t* e = dac_ + (index & dacMask_) * 3;
-    for (int k = 0; k < 3; ++k) out.palette[3 * i + k] = Scale6(e[k]);
+    std::memcpy(out.palette + 3 * i, dacLevels8_ + (index & dacMask_) * 3, 3);
   }
   bool blinkAttr = (attr_[attr::kModeControl] & attr::kBlink) != 0;
   bool lineGraphics = (attr_[attr::kModeControl] & attr::kLineGraphics) != 0;

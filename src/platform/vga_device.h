@@ -55,6 +55,7 @@ class Vga : public PortDevice {
     return uint8_t(l >> readShift_[a & 3]);
   }
   void Write8(uint32_t off, uint8_t v) {
+    touched_ = true;
     uint32_t a = off - windowBase_;
     if (a >= windowSize_) return;
     uint32_t& w = vram_[a >> addrShift_];
@@ -72,6 +73,7 @@ class Vga : public PortDevice {
   // Four bytes at consecutive addresses (the machine splits accesses that
   // leave the video window), low byte first.
   void Write32(uint32_t off, uint32_t v) {
+    touched_ = true;
     uint32_t a = off - windowBase_;
     if (addrShift_ == 0 && writeKind_ != kWriteGeneral && a + 3 < windowSize_) {
       // Planar: four neighbouring plane offsets under the same plane mask.
@@ -118,6 +120,7 @@ class Vga : public PortDevice {
   // `count` dwords from `src` as that many Write32 calls at off, off + 4, ...
   // (inside the video window, no wrap).
   void WriteBlock32(uint32_t off, const uint8_t* src, uint32_t count) {
+    touched_ = true;
     uint32_t a = off - windowBase_;
     if (linearStores_ && a < windowSize_ && count <= (windowSize_ - a) / 4) {
       std::memcpy(bytes() + a, src, 4 * size_t(count));
@@ -145,6 +148,7 @@ class Vga : public PortDevice {
   // `count` bytes as that many Write8 calls at base + offsets[i], in order
   // (base + every offset inside the video window).
   void WriteScatter8(uint32_t base, const uint16_t* offsets, const uint8_t* values, uint32_t count) {
+    touched_ = true;
     if (writeKind_ != kWritePlain) {
       for (uint32_t i = 0; i < count; ++i) Write8(base + offsets[i], values[i]);
       return;
@@ -174,6 +178,7 @@ class Vga : public PortDevice {
   // `count` Read8 calls at from + i, each followed by a Write8 of its value at
   // to + i (inside the video window, no wrap).
   void MoveBytes8(uint32_t from, uint32_t to, uint32_t count) {
+    touched_ = true;
     const uint32_t fa = from - windowBase_, ta = to - windowBase_;
     if (addrShift_ == 0 && writeKind_ == kWriteLatches && fa < windowSize_ && count <= windowSize_ - fa &&
         ta < windowSize_ && count <= windowSize_ - ta) {
@@ -212,6 +217,17 @@ class Vga : public PortDevice {
   uint8_t StatusAt(uint64_t subTicks) const;
   // Length of the vertical retrace pulse (bit 3 of Input Status 1), sub-ticks.
   static uint64_t RetracePulse();
+  // A number that stays the same from one call to the next as long as
+  // nothing the scan-out reads has changed in between: no store into video
+  // memory, no register written, the same start address shown. (A store or
+  // register write that changes nothing may still give a new number.)
+  uint64_t PictureVersion() {
+    if (touched_) {
+      ++pictureVersion_;
+      touched_ = false;
+    }
+    return pictureVersion_;
+  }
   // Fast-forwarding of tight 3DAh polling loops (on by default; exact either way).
   void SetPollFastForward(bool on) { pollFastForward_ = on; }
 
@@ -227,7 +243,10 @@ class Vga : public PortDevice {
   };
 
   // Device state, for the BIOS model, tests and tools.
-  PlaneView<uint8_t> plane(int p) { return PlaneView<uint8_t>(bytes() + (p & 3)); }
+  PlaneView<uint8_t> plane(int p) {
+    touched_ = true;
+    return PlaneView<uint8_t>(bytes() + (p & 3));
+  }
   PlaneView<const uint8_t> plane(int p) const { return PlaneView<const uint8_t>(bytes() + (p & 3)); }
   // The four planes interleaved: plane offset o holds planes 0..3 in bytes
   // 4o..4o+3 (bits 8p..8p+7 of word o).
@@ -254,13 +273,25 @@ class Vga : public PortDevice {
   void SetSeq(int index, uint8_t v);
   void SetGc(int index, uint8_t v);
   void SetCrtc(int index, uint8_t v);
-  void SetAttr(int index, uint8_t v) { attr_[index & 31] = v; }
-  void SetMisc(uint8_t v) { misc_ = v; }
+  void SetAttr(int index, uint8_t v) {
+    attr_[index & 31] = v;
+    touched_ = true;
+  }
+  void SetMisc(uint8_t v) {
+    misc_ = v;
+    touched_ = true;
+  }
   void SetDac(int entry, uint8_t r, uint8_t g, uint8_t b);
   // Attribute Controller index register (vgareg::attr::kPaletteSource: the palette drives the screen).
-  void SetAttrIndex(uint8_t v) { attrIndex_ = v; }
+  void SetAttrIndex(uint8_t v) {
+    attrIndex_ = v;
+    touched_ = true;
+  }
   // The start address as if a retrace had passed (the BIOS mode set).
-  void LatchStartAddress() { displayedStart_ = startAddress(); }
+  void LatchStartAddress() {
+    displayedStart_ = startAddress();
+    touched_ = true;
+  }
 
  private:
   enum : uint8_t { kWritePlain, kWriteLatches, kWriteGeneral };
@@ -304,6 +335,7 @@ class Vga : public PortDevice {
   bool attrFlipFlop_ = false;
   uint8_t misc_ = 0;
   uint8_t dac_[768] = {};
+  uint8_t dacLevels8_[768] = {};  // dac_ as 8-bit levels, for the scan-out
   uint8_t dacWriteIndex_ = 0, dacReadIndex_ = 0, dacWriteComponent_ = 0, dacReadComponent_ = 0;
   uint8_t dacState_ = 0;  // 3C7h read: 0 after a write index, 3 after a read index
   uint8_t dacMask_ = 0xFF;
@@ -313,6 +345,9 @@ class Vga : public PortDevice {
   uint64_t lastStatusAt_ = UINT64_MAX;
   uint8_t lastStatus_ = 0;
   bool pollFastForward_ = true;
+  // Something the scan-out reads may have changed since the last PictureVersion.
+  bool touched_ = true;
+  uint64_t pictureVersion_ = 0;
 };
 
 }  // namespace pc

@@ -276,7 +276,9 @@ TEST(Record, TheVideosFramesAreThePictures) {
     EXPECT_LT(difference, 4.0) << span << ": frame " << held;
     EXPECT_GT(spread(png), 4 * difference) << span;
     // Recording alone, kiv reads the pictures where they lie in video memory
-    // instead of copying them: the very same video.
+    // instead of copying them, and repeats a frame without a look at it when
+    // nothing it is made of has changed (the span holds such frames): the
+    // very same video.
     KivRun alone = RunKiv(dir, std::string(span) + " --record b.mp4");
     ASSERT_EQ(alone.code, 0) << alone.err;
     auto frames = [&](const char* video) {

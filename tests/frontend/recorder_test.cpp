@@ -84,6 +84,10 @@ TEST(Recorder, FliFramesAreThePicturesThroughFfmpeg) {
     const size_t area = size_t(width) * height;
     EXPECT_GE(bytes[0], area) << what;
     EXPECT_EQ(bytes[1], frontend::FliFrames::kEmptyFrameBytes) << what;
+    uint8_t repeat[frontend::FliFrames::kEmptyFrameBytes];
+    ASSERT_EQ(fli.AddRepeat(repeat), sizeof repeat);
+    EXPECT_EQ(std::memcmp(repeat, &out[frontend::FliFrames::kHeaderBytes + bytes[0]], sizeof repeat), 0)
+        << what;
     EXPECT_LT(bytes[2], 1000u) << what;
     if (height > 100) {
       EXPECT_LT(bytes[3], area / 4) << what;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -209,6 +210,43 @@ TEST_F(VgaDeviceTest, StartAddressTakesEffectAtTheNextRetrace) {
     EXPECT_EQ(vga().displayedStart(), 0x3E80);
     EXPECT_NE(Render().rgb, before.rgb);
   }
+}
+
+// The picture's version stays through reads, polling and retraces that
+// show the same start address, and moves with every kind of store into
+// video memory and every register write the scan-out may read.
+TEST_F(VgaDeviceTest, PictureVersionMovesWithWhatTheScanOutReads) {
+  BiosSetMode(0x13);
+  const uint16_t offsets[2] = {10, 20};
+  const uint8_t values[2] = {1, 2}, block[8] = {};
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"byte store", [&] { Poke8(0xA000, 5, 7); }},
+      {"dword store", [&] { Poke32(0xA000, 8, 0x01020304); }},
+      {"block store", [&] { PokeBlock32(0xA000, 16, block, 2); }},
+      {"scattered stores", [&] { PokeScatter8(0xA000, offsets, values, 2); }},
+      {"byte moves", [&] { MoveBytes8(0xA000, 0, 100, 4); }},
+      {"plane view", [&] { vga().plane(2)[40] = 9; }},
+      {"DAC entry", [&] { Out8(0x3C8, 4), Out8(0x3C9, 1), Out8(0x3C9, 2), Out8(0x3C9, 3); }},
+      {"map mask", [&] { Out16(0x3C4, 0x0302); }},
+      {"CRTC register", [&] { Crtc(0x13, 0x28); }},
+      {"attribute register", [&] { In8(0x3DA), Out8(0x3C0, 0x30), Out8(0x3C0, 0x41); }},
+  };
+  uint64_t version = vga().PictureVersion();
+  for (const auto& [name, change] : changes) {
+    Peek8(0xA000, 5);
+    In8(0x3DA);
+    NextRetrace();
+    EXPECT_EQ(vga().PictureVersion(), version) << "before " << name;
+    change();
+    const uint64_t now = vga().PictureVersion();
+    EXPECT_NE(now, version) << name;
+    version = now;
+  }
+  // A new start address shows from the retrace on.
+  Crtc(0x0C, 0x10);
+  version = vga().PictureVersion();
+  NextRetrace();
+  EXPECT_NE(vga().PictureVersion(), version);
 }
 
 TEST_F(VgaDeviceTest, ScanDoublingAndLineOffsetShapeTheFrame) {
