@@ -131,6 +131,56 @@ __attribute__((target("avx2"))) void MixSpanAvx2(const uint8_t* mem, uint32_t po
   }
   MixSpanScalar(mem, pos + uint32_t(delta) * i, delta, n - i, gl, gr, left + i, right + i);
 }
+
+// GCC 12's AVX-512 intrinsics start from "undefined" vectors, which its
+// flow analysis then takes for uninitialised ones.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define KIV_MIX_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+KIV_MIX_AVX512 inline void AddTo(int64_t* at, __m512i v) {
+  _mm512_storeu_si512(at, _mm512_add_epi64(_mm512_loadu_si512(at), v));
+}
+
+// The same sums sixteen frames at a time: their points lie in one 32-byte
+// window, from which a byte permutation takes each frame's two.
+KIV_MIX_AVX512 void MixSpanAvx512(const uint8_t* mem, uint32_t pos, int32_t delta, uint32_t n, int64_t gl,
+                                  int64_t gr, int64_t* left, int64_t* right) {
+  uint32_t i = 0;
+  if (delta > -1024 && delta < 1024) {
+    const __m512i step16 = _mm512_set1_epi32(int32_t(uint32_t(delta) * 16));
+    const __m512i fraction = _mm512_set1_epi32(511);
+    const __m512i next = _mm512_set1_epi32(0x100);  // byte 1 of each frame: its point + 1
+    const __m512i gainL = _mm512_set1_epi64(gl), gainR = _mm512_set1_epi64(gr);
+    __m512i p = _mm512_add_epi32(
+        _mm512_set1_epi32(int32_t(pos)),
+        _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                           _mm512_set1_epi32(delta)));
+    const uint32_t lowest = delta < 0 ? 15 : 0;  // the frame with the lowest address
+    for (; i + 16 <= n; i += 16) {
+      const uint32_t base = (pos + uint32_t(delta) * (i + lowest)) >> 9;
+      const __m512i window =
+          _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(mem + base)));
+      const __m512i r = _mm512_sub_epi32(_mm512_srli_epi32(p, 9), _mm512_set1_epi32(int32_t(base)));
+      // Bytes 0 and 1 of each frame's 32 bits: its point and the next; 2 and 3 zero.
+      const __m512i w = _mm512_maskz_permutexvar_epi8(
+          0x3333333333333333ull, _mm512_add_epi32(_mm512_or_si512(r, _mm512_slli_epi32(r, 8)), next), window);
+      const __m512i s0 = _mm512_srai_epi32(_mm512_slli_epi32(w, 24), 24);
+      const __m512i s1 = _mm512_srai_epi32(_mm512_slli_epi32(w, 16), 24);
+      const __m512i sp =
+          _mm512_add_epi32(_mm512_slli_epi32(s0, 9),
+                           _mm512_mullo_epi32(_mm512_sub_epi32(s1, s0), _mm512_and_si512(p, fraction)));
+      const __m512i lo = _mm512_cvtepi32_epi64(_mm512_castsi512_si256(sp));
+      const __m512i hi = _mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(sp, 1));
+      AddTo(left + i, _mm512_mul_epi32(lo, gainL));
+      AddTo(left + i + 8, _mm512_mul_epi32(hi, gainL));
+      AddTo(right + i, _mm512_mul_epi32(lo, gainR));
+      AddTo(right + i + 8, _mm512_mul_epi32(hi, gainR));
+      p = _mm512_add_epi32(p, step16);
+    }
+  }
+  MixSpanAvx2(mem, pos + uint32_t(delta) * i, delta, n - i, gl, gr, left + i, right + i);
+}
+#pragma GCC diagnostic pop
 #endif
 
 // The DAC on n sums in place: (sum + offset) rounded to 16 bits and clipped,
@@ -271,23 +321,34 @@ struct Kernels {
   void (*couple)(int64_t*, int64_t*, uint32_t, int64_t, int64_t*, int32_t*, int16_t*);
 };
 
-bool VectorKernelsAvailable() {
+// The most frames this host mixes at a time: 16, 8 or 1.
+int WidestMixing() {
 #ifdef KIV_MIX_AVX2
   __builtin_cpu_init();  // this may run before the constructors that would do it
-  return __builtin_cpu_supports("avx2");
-#else
-  return false;
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vbmi"))
+    return 16;
+  if (__builtin_cpu_supports("avx2")) return 8;
 #endif
+  return 1;
 }
 
-Kernels PickKernels(bool vector) {
+// The kernels for up to `most` frames at a time, and how many that is.
+Kernels PickKernels(int most, int& frames) {
+  frames = std::min(std::max(most, 1), WidestMixing());
 #ifdef KIV_MIX_AVX2
-  if (vector && VectorKernelsAvailable()) return {MixSpanAvx2, DacAvx2, CoupleAvx2};
+  if (frames >= 16) return {MixSpanAvx512, DacAvx2, CoupleAvx2};
+  if (frames >= 8) {
+    frames = 8;
+    return {MixSpanAvx2, DacAvx2, CoupleAvx2};
+  }
 #endif
+  frames = 1;
   return {MixSpanScalar, DacScalar, CoupleScalar};
 }
 
-Kernels kernels = PickKernels(true);
+int mixedAtATime = 1;
+Kernels kernels = PickKernels(16, mixedAtATime);
 
 inline int64_t GainFor(int level) { return kGain.g[std::clamp(level, 0, 4095)]; }
 
@@ -366,9 +427,9 @@ void GusCard::Anchor(uint64_t now) {
   framesSinceAnchor_ = 0;
 }
 
-bool GusCard::SetVectorMixing(bool enabled) {
-  kernels = PickKernels(enabled);
-  return kernels.mixSpan != MixSpanScalar;
+int GusCard::SetMixingWidth(int most) {
+  kernels = PickKernels(most, mixedAtATime);
+  return mixedAtATime;
 }
 
 void GusCard::Sync() {

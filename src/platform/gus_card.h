@@ -57,10 +57,10 @@ class GusCard : public PortDevice {
   uint16_t In16(uint16_t port) override;
   void Out16(uint16_t port, uint16_t value) override;
 
-  // Mixes eight frames at a time where the host has the instructions for it
-  // (the same sums as one at a time); returns whether it does. Tests switch it
-  // off to compare the two.
-  static bool SetVectorMixing(bool enabled);
+  // Mixes up to `most` frames at a time, 16 or 8 where the host has the
+  // instructions for it (the same sums as one at a time; 16 by default);
+  // returns how many it does. Tests compare the widths.
+  static int SetMixingWidth(int most);
 
   // Renders the output up to the machine's present time and hands it to the
   // machine's audio sink.
@@ -84,8 +84,8 @@ class GusCard : public PortDevice {
  private:
   static constexpr uint32_t kBlock = 512;  // frames mixed at a time
   // The DRAM buffer's bytes after the address space: the first byte again (the
-  // point after the last), then room for a 16-byte load at the last address.
-  static constexpr uint32_t kDramPad = 16;
+  // point after the last), then room for a 32-byte load at the last address.
+  static constexpr uint32_t kDramPad = 32;
   static constexpr uint8_t kPowerOnActiveVoices = gf1::ActiveVoices(14);
 
   void RenderTo(uint64_t now);

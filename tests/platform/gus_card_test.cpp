@@ -140,7 +140,7 @@ class GusCardTest : public kivtest::MachineTest {
     m().SetAudioSink(&capture);
   }
   pc::GusCard& card() { return *m().gus(); }
-  std::vector<int16_t> MixedCases(bool vector);
+  std::vector<int16_t> MixedCases(int width);
   Capture capture;
 };
 
@@ -520,8 +520,8 @@ TEST_F(GusCardTest, TheLastAddressInterpolatesTowardsTheFirstByte) {
   Poke(0xFFFFF, 0);
   Poke(0x1000, 0);
   Poke(0x1001, 100);
-  for (bool vector : {false, true}) {
-    pc::GusCard::SetVectorMixing(vector);
+  for (int width : {1, 8, 16}) {
+    if (pc::GusCard::SetMixingWidth(width) != width) continue;  // not on this host
     int16_t level[2];
     for (int at = 0; at < 2; ++at) {
       const uint32_t a = at == 0 ? 0xFFFFF : 0x1000;
@@ -533,17 +533,17 @@ TEST_F(GusCardTest, TheLastAddressInterpolatesTowardsTheFirstByte) {
       level[at] = capture.left(capture.frames() - 1);
     }
     EXPECT_GT(level[1], 0);
-    EXPECT_EQ(level[0], level[1]) << (vector ? "eight" : "one") << " at a time";
+    EXPECT_EQ(level[0], level[1]) << width << " at a time";
   }
-  pc::GusCard::SetVectorMixing(true);
+  pc::GusCard::SetMixingWidth(16);
 }
 
 // The samples of a set of voices through steps below one, below two and above
 // two points a frame, backwards and bidirectional loops, a loop at the top of
 // the address space (the point after its last is the first byte), a zero step,
 // ramps that end inside a block, a held level and writes between frames;
-// mixed (and coupled) eight frames at a time or one at a time.
-std::vector<int16_t> GusCardTest::MixedCases(bool vector) {
+// mixed (and coupled) `width` frames at a time.
+std::vector<int16_t> GusCardTest::MixedCases(int width) {
   struct Case {
     uint32_t current, start, end, endFraction;
     uint16_t fc;
@@ -556,7 +556,7 @@ std::vector<int16_t> GusCardTest::MixedCases(bool vector) {
       {0x123, 0x100, 0x200, 0, 1024, 0x03, 5, 2500}, {0x040, 0x040, 0x600, 0, 1024, 0x00, 11, 3900},
       {0x300, 0x300, 0x400, 0, 0, 0x08, 2, 3700},
   };
-  pc::GusCard::SetVectorMixing(vector);
+  EXPECT_EQ(pc::GusCard::SetMixingWidth(width), width);
   machine.reset();
   machine = std::make_unique<pc::Machine>(Config());
   capture.samples.clear();
@@ -587,24 +587,26 @@ std::vector<int16_t> GusCardTest::MixedCases(bool vector) {
     Reg16(0x01, uint16_t(200 + 731 * round % 4000));
     Reg8(0x0D, round & 1 ? 0x40 : 0x00);
   }
-  pc::GusCard::SetVectorMixing(true);
+  pc::GusCard::SetMixingWidth(16);
   return capture.samples;
 }
 
-void ExpectSameSamples(const std::vector<int16_t>& one, const std::vector<int16_t>& eight) {
-  ASSERT_EQ(one.size(), eight.size());
+void ExpectSameSamples(const std::vector<int16_t>& one, const std::vector<int16_t>& wide, int width) {
+  ASSERT_EQ(one.size(), wide.size());
   ASSERT_GT(one.size(), 10000u);
-  auto differ = std::mismatch(one.begin(), one.end(), eight.begin());
+  auto differ = std::mismatch(one.begin(), one.end(), wide.begin());
   EXPECT_TRUE(differ.first == one.end())
       << "first difference at sample " << differ.first - one.begin() << ": " << *differ.first
-      << " one at a time, " << *differ.second << " eight at a time";
+      << " one at a time, " << *differ.second << " " << width << " at a time";
   EXPECT_GT(*std::max_element(one.begin(), one.end()), 1000);
 }
 
-// Mixing eight frames at a time gives the samples of mixing one at a time.
+// Mixing eight or sixteen frames at a time gives the samples of mixing one at a time.
 TEST_F(GusCardTest, VectorMixingGivesTheSameSamplesAsOneAtATime) {
-  if (!pc::GusCard::SetVectorMixing(true)) GTEST_SKIP() << "this host mixes one frame at a time only";
-  ExpectSameSamples(MixedCases(false), MixedCases(true));
+  const int widest = pc::GusCard::SetMixingWidth(16);
+  if (widest == 1) GTEST_SKIP() << "this host mixes one frame at a time only";
+  const std::vector<int16_t> one = MixedCases(1);
+  for (int width = 8; width <= widest; width *= 2) ExpectSameSamples(one, MixedCases(width), width);
 }
 
 // The line out as the card puts it out: AC-coupled.
@@ -616,9 +618,10 @@ class GusLineOutTest : public GusCardTest {
 // The coupling in passes over a block gives the samples of coupling frame by
 // frame, clipped where the coupled level passes the 16-bit range.
 TEST_F(GusLineOutTest, VectorCouplingGivesTheSameSamplesAsOneAtATime) {
-  if (!pc::GusCard::SetVectorMixing(true)) GTEST_SKIP() << "this host mixes one frame at a time only";
-  const std::vector<int16_t> one = MixedCases(false);
-  ExpectSameSamples(one, MixedCases(true));
+  const int widest = pc::GusCard::SetMixingWidth(16);
+  if (widest == 1) GTEST_SKIP() << "this host mixes one frame at a time only";
+  const std::vector<int16_t> one = MixedCases(1);
+  ExpectSameSamples(one, MixedCases(widest), widest);
   EXPECT_EQ(*std::max_element(one.begin(), one.end()), 32767);
 }
 
