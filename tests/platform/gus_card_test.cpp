@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -274,6 +275,58 @@ TEST_F(GusCardTest, OneShotVoiceStopsAtTheEndAndHoldsItsLastLevel) {
   ASSERT_GT(capture.frames(), 10u);
   int expected = 0x20 * kMix * 511 / 512;
   EXPECT_NEAR(capture.left(capture.frames() - 1), expected, 2);
+}
+
+// A stopped voice's level follows each change to it at once: the byte under
+// it, its volume, pan and address, and the voices the card mixes; a voice
+// that stops holds its level from then on.
+TEST_F(GusCardTest, AStoppedVoicesLevelFollowsEveryChange) {
+  StartChip(24);
+  Poke(0x2000, 0x20);
+  Poke(0x3000, 0x10);
+  Voice(20);
+  Reg16(0x09, 4095 << 4);
+  Reg8(0x0C, 0);
+  Address(0x0A, 0x2000);
+  Reg16(0x43, 0x2000);  // DRAM writes to come go under the voice
+  Reg8(0x44, 0);
+  const int full = 0x20 * kMix * 511 / 512;
+  const struct {
+    const char* change;
+    std::function<void()> make;
+    int left, right;
+  } steps[] = {
+      {"volume", [] {}, full, 0},
+      {"byte under it", [] { Out8(kBase + 0x107, 0x40); }, 2 * full, 0},
+      {"pan", [] { Voice(20), Reg8(0x0C, 15); }, 0, 2 * full},
+      {"address", [] { Voice(20), Address(0x0A, 0x3000); }, 0, full / 2},
+      {"fewer voices", [] { Reg8(0x0E, 0xC0 | 13); }, 0, 0},
+      {"more voices", [] { Reg8(0x0E, 0xC0 | 23); }, 0, full / 2},
+      {"silence", [] { Voice(20), Reg16(0x09, 0); }, 0, 0},
+      {"another that stops at its end",
+       [] {
+         for (uint32_t a = 0x4000; a <= 0x4011; ++a) Poke(a, 0x20);
+         Voice(21);
+         Reg16(0x01, 1024);  // one point a frame
+         Reg16(0x09, 4095 << 4);
+         Reg8(0x0C, 0);
+         Address(0x0A, 0x4000);
+         Address(0x02, 0x4000);
+         Address(0x04, 0x4010);
+         Reg8(0x00, 0x00);
+       },
+       full, 0},
+  };
+  for (const auto& step : steps) {
+    step.make();
+    // Blocks through which nothing changes, then the level.
+    Advance(m(), 0.02);
+    capture.samples.clear();
+    Advance(m(), 0.01);
+    ASSERT_GT(capture.frames(), 10u);
+    EXPECT_NEAR(capture.left(capture.frames() - 1), step.left, 2) << step.change;
+    EXPECT_NEAR(capture.right(capture.frames() - 1), step.right, 2) << step.change;
+  }
 }
 
 // Between a loop's last point and its start the card interpolates towards the
