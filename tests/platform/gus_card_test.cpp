@@ -98,6 +98,18 @@ void PlayLoop(uint8_t voice, uint32_t start, uint32_t length, uint16_t fc, uint1
   Reg8(0x00, 0x08);
 }
 
+// A voice through [start, end) once, one point a frame, at full volume, hard left.
+void PlayOnce(uint8_t voice, uint32_t start, uint32_t end) {
+  Voice(voice);
+  Reg16(0x01, 1024);
+  Reg16(0x09, 4095 << 4);
+  Reg8(0x0C, 0);
+  Address(0x0A, start);
+  Address(0x02, start);
+  Address(0x04, end);
+  Reg8(0x00, 0x00);
+}
+
 void Advance(pc::Machine& m, double seconds) {
   m.IdleUntil(m.ticks() + pc::SecondsToTicks(seconds));
   m.SyncDevices();
@@ -257,14 +269,7 @@ TEST_F(GusCardTest, LoopingVoicePlaysAtFrequencyControlOver1024TimesRateOverLeng
 TEST_F(GusCardTest, OneShotVoiceStopsAtTheEndAndHoldsItsLastLevel) {
   StartChip(14);
   for (int i = 0; i < 100; ++i) Poke(0x2000 + uint32_t(i), 0x40);
-  Voice(1);
-  Reg16(0x01, 1024);  // one point per frame
-  Reg16(0x09, 4095 << 4);
-  Reg8(0x0C, 0);
-  Address(0x0A, 0x2000);
-  Address(0x02, 0x2000);
-  Address(0x04, 0x2000 + 100);
-  Reg8(0x00, 0x00);
+  PlayOnce(1, 0x2000, 0x2000 + 100);
   Advance(m(), 0.1);
   EXPECT_EQ(card().voice(1).control & 0x01, 0x01);
   EXPECT_EQ(card().voice(1).current >> 9, 0x2000u + 100);
@@ -306,14 +311,7 @@ TEST_F(GusCardTest, AStoppedVoicesLevelFollowsEveryChange) {
       {"another that stops at its end",
        [] {
          for (uint32_t a = 0x4000; a <= 0x4011; ++a) Poke(a, 0x20);
-         Voice(21);
-         Reg16(0x01, 1024);  // one point a frame
-         Reg16(0x09, 4095 << 4);
-         Reg8(0x0C, 0);
-         Address(0x0A, 0x4000);
-         Address(0x02, 0x4000);
-         Address(0x04, 0x4010);
-         Reg8(0x00, 0x00);
+         PlayOnce(21, 0x4000, 0x4010);
        },
        full, 0},
   };
