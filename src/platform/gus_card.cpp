@@ -335,15 +335,12 @@ int WidestMixing() {
 
 // The kernels for up to `most` frames at a time, and how many that is.
 Kernels PickKernels(int most, int& frames) {
-  frames = std::min(std::max(most, 1), WidestMixing());
+  const int widest = std::min(most, WidestMixing());
+  frames = widest >= 16 ? 16 : widest >= 8 ? 8 : 1;
 #ifdef KIV_MIX_AVX2
-  if (frames >= 16) return {MixSpanAvx512, DacAvx2, CoupleAvx2};
-  if (frames >= 8) {
-    frames = 8;
-    return {MixSpanAvx2, DacAvx2, CoupleAvx2};
-  }
+  if (frames == 16) return {MixSpanAvx512, DacAvx2, CoupleAvx2};
+  if (frames == 8) return {MixSpanAvx2, DacAvx2, CoupleAvx2};
 #endif
-  frames = 1;
   return {MixSpanScalar, DacScalar, CoupleScalar};
 }
 
