@@ -5,9 +5,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 kiv_ensure_packages $KIV_RUN_PACKAGES
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKIV_TESTS=OFF >/dev/null
-cmake --build build -j"$(nproc)"
-cd build/data
+# The release build has a folder of its own (CMakePresets.json's `release`),
+# so switching to scripts/test.sh's build/ rebuilds nothing.
+cmake --preset release >/dev/null
+cmake --build --preset release -j"$(nproc)"
+cd build-release/data
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec ../kiv "$@"
 else

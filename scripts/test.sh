@@ -32,21 +32,22 @@ run_ctest() {
   fi
   return $rc
 }
-for variant in build build-asan; do
-  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_TESTS=ON)
-  [ "$variant" = build-asan ] && flags+=(-DKIV_SANITIZE=ON)
-  echo "== $variant" >&2
-  cmake -S . -B "$variant" "${flags[@]}" >/dev/null
-  cmake --build "$variant" -j"$jobs"
-  run_ctest "$variant" -j"$jobs" --timeout 900 || status=1
+# The builds are CMakePresets.json's: dev (build/), asan (build-asan/) and
+# fuzz (build-fuzz/); scripts/run.sh's release build has a folder of its own.
+for preset in dev asan; do
+  dir=build
+  [ $preset = asan ] && dir=build-asan
+  echo "== $dir" >&2
+  cmake --preset $preset >/dev/null
+  cmake --build --preset $preset -j"$jobs"
+  run_ctest "$dir" -j"$jobs" --timeout 900 || status=1
 done
 # Short smoke runs of the fuzz targets (libFuzzer needs clang); long campaigns
 # are run by hand with the same binaries.
 if command -v clang++ >/dev/null; then
   echo "== build-fuzz" >&2
-  cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKIV_FUZZ=ON \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build-fuzz -j"$jobs" --target kiv_fuzz_pcx kiv_fuzz_module kiv_fuzz_playback kiv_fuzz_deflate
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j"$jobs"
   run_ctest build-fuzz -R '^fuzz_' --timeout 600 || status=1
 fi
 # The page in a browser, last: it needs the native build's program and data.
