@@ -24,7 +24,7 @@ enum class TraceKind : uint8_t {
   kMusicWait,      // order, row: a music wait begins for the position
   kMusicReached,   // order, row: a music wait saw the position
   kMusicTimedOut,  // order, row: a music wait gave up on the position
-  kCreditsRound,   // the credits have shown every line once
+  kCreditsRound,   // the credits' last line begins to scroll in (every line shown once with it)
 };
 
 struct TraceEvent {

@@ -282,6 +282,9 @@ void CreditsScrollerScene() {
   for (;;) {
     line += 1;
     if (line > kLineCount) line = 1;
+    // The round's last line begins to scroll in: a key pressed while it
+    // shows ends the credits with it.
+    if (++linesShown == kLineCount) pc::Trace({pc::TraceKind::kCreditsRound});
     for (int row = 0; row < kRowsPerLine; ++row) {
       BuildTextRow(line, row);
       scroll = scroll == kRingLines - 1 ? 0 : uint16_t(scroll + 1);
@@ -292,7 +295,6 @@ void CreditsScrollerScene() {
       WaitRetrace();
       CopyRowToVideo(scroll);
     }
-    if (++linesShown == kLineCount) pc::Trace({pc::TraceKind::kCreditsRound});
     if (KeyWaiting()) break;
   }
   ReadKeyCode();

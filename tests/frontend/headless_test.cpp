@@ -147,14 +147,17 @@ TEST(HeadlessAudio, StartAtBeginsTheSoundWithTheFirstPicture) {
 
 TEST(HeadlessRun, EndsAfterTheCreditsFirstRoundUnlessTheKeysEndThemFirst) {
   fs::path dir = kivtest::FreshTestDir("frontend");
+  int drawn = 0;  // frames the credits drew
   auto credits = [&](const std::string& keys, double& start, double& end, std::string& out) {
     fs::path trace = dir / "run.trace";
     kivtest::ShellResult r = Kiv("--headless --no-progress --trace " + trace.string() + " " + keys, false);
     out = r.out;
     start = end = -1;
+    drawn = 0;
     for (const kivtest::TraceEvent& e : kivtest::ReadTrace(trace)) {
       if (e.category == "scene" && e.text == "CreditsScrollerScene start") start = e.t;
       if (e.category == "scene" && e.text == "CreditsScrollerScene end") end = e.t;
+      if (e.category == "frame" && e.text == "CreditsScrollerScene") ++drawn;
     }
     return r.code;
   };
@@ -162,6 +165,9 @@ TEST(HeadlessRun, EndsAfterTheCreditsFirstRoundUnlessTheKeysEndThemFirst) {
   std::string out;
   ASSERT_EQ(credits("", start, end, out), 0);
   ASSERT_GT(start, 0);
+  // The ESC comes while the last line scrolls in: every line once, and not
+  // the next round's first before the fade (91 lines of 34 rows).
+  EXPECT_EQ(drawn, 91 * 34);
   const double round = end - start;
   const struct {
     std::string keys;
