@@ -1,4 +1,4 @@
-// The 2D scenes of the show.
+// The scenes of the show: the 2D ones and the six drawn with the 3D engine.
 #pragma once
 
 void IntroTitles();
@@ -10,3 +10,9 @@ void RotozoomScene();
 void DoorFireScene();
 void FireScene();
 void EndSequenceScene();
+void SphereTrailScene();
+void CubeLightScene();
+void RisingSphereScene();
+void TexturedSolidScene();
+void TwinCubesScene();
+void WaveCubeScene();

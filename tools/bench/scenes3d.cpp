@@ -11,6 +11,7 @@
 #include "output/png_writer.h"
 #include "platform/machine.h"
 #include "platform/trace.h"
+#include "scenes/scenes.h"
 #include "vga/display.h"
 #include "vga/shared.h"
 

@@ -1,15 +1,15 @@
 #include <cstring>
 #include <vector>
 
-#include "engine3d/scene_parts.h"
-#include "scene_fixture.h"
+#include "scene3d_fixture.h"
+#include "scenes/scene_parts.h"
 
 namespace {
 
-class SphereTrailTest : public SceneTest {
+class SphereTrailTest : public Scene3dTest {
  protected:
   void SetUp() override {
-    SceneTest::SetUp();
+    Scene3dTest::SetUp();
     SetLinearMode();
     SubdivisionLevel = 1;
     BuildObject(4, 5);  // the buffers
@@ -94,7 +94,7 @@ TEST_F(SphereTrailTest, ShowRectRoundsTheWidthDownToFourBytes) {
   EXPECT_EQ(RenderBuffer[12345], 0);
 }
 
-TEST_F(SceneTest, SphereTrailRunsItsScheduleAndLeavesItsParameters) {
+TEST_F(Scene3dTest, SphereTrailRunsItsScheduleAndLeavesItsParameters) {
   SetLinearMode();
   struct Seen {
     int16_t centreX, viewDistance, faceCount;

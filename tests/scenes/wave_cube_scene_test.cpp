@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine3d/scene_parts.h"
-#include "scene_fixture.h"
+#include "scene3d_fixture.h"
+#include "scenes/scene_parts.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ TEST_F(EngineTest, WaveEdgeShiftsEachRowByItsTableEntry) {
   }
 }
 
-TEST_F(SceneTest, WaveCubeRisesWavesAndLeaves) {
+TEST_F(Scene3dTest, WaveCubeRisesWavesAndLeaves) {
   SetLinearMode();
   struct Seen {
     int16_t w, centreX, centreY;

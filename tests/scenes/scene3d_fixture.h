@@ -7,12 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "engine_fixture.h"
+#include "engine3d/engine_fixture.h"
 #include "platform/trace.h"
+#include "scenes/scenes.h"
 #include "vga/display.h"
 #include "vga/shared.h"
 
-class SceneTest : public EngineTest, public pc::TraceSink {
+class Scene3dTest : public EngineTest, public pc::TraceSink {
  protected:
   void SetUp() override {
     EngineTest::SetUp();

@@ -1,8 +1,8 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "engine3d/scene_parts.h"
-#include "scene_fixture.h"
+#include "scene3d_fixture.h"
+#include "scenes/scene_parts.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ TEST(RotationSchedule, IncrementsAndRampsByPhase) {
   }
 }
 
-TEST_F(SceneTest, TexturedSolidSlidesInRampsAndFliesOff) {
+TEST_F(Scene3dTest, TexturedSolidSlidesInRampsAndFliesOff) {
   SetLinearMode();
   std::vector<int16_t> distance, centreX;
   std::vector<uint8_t> texture(128 * 128);
@@ -57,7 +57,7 @@ TEST_F(SceneTest, TexturedSolidSlidesInRampsAndFliesOff) {
 }
 
 // The lit cube continues from the angles the textured solid stopped at.
-TEST_F(SceneTest, CubeLightContinuesFromTheSolidsAngles) {
+TEST_F(Scene3dTest, CubeLightContinuesFromTheSolidsAngles) {
   SetLinearMode();
   TexturedSolidScene();
   int16_t x = ObjectAngleX, y = ObjectAngleY, z = ObjectAngleZ;

@@ -1,5 +1,5 @@
 // The rotation schedule and distance ramps that the two textured scenes share.
-#include "engine3d/scene_parts.h"
+#include "scenes/scene_parts.h"
 
 #include "engine3d/engine.h"
 

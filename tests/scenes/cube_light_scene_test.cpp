@@ -2,8 +2,8 @@
 
 #include "archive/archive.h"
 #include "archive/resources.h"
-#include "engine3d/scene_parts.h"
-#include "scene_fixture.h"
+#include "scene3d_fixture.h"
+#include "scenes/scene_parts.h"
 #include "vga/palette.h"
 
 namespace {
@@ -29,7 +29,7 @@ TEST_F(EngineTest, LightDotIsHiddenByTheCubeExactlyWhenItLiesBehindTheCentre) {
   }
 }
 
-TEST_F(SceneTest, CubeLightCirclesTheLightAndRecedesAtTheEnd) {
+TEST_F(Scene3dTest, CubeLightCirclesTheLightAndRecedesAtTheEnd) {
   SetLinearMode();
   struct Seen {
     int16_t lightX, viewDistance, rotZ0, dotX, dotY;

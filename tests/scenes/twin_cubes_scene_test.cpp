@@ -4,12 +4,12 @@
 
 #include "archive/archive.h"
 #include "archive/resources.h"
-#include "scene_fixture.h"
+#include "scene3d_fixture.h"
 #include "vga/palette.h"
 
 namespace {
 
-TEST_F(SceneTest, TwinCubesComeBackFromTheLitCubesDistance) {
+TEST_F(Scene3dTest, TwinCubesComeBackFromTheLitCubesDistance) {
   SetLinearMode();
   std::vector<int16_t> distance;
   int lower = 0, upper = 0;
@@ -46,7 +46,7 @@ TEST_F(SceneTest, TwinCubesComeBackFromTheLitCubesDistance) {
 
 // The second copy turns backward from (17, 124, 24) while the first copy's
 // angles carry on as if it were alone.
-TEST_F(SceneTest, TwinCubesSecondCopyDoesNotDisturbTheFirst) {
+TEST_F(Scene3dTest, TwinCubesSecondCopyDoesNotDisturbTheFirst) {
   SetLinearMode();
   ViewDistance = 5250;
   ObjectAngleX = 10;
@@ -64,7 +64,7 @@ TEST_F(SceneTest, TwinCubesSecondCopyDoesNotDisturbTheFirst) {
 // halves; it stays a change of hue, not a step of brightness, as long as a
 // shade is about equally bright in both halves (within a tenth, past the
 // darkest shades, where the 6-bit DAC's steps are coarse).
-TEST_F(SceneTest, TwinCubesHalvesAreEquallyBrightShadeByShade) {
+TEST_F(Scene3dTest, TwinCubesHalvesAreEquallyBrightShadeByShade) {
   if (!std::filesystem::exists(kivtest::DataDir() / "kiv.dat")) GTEST_SKIP() << "kiv.dat not built";
   Palette pal{};
   LoadPalette(pal, kArchiveName, member::kTwinCubesPalette);

@@ -2,7 +2,7 @@
 
 #include "archive/archive.h"
 #include "archive/resources.h"
-#include "scene_fixture.h"
+#include "scene3d_fixture.h"
 #include "vga/palette.h"
 
 namespace {
@@ -17,7 +17,7 @@ int PagePixels(pc::Machine& m, int page) {
 
 uint16_t StartAddress(pc::Machine& m) { return uint16_t(m.vga.crtc(0x0C) << 8 | m.vga.crtc(0x0D)); }
 
-TEST_F(SceneTest, RisingSphereDrawsSeventyThreeFramesOnAlternatePages) {
+TEST_F(Scene3dTest, RisingSphereDrawsSeventyThreeFramesOnAlternatePages) {
   SetPlanarMode();
   struct Seen {
     int16_t centreY;
@@ -53,7 +53,7 @@ TEST_F(SceneTest, RisingSphereDrawsSeventyThreeFramesOnAlternatePages) {
   EXPECT_EQ(dac, file);
 }
 
-TEST_F(SceneTest, RisingSphereLeavesThePictureOnPageThree) {
+TEST_F(Scene3dTest, RisingSphereLeavesThePictureOnPageThree) {
   SetPlanarMode();
   for (int p = 0; p < 4; ++p)
     for (uint32_t off = 48000; off < 64000; ++off) m().vga.plane(p)[off] = uint8_t(off + p);

@@ -5,6 +5,7 @@
 #include "archive/resources.h"
 #include "engine3d/engine.h"
 #include "platform/trace.h"
+#include "scenes/scenes.h"
 #include "vga/display.h"
 #include "vga/palette.h"
 

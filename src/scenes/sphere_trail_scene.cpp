@@ -7,9 +7,10 @@
 
 #include "archive/archive.h"
 #include "engine3d/engine.h"
-#include "engine3d/scene_parts.h"
 #include "platform/pc.h"
 #include "platform/trace.h"
+#include "scenes/scene_parts.h"
+#include "scenes/scenes.h"
 #include "vga/display.h"
 
 namespace {
