@@ -164,7 +164,7 @@ Panels ReadPanels(const pc::Machine& m, const ShowState& s) {
       if (!g.running()) continue;
       VoiceView vv;
       vv.voice = n;
-      vv.hz = (g.frequency >> 1) / 512.0 * rate;
+      vv.hz = g.frequency / 1024.0 * rate;
       vv.note = vv.hz > 0 ? NoteName(int(std::lround(12 * std::log2(vv.hz / 8363.0))) + 24) : "---";
       vv.volume = g.volume;
       vv.pan = g.pan;

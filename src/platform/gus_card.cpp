@@ -22,12 +22,20 @@ namespace control = gf1::control;
 namespace port = gf1::port;
 namespace reg = gf1::reg;
 
+// The voices move through DRAM in 20.10 fixed point: the Frequency Control
+// value is the step in 1/1024ths of a sample point, every bit of it. The
+// Current Address registers hold the position's upper 29 bits (20.9); the
+// lowest fraction bit is the card's own (GusVoice::currentHalf).
+constexpr int kFractionBits = 10;
+constexpr int32_t kFraction = (1 << kFractionBits) - 1;
+constexpr int32_t kTwoPoints = 2 << kFractionBits;
+
 // Linear interpolation between the two sample points around the position,
-// weighted by the 9-bit fraction. The chip is documented to do this for steps
+// weighted by the 10-bit fraction. The chip is documented to do this for steps
 // below one point only; we always do it.
 constexpr bool kInterpolate = true;
 
-constexpr uint32_t kPositionMask = (GusCard::kAddressSpace << 9) - 1;  // 20.9 fixed point
+constexpr uint32_t kPositionMask = (GusCard::kAddressSpace << kFractionBits) - 1;  // 20.10 fixed point
 constexpr uint32_t kAddressMask = GusCard::kAddressSpace - 1;
 
 // Output level: an 8-bit sample point s at gain g adds s x 256 x g to the
@@ -37,7 +45,7 @@ constexpr uint32_t kAddressMask = GusCard::kAddressSpace - 1;
 // well below full scale; sums beyond it are clamped to 16 bits.
 constexpr int kMixLevel = GusCard::kMixLevel;
 constexpr int kGainFractionBits = 24;
-constexpr int kOutputShift = 9 + kGainFractionBits - 5;  // sample fraction, gain fraction, x32
+constexpr int kOutputShift = kFractionBits + kGainFractionBits - 5;  // sample fraction, gain fraction, x32
 // The coupling's state keeps this many bits below the output's unit, its
 // pole kPoleFractionBits.
 constexpr int kStageFractionBits = 16;
@@ -65,11 +73,11 @@ constexpr int kPanOffset[16] = {0, 13, 26, 41, 57, 75, 94, 116, 141, 169, 203, 2
 constexpr uint16_t kRampDivider[4] = {1, 8, 64, 512};
 
 inline int32_t SamplePoint(const uint8_t* mem, uint32_t position) {
-  uint32_t a = (position >> 9) & kAddressMask;
+  uint32_t a = (position >> kFractionBits) & kAddressMask;
   int32_t s0 = int8_t(mem[a]);
-  if (!kInterpolate) return s0 << 9;
+  if (!kInterpolate) return s0 << kFractionBits;
   int32_t s1 = int8_t(mem[(a + 1) & kAddressMask]);
-  return (s0 << 9) + (s1 - s0) * int32_t(position & 511);
+  return (s0 << kFractionBits) + (s1 - s0) * int32_t(position & kFraction);
 }
 
 // Mixes n frames of a voice at the positions pos + i x delta (i < n), all
@@ -78,9 +86,9 @@ inline int32_t SamplePoint(const uint8_t* mem, uint32_t position) {
 void MixSpanScalar(const uint8_t* mem, uint32_t pos, int32_t delta, uint32_t n, int64_t gl, int64_t gr,
                    int64_t* left, int64_t* right) {
   for (uint32_t i = 0; i < n; ++i, pos += uint32_t(delta)) {
-    const uint32_t a = pos >> 9;
+    const uint32_t a = pos >> kFractionBits;
     const int32_t s0 = int8_t(mem[a]), s1 = int8_t(mem[a + 1]);
-    const int64_t s = (s0 << 9) + (s1 - s0) * int32_t(pos & 511);
+    const int64_t s = (s0 << kFractionBits) + (s1 - s0) * int32_t(pos & kFraction);
     left[i] += s * gl;
     right[i] += s * gr;
   }
@@ -99,9 +107,9 @@ __attribute__((target("avx2"))) inline void AddTo(int64_t* at, __m256i v) {
 __attribute__((target("avx2"))) void MixSpanAvx2(const uint8_t* mem, uint32_t pos, int32_t delta, uint32_t n,
                                                  int64_t gl, int64_t gr, int64_t* left, int64_t* right) {
   uint32_t i = 0;
-  if (delta > -1024 && delta < 1024) {
+  if (delta > -kTwoPoints && delta < kTwoPoints) {
     const __m256i step8 = _mm256_set1_epi32(int32_t(uint32_t(delta) * 8));
-    const __m256i fraction = _mm256_set1_epi32(511);
+    const __m256i fraction = _mm256_set1_epi32(kFraction);
     const __m256i pairs = _mm256_set1_epi32(int32_t(0x80800100));  // bytes r, r + 1, then zeros
     const __m256i gainL = _mm256_set1_epi64x(gl), gainR = _mm256_set1_epi64x(gr);
     __m256i p = _mm256_add_epi32(
@@ -109,16 +117,17 @@ __attribute__((target("avx2"))) void MixSpanAvx2(const uint8_t* mem, uint32_t po
         _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(delta)));
     const uint32_t lowest = delta < 0 ? 7 : 0;  // the frame with the lowest address
     for (; i + 8 <= n; i += 8) {
-      const uint32_t base = (pos + uint32_t(delta) * (i + lowest)) >> 9;
+      const uint32_t base = (pos + uint32_t(delta) * (i + lowest)) >> kFractionBits;
       const __m256i window =
           _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mem + base)));
-      const __m256i r = _mm256_sub_epi32(_mm256_srli_epi32(p, 9), _mm256_set1_epi32(int32_t(base)));
+      const __m256i r =
+          _mm256_sub_epi32(_mm256_srli_epi32(p, kFractionBits), _mm256_set1_epi32(int32_t(base)));
       const __m256i w =
           _mm256_shuffle_epi8(window, _mm256_add_epi32(_mm256_or_si256(r, _mm256_slli_epi32(r, 8)), pairs));
       const __m256i s0 = _mm256_srai_epi32(_mm256_slli_epi32(w, 24), 24);
       const __m256i s1 = _mm256_srai_epi32(_mm256_slli_epi32(w, 16), 24);
       const __m256i sp =
-          _mm256_add_epi32(_mm256_slli_epi32(s0, 9),
+          _mm256_add_epi32(_mm256_slli_epi32(s0, kFractionBits),
                            _mm256_mullo_epi32(_mm256_sub_epi32(s1, s0), _mm256_and_si256(p, fraction)));
       const __m256i lo = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(sp));
       const __m256i hi = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(sp, 1));
@@ -146,9 +155,9 @@ KIV_MIX_AVX512 inline void AddTo(int64_t* at, __m512i v) {
 KIV_MIX_AVX512 void MixSpanAvx512(const uint8_t* mem, uint32_t pos, int32_t delta, uint32_t n, int64_t gl,
                                   int64_t gr, int64_t* left, int64_t* right) {
   uint32_t i = 0;
-  if (delta > -1024 && delta < 1024) {
+  if (delta > -kTwoPoints && delta < kTwoPoints) {
     const __m512i step16 = _mm512_set1_epi32(int32_t(uint32_t(delta) * 16));
-    const __m512i fraction = _mm512_set1_epi32(511);
+    const __m512i fraction = _mm512_set1_epi32(kFraction);
     const __m512i next = _mm512_set1_epi32(0x100);  // byte 1 of each frame: its point + 1
     const __m512i gainL = _mm512_set1_epi64(gl), gainR = _mm512_set1_epi64(gr);
     __m512i p = _mm512_add_epi32(
@@ -157,17 +166,18 @@ KIV_MIX_AVX512 void MixSpanAvx512(const uint8_t* mem, uint32_t pos, int32_t delt
                            _mm512_set1_epi32(delta)));
     const uint32_t lowest = delta < 0 ? 15 : 0;  // the frame with the lowest address
     for (; i + 16 <= n; i += 16) {
-      const uint32_t base = (pos + uint32_t(delta) * (i + lowest)) >> 9;
+      const uint32_t base = (pos + uint32_t(delta) * (i + lowest)) >> kFractionBits;
       const __m512i window =
           _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(mem + base)));
-      const __m512i r = _mm512_sub_epi32(_mm512_srli_epi32(p, 9), _mm512_set1_epi32(int32_t(base)));
+      const __m512i r =
+          _mm512_sub_epi32(_mm512_srli_epi32(p, kFractionBits), _mm512_set1_epi32(int32_t(base)));
       // Bytes 0 and 1 of each frame's 32 bits: its point and the next; 2 and 3 zero.
       const __m512i w = _mm512_maskz_permutexvar_epi8(
           0x3333333333333333ull, _mm512_add_epi32(_mm512_or_si512(r, _mm512_slli_epi32(r, 8)), next), window);
       const __m512i s0 = _mm512_srai_epi32(_mm512_slli_epi32(w, 24), 24);
       const __m512i s1 = _mm512_srai_epi32(_mm512_slli_epi32(w, 16), 24);
       const __m512i sp =
-          _mm512_add_epi32(_mm512_slli_epi32(s0, 9),
+          _mm512_add_epi32(_mm512_slli_epi32(s0, kFractionBits),
                            _mm512_mullo_epi32(_mm512_sub_epi32(s1, s0), _mm512_and_si512(p, fraction)));
       const __m512i lo = _mm512_cvtepi32_epi64(_mm512_castsi512_si256(sp));
       const __m512i hi = _mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(sp, 1));
@@ -349,6 +359,15 @@ Kernels kernels = PickKernels(16, mixedAtATime);
 
 inline int64_t GainFor(int level) { return kGain.g[std::clamp(level, 0, 4095)]; }
 
+// A voice's position in 20.10 fixed point, and back into its registers.
+inline uint32_t PositionOf(const GusVoice& v) {
+  return ((v.current << 1) | (v.currentHalf & 1)) & kPositionMask;
+}
+inline void SetPosition(GusVoice& v, uint32_t position) {
+  v.current = position >> 1;
+  v.currentHalf = uint8_t(position & 1);
+}
+
 // Voice slots per frame: the count in Active Voices, never fewer than 14.
 int VoicesFor(uint8_t activeRegister) { return std::max(14, (activeRegister & gf1::kActiveVoicesMask) + 1); }
 
@@ -453,7 +472,7 @@ void GusCard::RenderFrames(uint32_t frames) {
         RenderVoice(v, acc, frames);
       } else if (acc) {
         // Stopped at a steady volume: one level through the block.
-        const int64_t s = SamplePoint(mem, v.current);
+        const int64_t s = SamplePoint(mem, PositionOf(v));
         held_[0] += s * GainFor(v.volume - kPanOffset[v.pan & 15]);
         held_[1] += s * GainFor(v.volume - kPanOffset[15 - (v.pan & 15)]);
       }
@@ -568,8 +587,8 @@ void GusCard::RenderVoice(GusVoice& v, int64_t* acc, uint32_t frames) {
   if (!v.ramping()) return RenderSteady(v, acc, frames, true);
   const uint8_t* mem = dram_.data();
   const uint16_t divider = kRampDivider[v.rampRate >> 6];
-  const uint32_t step = v.frequency >> 1, start = v.start, end = v.end;
-  uint32_t pos = v.current & kPositionMask;
+  const uint32_t step = v.frequency, start = v.start << 1, end = v.end << 1;
+  uint32_t pos = PositionOf(v);
   uint8_t ctrl = v.control;
   bool running = v.running();
   int64_t gl = GainFor(v.volume - kPanOffset[v.pan & 15]);
@@ -587,12 +606,12 @@ void GusCard::RenderVoice(GusVoice& v, int64_t* acc, uint32_t frames) {
     gl = GainFor(v.volume - kPanOffset[v.pan & 15]);
     gr = GainFor(v.volume - kPanOffset[15 - (v.pan & 15)]);
     if (!v.ramping()) {
-      v.current = pos;
+      SetPosition(v, pos);
       v.control = ctrl;
       return RenderSteady(v, acc ? acc + k + 1 : nullptr, frames - k - 1, false);
     }
   }
-  v.current = pos;
+  SetPosition(v, pos);
   v.control = ctrl;
 }
 
@@ -603,8 +622,8 @@ void GusCard::RenderSteady(GusVoice& v, int64_t* acc, uint32_t frames, bool whol
   const int64_t gr = GainFor(v.volume - kPanOffset[15 - (v.pan & 15)]);
   uint32_t k = 0;
   if (v.running()) {
-    const uint32_t step = v.frequency >> 1, start = v.start, end = v.end;
-    uint32_t pos = v.current & kPositionMask;
+    const uint32_t step = v.frequency, start = v.start << 1, end = v.end << 1;
+    uint32_t pos = PositionOf(v);
     uint8_t ctrl = v.control;
     bool running = true;
     while (k < frames && running) {
@@ -632,11 +651,11 @@ void GusCard::RenderSteady(GusVoice& v, int64_t* acc, uint32_t frames, bool whol
       ++k;
       running = AdvanceVoice(pos, ctrl, step, start, end);
     }
-    v.current = pos;
+    SetPosition(v, pos);
     v.control = ctrl;
   }
   if (acc && k < frames) {
-    int64_t s = SamplePoint(mem, v.current);
+    int64_t s = SamplePoint(mem, PositionOf(v));
     int64_t l = s * gl, r = s * gr;
     if (wholeBlock && k == 0) {
       // Held through the block: added once per frame with the others in the DAC.
@@ -702,9 +721,11 @@ void GusCard::WriteRegister(uint8_t number, uint16_t word) {
       break;
     case reg::kCurrentHigh:
       v.current = (v.current & 0xFFFF) | (uint32_t(word & 0x1FFF) << 16);
+      v.currentHalf = 0;
       break;
     case reg::kCurrentLow:
       v.current = (v.current & 0x1FFF0000) | word;
+      v.currentHalf = 0;
       break;
     case reg::kPan:
       v.pan = byte & 0x0F;

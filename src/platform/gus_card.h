@@ -22,10 +22,11 @@ struct GusConfig;
 // One of the GF1's 32 voices, as the registers hold it.
 struct GusVoice {
   uint8_t control = gf1::control::kHalt;      // Voice Control, gf1::control bits
-  uint16_t frequency = 0;                     // step = (frequency >> 1) / 512 sample points per frame
+  uint16_t frequency = 0;                     // step = frequency / 1024 sample points per frame
   uint32_t start = 0;                         // Start, 20.9 fixed point (the low 5 fraction bits always 0)
   uint32_t end = 0;                           // End, same encoding
   uint32_t current = 0;                       // Current, 20.9 fixed point
+  uint8_t currentHalf = 0;                    // the position's next fraction bit (1/1024 point), 0 or 1
   uint8_t rampRate = 0;                       // bits 5-0 increment, 7-6 every 1, 8, 64, 512 frames
   uint8_t rampStart = 0;                      // upper 8 bits of the lower bound
   uint8_t rampEnd = 0;                        // upper 8 bits of the upper bound

@@ -105,7 +105,7 @@ TEST_P(InspectorAt, PanelsShowWhatTheMachineHolds) {
     EXPECT_EQ(v.voice, n);
     EXPECT_EQ(v.volume, g.volume);
     EXPECT_EQ(v.pan, g.pan);
-    EXPECT_NEAR(v.hz, (g.frequency >> 1) / 512.0 * card.outputRate(), 1e-6);
+    EXPECT_NEAR(v.hz, g.frequency / 1024.0 * card.outputRate(), 1e-6);
     EXPECT_NEAR(v.position, (double(g.current) - g.start) / (double(g.end) - g.start), 1e-9);
   }
   EXPECT_EQ(k, panels.voices.size());

@@ -256,14 +256,50 @@ TEST_F(GusCardTest, AddressRegistersUseTheTwentyBitEncoding) {
 TEST_F(GusCardTest, LoopingVoicePlaysAtFrequencyControlOver1024TimesRateOverLength) {
   StartChip(20);
   UploadSine(0x1000, 64);
-  for (uint16_t fc : {512, 1024, 2048, 3000}) {
+  UploadSine(0x2000, 8);
+  // Odd values too: FC 131 is 0.77 % above FC 130.
+  const struct {
+    uint16_t fc;
+    uint32_t at, length;
+  } cases[] = {{512, 0x1000, 64}, {1024, 0x1000, 64}, {2048, 0x1000, 64}, {3000, 0x1000, 64},
+               {131, 0x2000, 8},  {155, 0x2000, 8},   {1023, 0x1000, 64}, {3001, 0x1000, 64}};
+  for (const auto& c : cases) {
     capture.samples.clear();
-    PlayLoop(0, 0x1000, 64, fc, 4095, 7);
+    PlayLoop(0, c.at, c.length, c.fc, 4095, 7);
     Advance(m(), 1.0);
-    double expected = fc / 1024.0 * 30870.0 / 64;
-    EXPECT_NEAR(MeasurePitch(capture, 100), expected, expected * 0.002) << fc;
+    double expected = c.fc / 1024.0 * 30870.0 / c.length;
+    EXPECT_NEAR(MeasurePitch(capture, 100), expected, expected * 0.001) << c.fc;
     EXPECT_TRUE(card().voice(0).running());
   }
+}
+
+// Every bit of Frequency Control moves the voice: after n frames it stands
+// n x FC / 1024 points further on (the Current registers show 1/512ths), in
+// every mixing width, with a steady volume or a running ramp.
+TEST_F(GusCardTest, EveryBitOfFrequencyControlCounts) {
+  StartChip(20);
+  for (int width : {1, 8, 16}) {
+    if (pc::GusCard::SetMixingWidth(width) != width) continue;  // not on this host
+    for (uint16_t fc : {1, 3, 131, 1025, 2047, 4097}) {
+      for (bool ramp : {false, true}) {
+        Voice(0);
+        Reg8(0x00, 3);
+        Reg8(0x06, 0x41);  // one step every 8 frames
+        Reg8(0x07, 0x10);
+        Reg8(0x08, 0xF0);
+        Reg8(0x0D, ramp ? 0x40 | 0x08 : 3);
+        PlayLoop(0, 0x1000, 0x80000, fc, 4000, 7);  // it runs from the next frame on
+        const uint64_t before = card().framesRendered();
+        Advance(m(), 0.05);
+        const uint64_t frames = card().framesRendered() - before;
+        const uint64_t moved = frames * fc;                // in 1/1024 points
+        const uint32_t current = card().voice(0).current;  // what 8Ah/8Bh read back
+        EXPECT_EQ(current, (0x1000u << 9) + moved / 2) << fc << (ramp ? " ramping, " : ", ") << width;
+        EXPECT_EQ(card().voice(0).currentHalf, moved & 1) << fc << (ramp ? " ramping, " : ", ") << width;
+      }
+    }
+  }
+  pc::GusCard::SetMixingWidth(16);
 }
 
 TEST_F(GusCardTest, OneShotVoiceStopsAtTheEndAndHoldsItsLastLevel) {
@@ -590,8 +626,9 @@ TEST_F(GusCardTest, TheLastAddressInterpolatesTowardsTheFirstByte) {
 }
 
 // The samples of a set of voices through steps below one, below two and above
-// two points a frame, backwards and bidirectional loops, a loop at the top of
-// the address space (the point after its last is the first byte), a zero step,
+// two points a frame (odd Frequency Controls among them), backwards and
+// bidirectional loops, a loop at the top of the address space (the point
+// after its last is the first byte), a zero step,
 // ramps that end inside a block, a held level and writes between frames;
 // mixed (and coupled) `width` frames at a time.
 std::vector<int16_t> GusCardTest::MixedCases(int width) {
@@ -601,9 +638,9 @@ std::vector<int16_t> GusCardTest::MixedCases(int width) {
     uint8_t control, pan;
     uint16_t level;
   } cases[] = {
-      {0x010, 0x010, 0x800, 0, 300, 0x08, 0, 3000},  {0x100, 0x100, 0x900, 0, 1400, 0x08, 15, 3200},
-      {0x200, 0x200, 0xF00, 0, 5000, 0x08, 7, 3400}, {0x800, 0x400, 0xC00, 0, 900, 0x18, 3, 3600},
-      {0xA00, 0x300, 0xB00, 0, 600, 0x48, 12, 3800}, {0xFFF00, 0xFFE00, 0xFFFFF, 0x1E0, 700, 0x08, 9, 4000},
+      {0x010, 0x010, 0x800, 0, 301, 0x08, 0, 3000},  {0x100, 0x100, 0x900, 0, 1400, 0x08, 15, 3200},
+      {0x200, 0x200, 0xF00, 0, 5001, 0x08, 7, 3400}, {0x800, 0x400, 0xC00, 0, 901, 0x18, 3, 3600},
+      {0xA00, 0x300, 0xB00, 0, 600, 0x48, 12, 3800}, {0xFFF00, 0xFFE00, 0xFFFFF, 0x1E0, 701, 0x08, 9, 4000},
       {0x123, 0x100, 0x200, 0, 1024, 0x03, 5, 2500}, {0x040, 0x040, 0x600, 0, 1024, 0x00, 11, 3900},
       {0x300, 0x300, 0x400, 0, 0, 0x08, 2, 3700},
   };
