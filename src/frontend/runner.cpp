@@ -14,8 +14,6 @@
 #include "driver/driver.h"
 #include "frontend/cp437.h"
 #include "frontend/output_files.h"
-#include "output/picture.h"
-#include "output/png_writer.h"
 
 namespace frontend {
 
@@ -76,109 +74,74 @@ double HostSeconds() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-Runner::Runner(Options options) : options_(std::move(options)) {}
-
-Runner::~Runner() {
-  pc::SetTraceSink(nullptr);
-  if (trace_) std::fclose(trace_);
+Runner::Runner(Options options, Sinks sinks)
+    : options_(std::move(options)),
+      sinks_(std::move(sinks)),
+      pictures_(options_.frameWidth, options_.frameHeight, options_.inspect,
+                [this](const pc::Frame& shown, pc::Frame& out) {
+                  inspector_.Render(*machine_, show_, shown, out);
+                }) {
+  for (const auto& sink : sinks_) audioHeard_ = audioHeard_ || sink->HearsAudio();
 }
 
-void Runner::Fail(const std::string& file, const std::string& reason) {
-  if (failed_) return;
-  failed_ = true;
-  failure_ = "cannot write " + file + ": " + reason;
-}
+Runner::~Runner() { pc::SetTraceSink(nullptr); }
 
 bool Runner::PrepareOutputs(int& code) {
   const Options& o = options_;
-  auto bad = [&](const std::string& why) {
+  Problem problem;
+  auto refuse = [&](int c, const std::string& why) {
     std::fprintf(stderr, "kiv: %s\n", why.c_str());
-    code = 2;
+    code = c;
+    for (const auto& sink : sinks_) sink->Abort();
     return false;
   };
-  auto cannot = [&](const std::string& why) {
-    std::fprintf(stderr, "kiv: %s\n", why.c_str());
-    code = 1;
-    return false;
-  };
+  bool holding = false;  // an output holds what is presented
+  for (const auto& sink : sinks_) holding = holding || sink->HoldsThePresentation();
+  for (const auto& sink : sinks_)
+    if (!sink->Check(o, problem)) return refuse(problem.code, problem.message);
   const bool stop = o.stopAt >= 0;
-  for (const Screenshot& s : o.screenshots)
-    if (stop && s.seconds > o.stopAt)
-      return bad("--screenshot at " + TimeText(s.seconds) + " comes after --stop-at " + TimeText(o.stopAt) +
-                 ": " + s.file + " would never be written");
-  const bool recording = !o.wav.empty() || !o.record.empty() || !o.framesDir.empty();
-  if (recording && stop && o.startAtScene.empty() && o.startAt >= o.stopAt)
-    return bad("--start-at " + TimeText(o.startAt) + " is not before --stop-at " + TimeText(o.stopAt) +
-               ": nothing would be written");
+  if (holding && stop && o.startAtScene.empty() && o.startAt >= o.stopAt)
+    return refuse(2, "--start-at " + TimeText(o.startAt) + " is not before --stop-at " + TimeText(o.stopAt) +
+                         ": nothing would be written");
   // Headless, the credits end after their first round, so the show's length
   // is known to within a few seconds: a start well past it would write
   // nothing (one just past it is found when the show ends). A screenshot
   // past the end shows the last screen.
   if (o.headless) {
     const double end = ShowSeconds(o.machine.cpu) * kShowLengthMargin;
-    if (recording && o.startAtScene.empty() && o.startAt > end)
-      return bad("--start-at " + TimeText(o.startAt) + " is past the show's end (about " +
-                 TimeText(ShowSeconds(o.machine.cpu)) + "): nothing would be written");
+    if (holding && o.startAtScene.empty() && o.startAt > end)
+      return refuse(2, "--start-at " + TimeText(o.startAt) + " is past the show's end (about " +
+                           TimeText(ShowSeconds(o.machine.cpu)) + "): nothing would be written");
   }
-  if (!o.record.empty() && o.frameWidth > 0 && (o.frameWidth % 2 || o.frameHeight % 2))
-    return bad("--record needs an even --frame-size, not " + std::to_string(o.frameWidth) + "x" +
-               std::to_string(o.frameHeight));
   // Two outputs into one file would overwrite each other.
-  std::vector<std::pair<std::string, std::string>> files;  // option, file
-  if (!o.record.empty()) files.push_back({"--record", o.record});
-  if (!o.wav.empty()) files.push_back({"--wav", o.wav});
-  if (!o.trace.empty()) files.push_back({"--trace", o.trace});
-  for (const Screenshot& s : o.screenshots) files.push_back({"--screenshot", s.file});
+  std::vector<OutputFile> files;
+  for (const auto& sink : sinks_)
+    for (OutputFile& f : sink->Files()) files.push_back(std::move(f));
   for (size_t i = 0; i < files.size(); ++i)
     for (size_t j = 0; j < i; ++j) {
+      if (files[i].folder || files[j].folder) continue;
       std::error_code ec;
-      auto canonical = [&](const std::string& f) {
+      auto canonical = [&](const std::filesystem::path& f) {
         return std::filesystem::weakly_canonical(std::filesystem::absolute(f, ec), ec);
       };
-      if (canonical(files[i].second) == canonical(files[j].second))
-        return bad(files[j].first + " and " + files[i].first + " both write " + files[i].second);
+      if (canonical(files[i].path) == canonical(files[j].path))
+        return refuse(2,
+                      files[j].option + " and " + files[i].option + " both write " + files[i].path.string());
     }
 
   std::string reason;
-  if (!o.framesDir.empty() && !MakeFolder(o.framesDir, reason))
-    return cannot("cannot make the folder " + o.framesDir + ": " + reason);
-  for (const auto& [option, file] : files)
-    if (!CanWriteFile(file, reason)) return cannot("cannot write " + file + ": " + reason);
-  if (!o.trace.empty()) {
-    trace_ = std::fopen(o.trace.c_str(), "w");
-    if (!trace_) return cannot("cannot write " + o.trace + ": " + std::strerror(errno));
-  }
-  if (!o.record.empty()) {
-    recorder_ = std::make_unique<Recorder>();
-    const bool native = o.frameWidth == 0;
-    if (!recorder_->Open(o.record, native ? output::kPictureWidth : o.frameWidth,
-                         native ? output::kPictureHeight : o.frameHeight, error_))
-      return cannot("cannot record " + o.record + ": " + error_);
-  }
+  for (const OutputFile& f : files)
+    if (f.folder && !MakeFolder(f.path, reason))
+      return refuse(1, "cannot make the folder " + f.path.string() + ": " + reason);
+  for (const OutputFile& f : files)
+    if (!f.folder && !CanWriteFile(f.path, reason))
+      return refuse(1, "cannot write " + f.path.string() + ": " + reason);
+  for (const auto& sink : sinks_)
+    if (!sink->Open(problem)) return refuse(problem.code, problem.message);
   return true;
 }
 
-const pc::Frame& Runner::Picture() {
-  if (options_.inspect) return Inspected();  // the inspector's layout at its own size
-  if (options_.frameWidth == 0) return Shown();
-  if (!pictureFresh_) {
-    output::ScaleFrame(Shown(), options_.frameWidth, options_.frameHeight, picture_);
-    pictureFresh_ = true;
-  }
-  return picture_;
-}
-
-const pc::Frame& Runner::Shown() {
-  if (!rgbFresh_) pc::ToRgb(indexed_, frame_);
-  rgbFresh_ = true;
-  return frame_;
-}
-
-const pc::Frame& Runner::Inspected() {
-  if (!inspectedFresh_) inspector_.Render(*machine_, show_, Shown(), inspected_);
-  inspectedFresh_ = true;
-  return inspected_;
-}
+const pc::Frame& Runner::Viewed() { return inspectorShown_ ? pictures_.Inspected() : pictures_.Rgb(); }
 
 void Runner::StartOver(double seconds, int sceneStep) {
   presenting_ = false;
@@ -219,59 +182,20 @@ void Runner::HandleControls(pc::Machine& m) {
     if (!paused_ || c.steps > 0) break;
     restart = true;
     if (!window_) continue;
-    window_->Idle(inspectorShown_ ? Inspected() : Shown());
+    window_->Idle(Viewed());
     if (g_signal || window_->quitRequested()) throw pc::StopRequested{m.ticks()};
   }
   if (restart && window_) window_->Restart();
 }
 
-void Runner::WritePicture(const std::filesystem::path& file) {
-  std::string reason;
-  if (!output::WritePng(file, Picture(), &reason)) Fail(file.string(), reason);
-}
-
-void Runner::WriteFrameFile(const std::filesystem::path& file) {
-  const bool indexed = !options_.inspect;
-  if (indexed && openJob_ && output::SamePicture(openJob_->picture, indexed_)) {
-    openJob_->files.push_back(file);
-    return;
+void Runner::CheckOutputs() {
+  for (const auto& sink : sinks_) {
+    sink->Poll();
+    if (sink->failed() && !failed_) {
+      failed_ = true;
+      failure_ = sink->failure();
+    }
   }
-  if (!frameFiles_) {
-    const int threads = output::FrameFileWriter::DefaultThreads();
-    frameFiles_ = std::make_unique<output::FrameFileWriter>(threads, 2 * threads + 2);
-  }
-  if (openJob_) frameFiles_->Submit(std::move(openJob_));
-  openJob_ = frameFiles_->Take();
-  openJob_->indexed = indexed;
-  if (indexed) {
-    openJob_->picture.width = indexed_.width;
-    openJob_->picture.height = indexed_.height;
-    openJob_->picture.pixels.assign(indexed_.pixels.begin(), indexed_.pixels.end());
-    std::memcpy(openJob_->picture.palette, indexed_.palette, sizeof indexed_.palette);
-    openJob_->picture.colours = indexed_.colours;
-    openJob_->width = options_.frameWidth;
-    openJob_->height = options_.frameHeight;
-  } else {
-    const pc::Frame& picture = Picture();
-    openJob_->rgb.width = picture.width;
-    openJob_->rgb.height = picture.height;
-    openJob_->rgb.rgb.assign(picture.rgb.begin(), picture.rgb.end());
-  }
-  openJob_->files.push_back(file);
-}
-
-void Runner::FinishFrameFiles() {
-  if (!frameFiles_) return;
-  if (openJob_) frameFiles_->Submit(std::move(openJob_));
-  frameFiles_->Finish();
-  CheckFrameFiles();
-}
-
-void Runner::CheckFrameFiles() {
-  if (!frameFiles_ || !frameFiles_->failed()) return;
-  std::string file, reason;
-  frameFiles_->Failure(file, reason);
-  Fail(file, reason);
 }
 
 int Runner::Run(void (*program)()) {
@@ -300,8 +224,6 @@ int Runner::Run(void (*program)()) {
     else if (!window_->soundError().empty())
       std::fprintf(stderr, "kiv: no sound (%s); playing without it\n", window_->soundError().c_str());
   }
-  if (!options_.wav.empty()) wavRate_ = std::make_unique<Resampler>(options_.wavRate);
-  shotsDone_.assign(options_.screenshots.size(), false);
   presenting_ = options_.startAtScene.empty() && options_.startAt <= 0;
   // Presentation begins at the first retrace at or after the start point; a
   // scene's start sets it when it comes.
@@ -315,7 +237,7 @@ int Runner::Run(void (*program)()) {
     machine_ = std::make_unique<pc::Machine>(config);
     machine_->SetFrameSink(this);
     // Without a listener the card skips mixing (its voices still move exactly).
-    if (wavRate_ || recorder_ || window_) machine_->SetAudioSink(this);
+    if (audioHeard_ || window_) machine_->SetAudioSink(this);
     pc::SetTraceSink(this);
     for (const ScriptedKey& k : options_.keys) {
       uint64_t t = pc::SecondsToTicks(k.seconds);
@@ -335,8 +257,9 @@ int Runner::Run(void (*program)()) {
     }
   }
   machine_->SetStopAt(UINT64_MAX);
-  double host = HostSeconds() - hostStart_;
-  double cpu = ProcessCpuSeconds();
+  pc::SetTraceSink(nullptr);
+  const double host = HostSeconds() - hostStart_;
+  const double cpu = ProcessCpuSeconds();
   if (progressShown_) Progress(true);
   if (window_ && !g_signal && !window_->quitRequested()) window_->Drain();
 
@@ -345,22 +268,18 @@ int Runner::Run(void (*program)()) {
       s.endTick = machine_->ticks();
       s.endRetrace = machine_->frameCount();
     }
-  // The last picture stays on the screen after the program ends: screenshots
-  // asked for later show it.
-  bool rendered = false;
-  for (size_t i = 0; i < options_.screenshots.size(); ++i) {
-    if (shotsDone_[i] || (options_.stopAt >= 0 && options_.screenshots[i].seconds > options_.stopAt))
-      continue;
-    if (!rendered) {
-      machine_->vga.RenderIndexed(indexed_);
-      rgbFresh_ = pictureFresh_ = false;
-      rendered = true;
-    }
-    WritePicture(options_.screenshots[i].file);
-    shotsDone_[i] = true;
+  const bool presented = presentHost_ >= 0;
+  bool holding = false;
+  for (const auto& sink : sinks_) holding = holding || sink->HoldsThePresentation();
+  pastTheEnd_ = !presented && !g_signal && !failed_ && holding;
+  pictures_.Reset(machine_->vga);
+  RunEnd end{*machine_, pictures_, presented, presentStart_, g_signal != 0, scenes_};
+  end.hostSeconds = host;
+  end.cpuSeconds = cpu;
+  if (presented) {
+    end.presentedHostSeconds = hostStart_ + host - presentHost_;
+    end.presentCpuSeconds = presentCpu_;
   }
-  if (wavRate_) WriteWav(wavRate_->Finish());
-  FinishOutputs();
   // What the program wrote to the console, a line for each line it wrote
   // (the screen breaks them at 80 columns, a terminal need not).
   std::string shown = ConsoleTextUtf8(machine_->bios.consoleLog());
@@ -369,14 +288,13 @@ int Runner::Run(void (*program)()) {
     if (!shown.empty() && shown.back() != '\n') std::fputc('\n', stdout);
     std::fflush(stdout);
   }
-  if (options_.stats) std::fputs(StatsText(host, cpu).c_str(), stderr);
+  for (const auto& sink : sinks_) sink->Finish(end);
+  CheckOutputs();
   // The window shows what the screen shows at the end until the viewer is done with it.
   if (window_ && programEnded_ && !g_signal && !window_->quitRequested()) {
-    machine_->vga.Render(frame_);
-    rgbFresh_ = true;
-    window_->Hold(frame_, kClosingSeconds);
+    pictures_.Reset(machine_->vga);
+    window_->Hold(pictures_.Rgb(), kClosingSeconds);
   }
-  pc::SetTraceSink(nullptr);
   if (failed_) {
     std::fprintf(stderr, "kiv: %s\n", failure_.c_str());
     return 1;
@@ -392,39 +310,8 @@ int Runner::Run(void (*program)()) {
   return code;
 }
 
-void Runner::FinishOutputs() {
-  pc::SetTraceSink(nullptr);
-  FinishFrameFiles();
-  const bool presented = presentHost_ >= 0;
-  pastTheEnd_ = !presented && !g_signal && !failed_ &&
-                (!options_.wav.empty() || !options_.record.empty() || !options_.framesDir.empty());
-  // A machine without a sound card still gets its (empty) sound file.
-  if (presented && !options_.wav.empty() && !wav_.isOpen() && !wav_.failed()) {
-    const double rate = wavRate_ && wavRate_->outputRate() > 0 ? wavRate_->outputRate() : 44100;
-    wav_.Open(options_.wav, uint32_t(std::lround(rate)));
-  }
-  if ((wav_.isOpen() || wav_.failed()) && !wav_.Close()) Fail(options_.wav, wav_.error());
-  if (recorder_) {
-    std::string why;
-    if (!presented) {
-      recorder_.reset();
-    } else if (recorder_->Finish(why)) {
-      std::fprintf(stderr, "kiv: recorded %s\n", options_.record.c_str());
-    } else {
-      Fail(options_.record, why);
-    }
-  }
-  if (trace_) {
-    const bool ok = !std::ferror(trace_);
-    const int err = errno;
-    if (std::fclose(trace_) != 0 || !ok) Fail(options_.trace, std::strerror(ok ? errno : err));
-    trace_ = nullptr;
-  }
-}
-
 void Runner::OnRetrace(pc::Machine& m) {
-  if (recorder_ && recorder_->failed()) Fail(options_.record, recorder_->reason());
-  CheckFrameFiles();
+  CheckOutputs();
   if (g_signal || failed_ || (window_ && window_->quitRequested())) throw pc::StopRequested{m.ticks()};
   uint64_t t = m.ticks();
   if (!presenting_ && t >= presentFrom_) {
@@ -436,48 +323,21 @@ void Runner::OnRetrace(pc::Machine& m) {
     presentCpu_ = ProcessCpuSeconds();
   }
 
-  bool needFrame = false;
-  for (size_t i = 0; i < options_.screenshots.size(); ++i)
-    if (!shotsDone_[i] && t >= pc::SecondsToTicks(options_.screenshots[i].seconds)) needFrame = true;
-  bool frameFile = presenting_ && !options_.framesDir.empty() && (m.frameCount() % options_.every) == 0;
-  // The recorder alone compares the picture with the one before where it
-  // lies in video memory: it needs no copy.
-  const bool recorderOnly = presenting_ && recorder_ && !needFrame && !window_ && !frameFile;
-  if (presenting_ && (window_ || recorder_ || frameFile)) needFrame = true;
-  pictureFresh_ = inspectedFresh_ = false;
-  // Nothing the picture is made of has changed since the recorder's last
-  // look at it: the recorder repeats its frame without another.
-  bool repeat = false;
-  if (recorderOnly) {
-    const uint64_t version = m.vga.PictureVersion();
-    repeat = version == recordedVersion_;
-    recordedVersion_ = version;
+  // The picture is made once, for all that need it (only where it lies in
+  // video memory when a single reader wants no copy).
+  pictures_.Reset(m.vga);
+  int readers = presenting_ && window_ ? 1 : 0;
+  bool copy = readers > 0;
+  for (const auto& sink : sinks_) {
+    const Sink::Need need = sink->Needs(m, presenting_);
+    if (need == Sink::Need::kNothing) continue;
+    copy = copy || need == Sink::Need::kCopy || ++readers > 1;
   }
-  const uint8_t* shown = nullptr;
-  if (needFrame && !repeat) {
-    if (recorderOnly)
-      shown = m.vga.RenderShown(indexed_);
-    else
-      m.vga.RenderIndexed(indexed_);
-    rgbFresh_ = false;
-  }
-
-  for (size_t i = 0; i < options_.screenshots.size(); ++i) {
-    if (shotsDone_[i] || t < pc::SecondsToTicks(options_.screenshots[i].seconds)) continue;
-    WritePicture(options_.screenshots[i].file);
-    shotsDone_[i] = true;
-  }
+  pictures_.Prepare(copy);
+  Retrace retrace{m, presenting_, pictures_};
+  for (const auto& sink : sinks_) sink->OnRetrace(retrace);
   if (presenting_) {
-    if (frameFile) {
-      char name[32];
-      std::snprintf(name, sizeof name, "frame%06llu.png", static_cast<unsigned long long>(m.frameCount()));
-      WriteFrameFile(std::filesystem::path(options_.framesDir) / name);
-    }
-    if (repeat)
-      recorder_->AddRepeat();
-    else if (recorder_)
-      recorder_->AddFrame(indexed_, shown);
-    if (window_) window_->OnRetrace(m, inspectorShown_ ? Inspected() : Shown());
+    if (window_) window_->OnRetrace(m, Viewed());
     if (window_ || controls_) HandleControls(m);
   } else if (window_) {
     window_->Skipping(m.seconds());
@@ -540,27 +400,13 @@ void Runner::OnAudio(const int16_t* in, size_t inFrames, double inRate) {
   const double blockStart = audioClock_;
   audioClock_ += double(inFrames) / inRate;
   if (inFrames == 0) return;
-  if (wavRate_) WriteWav(wavRate_->Convert(in, inFrames, inRate));
-  if (recorder_) recorder_->AddAudio(in, inFrames, inRate);
+  for (const auto& sink : sinks_) sink->OnAudio(in, inFrames, inRate, blockStart);
   if (window_) window_->OnAudio(in, inFrames, inRate, blockStart);
-}
-
-void Runner::WriteWav(const std::vector<int16_t>& stereo) {
-  if (stereo.empty() || options_.wav.empty() || wav_.failed()) return;
-  if (!wav_.isOpen()) wav_.Open(options_.wav, uint32_t(std::lround(wavRate_->outputRate())));
-  wav_.Write(stereo.data(), stereo.size() / 2);
-  if (wav_.failed()) Fail(options_.wav, wav_.error());
 }
 
 void Runner::OnTrace(const pc::TraceEvent& e) {
   pc::Machine& m = *machine_;
-  if (trace_ && !traceFailed_) {
-    std::fprintf(trace_, "%.6f %s %s\n", m.seconds(), pc::TraceCategory(e.kind), pc::TraceText(e).c_str());
-    if (std::ferror(trace_)) {
-      traceFailed_ = true;
-      Fail(options_.trace, std::strerror(errno));
-    }
-  }
+  for (const auto& sink : sinks_) sink->OnTrace(e, m);
   show_.OnTrace(e, m);
   if (e.kind == pc::TraceKind::kSceneStart && !presenting_ && show_.step == presentStep_)
     presentFrom_ = m.ticks();
@@ -591,33 +437,6 @@ void Runner::OnTrace(const pc::TraceEvent& e) {
     default:
       break;
   }
-}
-
-std::string Runner::StatsText(double hostSeconds, double cpuSeconds) const {
-  std::string out = "scene                     virtual s  retraces   frames    fps\n";
-  char line[160];
-  for (const SceneStat& s : scenes_) {
-    double secs = double(s.endTick - s.startTick) / pc::kTimerHz;
-    std::snprintf(line, sizeof line, "%-24s %10.2f %9llu %8llu %6.1f\n", s.name.c_str(), secs,
-                  static_cast<unsigned long long>(s.endRetrace - s.startRetrace),
-                  static_cast<unsigned long long>(s.drawn), secs > 0 ? s.drawn / secs : 0.0);
-    out += line;
-  }
-  double virt = machine_ ? machine_->seconds() : 0;
-  std::snprintf(line, sizeof line, "total: %.2f s virtual, %llu retraces, %.2f s host (%.1fx real time)\n",
-                virt, static_cast<unsigned long long>(machine_ ? machine_->frameCount() : 0), hostSeconds,
-                hostSeconds > 0 ? virt / hostSeconds : 0.0);
-  out += line;
-  if (cpuSeconds >= 0 && presentHost_ >= 0) {
-    // All of this process's threads (the window's and the recorder's too),
-    // from the first frame presented on.
-    double cpu = cpuSeconds - presentCpu_, span = hostStart_ + hostSeconds - presentHost_;
-    std::snprintf(line, sizeof line,
-                  "cpu: %.2f s in this process over %.2f s presented (%.1f%% of one core)\n", cpu, span,
-                  span > 0 ? 100.0 * cpu / span : 0.0);
-    out += line;
-  }
-  return out;
 }
 
 }  // namespace frontend

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   options.stopAt = -1;
   options.headless = false;
   options.progress = false;
-  frontend::Runner runner(std::move(options));
+  frontend::Runner runner(std::move(options), {});  // the page writes no files
   return runner.Run(&RunDemo);
 }
 
