@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "archive/archive.h"
@@ -256,6 +257,83 @@ TEST_F(LensTest, SceneLeavesOnTheCueAndEndsWithTheRedLogoAtTheTopRight) {
   EXPECT_TRUE(s.source.empty());
   EXPECT_TRUE(s.destination.empty());
   EXPECT_EQ(ScreenBuffer, nullptr);
+}
+
+// The built tables: a magnifier in the middle, and from radius 44 on every
+// point shows its own pixel, so what the trailing edge leaves is the picture.
+TEST_F(LensTest, BuiltTablesMagnifyTheMiddleAndLeaveTheOuterRingsUndisplaced) {
+  if (!kivtest::AssetsBuilt()) GTEST_SKIP() << "no kiv.dat";
+  std::vector<uint8_t> pairs = ArchiveBytes(0, 16480), words = ArchiveBytes(24720, 32960);
+  double outermost = 0;
+  int middle = 0;
+  double scaleSum = 0;
+  for (int i = 0; i < kPoints; ++i) {
+    int dx = int8_t(pairs[size_t(2 * i)]), dy = int8_t(pairs[size_t(2 * i + 1)]);
+    auto word = [&](int k) {
+      return int16_t(uint16_t(words[size_t(2 * k)] | words[size_t(2 * k + 1)] << 8));
+    };
+    int sx = word(2 * i), sy = word(2 * i + 1);
+    double d = std::hypot(dx, dy), s = std::hypot(sx, sy);
+    outermost = std::max(outermost, d);
+    if (d >= 44) {
+      EXPECT_EQ(sx, dx) << i;
+      EXPECT_EQ(sy, dy) << i;
+    } else if (d >= 4 && d <= 10) {  // about 2.3 times enlarged
+      ++middle;
+      scaleSum += s / d;
+    }
+    EXPECT_LE(s, d + 0.5) << i;  // the lens only gathers inwards
+  }
+  ASSERT_GT(middle, 200);
+  EXPECT_NEAR(scaleSum / middle, 1 / 2.3, 0.03);
+  EXPECT_NEAR(outermost, 51.2, 0.5);
+}
+
+// Over the real tables and picture: once the lens has gone by, the screen
+// is the picture copy again except where the scene itself puts the logo
+// (the cut-out corner and the red logo at the top right); the two black
+// columns and rows at the left and top, which the lens reads as off the
+// picture, are black in the picture too.
+TEST_F(LensTest, ThePictureIsAsTheLensFoundItOnceItHasPassed) {
+  if (!kivtest::AssetsBuilt()) GTEST_SKIP() << "no kiv.dat";
+  std::vector<uint8_t> copy;
+  auto differing = [&](auto excluded) {
+    int n = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x) {
+        if ((x <= 30 && y <= 30) || excluded(x, y)) continue;
+        uint8_t expected = x >= 2 && y >= 2 ? copy[size_t((x - 1) * 200 + (y - 1))] : 0;
+        n += Screen(x, y) != expected;
+      }
+    return n;
+  };
+  // The show reaches (7, 0) after about 4080 passes; here the cue comes
+  // after 4000, and the scene is looked at just before.
+  int whileOn = -1;
+  onTrace = [&](const pc::TraceEvent& e) {
+    if (e.kind != pc::TraceKind::kFrame) return;
+    if (copy.empty()) copy = State().pictureCopy;
+    if (sceneFrames == 4000) {
+      const int cx = State().lensX, cy = State().lensY;
+      whileOn = differing([&](int x, int y) { return std::hypot(x - cx, y - cy) <= 52; });
+      SaveFrame("lens-4000.png");
+      SetMusicCounters(10, 1);  // past (7, 0) and (9, 0)
+    }
+  };
+  ASSERT_EQ(kivtest::RunProgram(m(), LensScene, kFiveMinutes), -1);
+  SaveFrame("lens-left.png");
+  ASSERT_EQ(copy.size(), size_t(kCopyBytes));
+  ASSERT_GE(whileOn, 0);
+  EXPECT_LT(whileOn, 640) << "of 64000 pixels, the lens on the screen";
+  const Lens& s = State();
+  const int afterwards = differing([&](int x, int y) {
+    for (int i = 0; i < s.logoCount; ++i)
+      if (x == 210 + s.logo[size_t(i)].dx && y == 28 + s.logo[size_t(i)].dy) return true;
+    return false;
+  });
+  EXPECT_LT(afterwards, 640) << "of 64000 pixels, the lens gone";
+  std::printf("pixels differing from the picture copy: %d with the lens on the screen, %d after it left\n",
+              whileOn, afterwards);
 }
 
 }  // namespace

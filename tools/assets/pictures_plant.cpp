@@ -2,6 +2,8 @@
 // warning poster, the skyline, the reactor hall's doors and the core's glow.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string_view>
 
 #include "members.h"
 
@@ -29,6 +31,25 @@ void Trefoil(Canvas& c, double cx, double cy, double r, int ink, int paper) {
     if (d <= 1.0 && std::fmod(a + 8 * kPi + kPi / 6, 2 * kPi / 3) < kPi / 3) return ink;
     return -1;
   });
+}
+
+// A 3x5 lettering for the labels of the control room, too small to read
+// until the lens passes over it: each glyph is five rows of three bits
+// (4 leftmost), written as octal digits after its character.
+void TinyText(Canvas& c, int x, int y, std::string_view text, int ink) {
+  static const char* const kGlyphs[] = {
+      "075557", "126227", "271747", "371317", "455711", "574717", "674757", "771122", "875757", "975717",
+      "A25755", "B65656", "C34443", "D65556", "E74647", "F74644", "G34553", "H55755", "I72227", "K55655",
+      "L44447", "M57755", "N65555", "O25552", "P65644", "R65655", "S34216", "T72222", "U55557", "V55552",
+      "W55775", "X55255", "Y55222", "Z71247", "-00700", ".00002", "%51245", "/11244", ":02020"};
+  for (char ch : text) {
+    for (const char* g : kGlyphs)
+      if (g[0] == ch)
+        for (int r = 0; r < 5; ++r)
+          for (int b = 0; b < 3; ++b)
+            if ((g[1 + r] - '0') & (4 >> b)) c.set(x + b, y + r, ink);
+    x += 4;
+  }
 }
 }  // namespace
 
@@ -82,6 +103,11 @@ Picture LensPicture(double detail) {
         if (bay == 2) continue;
         double cx = bay * 64 + 18 + k * 28, cy = 30 + row * 30, r = 11 - row;
         if (onPlate(cx - r - 2, cy - r - 2, cx + r + 2, cy + r + 2)) continue;
+        // Each dial's label below it, in the panel's engraving.
+        static const char* const kDialLabels[] = {"KV1", "KV2", "BAR", "MW", "T1", "T2",
+                                                  "N/S", "U:V", "P1",  "P2", "%N", "DT"};
+        std::string_view label = kDialLabels[size_t(bay * 3 + row * 2 + k) % std::size(kDialLabels)];
+        TinyText(p.img, int(cx) - int(label.size()) * 2 + 1, int(cy + r + 2), label, 49);
         double needle = -kPi * 0.75 + Hash(bay, row * 2 + k, 1) * kPi * 1.5;
         p.img.Paint(int(cx - r - 2), int(cy - r - 2), int(cx + r + 2), int(cy + r + 2), [&](int x, int y) {
           double dx = x + 0.5 - cx, dy = y + 0.5 - cy, d = std::sqrt(dx * dx + dy * dy);
@@ -108,6 +134,21 @@ Picture LensPicture(double detail) {
     if (std::fabs(u + 22) < 1 && v > -10 && v < 30) return 77;
     return Shade(t, 64, 79, x, y, detail);
   });
+  // The mimic's own lettering: the reactor, its loops and their readings.
+  TinyText(p.img, 136, 25, "REAKTOR 4", 77);
+  TinyText(p.img, 136, 106, "KV1", 77);
+  TinyText(p.img, 172, 106, "KV2", 77);
+  TinyText(p.img, 136, 112, "312", 79), TinyText(p.img, 172, 112, "298", 79);
+  TinyText(p.img, 146, 88, "MW 1440", 58);
+  // Lamp numbers above the rows, a nameplate on the desk's edge.
+  for (int x = 8, n = 1; x < 318; x += 14, ++n) {
+    char number[4];
+    std::snprintf(number, sizeof number, "%d", n);
+    TinyText(p.img, x, 117, number, 49);
+  }
+  p.img.Rect(114, 167, 205, 175, 46);
+  p.img.Rect(114, 167, 205, 167, 47);
+  TinyText(p.img, 116, 169, "BLOCK 4 STEUERPULT 2", 49);
   // Lamp rows and switches along the panels' foot.
   for (int x = 8; x < 318; x += 7)
     for (int row = 0; row < 2; ++row) {
@@ -119,6 +160,10 @@ Picture LensPicture(double detail) {
     p.img.Rect(x, 154, x + 5, 157, 52);
     p.img.Rect(x + 2, 150 + int(Hash(x, 0, 8) * 3), x + 3, 154, 36);
   }
+  // The first two columns and rows stay black, as the monitor's border: the
+  // lens reads no pixel there, so whatever it passes shows black there.
+  p.img.Rect(0, 0, 1, 199, 0);
+  p.img.Rect(0, 0, 319, 1, 0);
   // Then the logo in the corner: a small atom of 80 pixels at most,
   // coloured by the order in which it builds up (inside out).
   for (const Plate& q : plates) {

@@ -31,11 +31,20 @@ std::vector<LensPoint> LensDisc() {
   return pts;
 }
 
-// A glass sphere laid on the picture: the centre magnifies about 2.2 times,
-// the rim joins the picture around it.
+// A magnifier laid on the picture: the middle shows it 2.3 times enlarged,
+// a ring around it gathers the picture back in, and over the outer rings the
+// displacement falls smoothly to nothing, so every point from radius 44 on
+// shows its own pixel. The lens never erases: what stays behind is what its
+// trailing edge drew, and that is the picture as it was. The source radius
+// is d * LensScale(d), rising without a fold (its slope runs 0.43..1.76).
+constexpr double kLensMagnification = 2.3;
+constexpr double kLensFlatUpTo = 12.0;  // uniform magnification inside
+constexpr double kLensTrueFrom = 46.0;  // no displacement outside
+
 double LensScale(double d) {
-  double r = d / 51.2;
-  return 0.45 + 0.55 * r * r;
+  double t = Clamp((d - kLensFlatUpTo) / (kLensTrueFrom - kLensFlatUpTo));
+  double h = t * t * t * (t * (6 * t - 15) + 10);  // slope and curvature 0 at both ends
+  return 1 - (1 - 1 / kLensMagnification) * (1 - h);
 }
 
 int PeriodicHashNoise(int x, int y, int period, int seed) {
