@@ -11,6 +11,7 @@ void KeyboardController::Reset() {
   data_ = 0;
   control_ = 0;
   outputFull_ = false;
+  lineFreeTick_ = 0;
 }
 
 void KeyboardController::Queue(uint64_t tick, uint8_t scanCode) {
@@ -21,7 +22,7 @@ void KeyboardController::Queue(uint64_t tick, uint8_t scanCode) {
 
 void KeyboardController::RunDue(uint64_t nowTick) {
   // The controller sends the next scan code only once the last one was read.
-  if (!outputFull_ && !events_.empty() && events_.front().first <= nowTick) {
+  if (nextEventTick() <= nowTick) {
     data_ = events_.front().second;
     events_.pop_front();
     outputFull_ = true;
@@ -33,6 +34,7 @@ uint8_t KeyboardController::In8(uint16_t port) {
   if (port != 0x60) return control_;
   if (outputFull_) {
     outputFull_ = false;
+    lineFreeTick_ = machine_.ticks() + kByteTicks;
     machine_.Reschedule();
   }
   return data_;

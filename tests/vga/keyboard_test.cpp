@@ -29,7 +29,7 @@ TEST_F(KeyboardHookTest, OnlyEscPressesPassTheHook) {
   const uint8_t codes[] = {0x1E, 0x9E, 0x01, 0x81, 0x1C, 0x9C, 0x2A, 0x1E,
                            0x9E, 0xAA, 0x39, 0x01, 0x81, 0x01, 0x81};
   uint64_t t = 1000;
-  for (uint8_t c : codes) m().QueueKey(t += 500, c);
+  for (uint8_t c : codes) m().QueueKey(t += 1500, c);  // a byte apart on the keyboard's line
   RunUntil(t + 1000);
   EXPECT_EQ(m().keyboard.pending(), 0u);
   EXPECT_EQ(m().bios.keysBuffered(), 3);
@@ -40,6 +40,24 @@ TEST_F(KeyboardHookTest, OnlyEscPressesPassTheHook) {
   EXPECT_TRUE(KeyWaiting());
   // Every dropped key was acknowledged: the interrupt controller took the EOIs.
   EXPECT_LT(m().pic.Deliverable(), 0);
+}
+
+// A tap so short that its release is queued with its press (a front end that
+// takes the host's keys once per retrace or per wake): the hook reads ESC and
+// chains to the BIOS handler, which reads the port again and must find ESC,
+// not the release behind it.
+TEST_F(KeyboardHookTest, AnEscTapQueuedWithItsReleaseReachesTheBios) {
+  InstallKeyboardHook();
+  for (uint64_t t : {1000, 50000, 90000}) {
+    m().QueueKey(t, 0x01);
+    m().QueueKey(t, 0x81);
+  }
+  m().QueueKey(120000, 0x1E);
+  m().QueueKey(120000, 0x9E);
+  RunUntil(200000);
+  EXPECT_EQ(m().keyboard.pending(), 0u);
+  ASSERT_EQ(m().bios.keysBuffered(), 3);
+  EXPECT_EQ(ReadKeyCode(), 0x011B);
 }
 
 TEST_F(KeyboardHookTest, AfterRemovalEveryKeyReachesTheBios) {
