@@ -4,8 +4,8 @@
 'use strict';
 
 (() => {
-  const dataFiles = ['kiv.dat', 'abspann.mod', 'alarm.mod', 'break.mod', 'burning.mod', 'cyborg.mod',
-                     'faces.mod', 'atom1.snd', 'shoot.snd', 'tuer.snd'];
+  // The data files: the build writes them in from its list (KIV_DATA_FILES).
+  const dataFiles = [/* KIV_DATA_FILES */];
   const canvas = document.getElementById('screen');
   const context2d = canvas.getContext('2d', {alpha: false});
   const panel = document.getElementById('panel');

@@ -1,14 +1,15 @@
 // The show's script: every scene, picture load, fade and flip in order, kept
-// on the beat by waiting for music positions and counting retraces.
+// on the beat by waiting for music positions and counting retraces. The
+// scenes and the modules they play under come from the manifest (show.cpp).
 #include <string_view>
 
 #include "archive/archive.h"
 #include "archive/resources.h"
 #include "driver/driver.h"
+#include "driver/show.h"
 #include "engine3d/engine3d.h"
 #include "platform/pc.h"
 #include "platform/trace.h"
-#include "scenes/scenes.h"
 #include "sound/demo_sound.h"
 #include "vga/display.h"
 #include "vga/keyboard.h"
@@ -19,10 +20,14 @@ int16_t ScrollLine;
 
 namespace {
 
-void RunScene(std::string_view name, void (*scene)()) {
-  pc::Trace({pc::TraceKind::kSceneStart, name});
-  scene();
-  pc::Trace({pc::TraceKind::kSceneEnd, name});
+using show::SceneId;
+using show::SceneOf;
+
+void RunScene(SceneId id) {
+  const show::Scene& scene = SceneOf(id);
+  pc::Trace({pc::TraceKind::kSceneStart, scene.name});
+  scene.run();
+  pc::Trace({pc::TraceKind::kSceneEnd, scene.name});
 }
 
 // Waits until the music reaches (order, row), or gives up after
@@ -51,9 +56,9 @@ void RunDemo() {
   PrepareSoundEffects();
 
   // Intro, with "cyborg.mod"
-  MusicStart("cyborg.mod");
+  MusicStart(SceneOf(SceneId::kIntroTitles).module);
   SetPlanarMode();
-  RunScene("IntroTitles", IntroTitles);
+  RunScene(SceneId::kIntroTitles);
   SetDrawPage(3);
   LoadPlanar(member::kLogoPicture, member::kFacesPicture);
   WaitForMusic(4, 57, 120);
@@ -72,36 +77,36 @@ void RunDemo() {
   FadeOut(2);
   ShowPage(1);
   FadeIn(4);
-  MusicStart("faces.mod");
+  MusicStart(SceneOf(SceneId::kLens).module);
   FadeOut(2);
   SetLinearMode();
-  RunScene("LensScene", LensScene);
+  RunScene(SceneId::kLens);
   LoadPicture(kArchiveName, false, true, member::kMedalPicture, member::kNightPicture);
-  RunScene("RotozoomScene", RotozoomScene);
+  RunScene(SceneId::kRotozoom);
   ShowBuffer(false);
   ShowBuffer(true);
   FadeOut(4);
-  RunScene("DoorFireScene", DoorFireScene);
-  RunScene("SphereTrailScene", SphereTrailScene);
+  RunScene(SceneId::kDoorFire);
+  RunScene(SceneId::kSphereTrail);
 
   // Fire, with "burning.mod"
   SetLinearMode();
   DoubleScanOn();
-  RunScene("FireScene", FireScene);
+  RunScene(SceneId::kFire);
   ClearAllPages();
   DoubleScanOff();
   DoubleScanOn();
 
   // "alarm.mod"
-  MusicStart("alarm.mod");
+  MusicStart(SceneOf(SceneId::kSpriteCloud).module);
   SetPlanarMode();
-  RunScene("SpriteCloudScene", SpriteCloudScene);
+  RunScene(SceneId::kSpriteCloud);
   SetMusicVolume(0);
   MusicStop();
 
   // "break.mod"
   SetPlanarMode();
-  MusicStart("break.mod");
+  MusicStart(SceneOf(SceneId::kCubeSphere).module);
   SetDrawPage(3);
   LoadPlanar(member::kNightPicture, member::kPosterPicture);
   GetPalette(WorkPalette, 0, 255);
@@ -119,12 +124,12 @@ void RunDemo() {
   WaitFrames(200);
   WipeTransition(3);
   SetLinearMode();
-  RunScene("CubeSphereScene", CubeSphereScene);
-  RunScene("WaveCubeScene", WaveCubeScene);
-  RunScene("TexturedSolidScene", TexturedSolidScene);
+  RunScene(SceneId::kCubeSphere);
+  RunScene(SceneId::kWaveCube);
+  RunScene(SceneId::kTexturedSolid);
   SetLinearMode();
-  RunScene("CubeLightScene", CubeLightScene);
-  RunScene("TwinCubesScene", TwinCubesScene);
+  RunScene(SceneId::kCubeLight);
+  RunScene(SceneId::kTwinCubes);
   FadeOut(0);
   ClearAllPages();
   LoadPalette(WorkPalette, kArchiveName, member::kTwinCubesPalette);
@@ -135,7 +140,7 @@ void RunDemo() {
   LoadPlanar(member::kSkylinePicture, member::kSolidTexture);
   GetPalette(WorkPalette, 0, 255);
   ScreenOn();
-  RunScene("RisingSphereScene", RisingSphereScene);
+  RunScene(SceneId::kRisingSphere);
   SetPalette(WorkPalette, 0, 255);
   CopyPage(3, 1);
   ClearPage(3);
@@ -148,7 +153,7 @@ void RunDemo() {
 
   // End sequence, with "abspann.mod"
   SetPlanarMode();
-  RunScene("EndSequenceScene", EndSequenceScene);
+  RunScene(SceneId::kEndSequence);
   ClearAllPages();
   ShowPage(0);
   SetDrawPage(1);
@@ -160,7 +165,7 @@ void RunDemo() {
   SetPlanarMode();
   DoubleScanOff();
   RemoveKeyboardHook();
-  RunScene(kCreditsSceneName, CreditsScrollerScene);
+  RunScene(SceneId::kCreditsScroller);
   FadeOut(2);
   ClearAllPages();
   ShowClosingScreen();

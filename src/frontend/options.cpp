@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/show.h"
+
 namespace frontend {
 
 namespace {
@@ -19,12 +21,6 @@ bool ParseInt(const std::string& s, long& out, int base = 10) {
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out, base);
   return ec == std::errc() && end == s.data() + s.size();
 }
-
-// The scenes of the script, by the names the trace gives them.
-constexpr const char* kScenes[] = {
-    "IntroTitles",    "LensScene",        "RotozoomScene",     "DoorFireScene",    "SphereTrailScene",
-    "FireScene",      "SpriteCloudScene", "CubeSphereScene",   "WaveCubeScene",    "TexturedSolidScene",
-    "CubeLightScene", "TwinCubesScene",   "RisingSphereScene", "EndSequenceScene", "CreditsScrollerScene"};
 
 std::string Upper(std::string s) {
   for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -119,43 +115,58 @@ uint8_t ScanCodeForKeyName(const std::string& raw) {
   return 0;
 }
 
+// The scenes' names from the show's manifest, in lines of at most 66
+// characters under the options' descriptions.
+std::string SceneNameLines() {
+  std::string lines, line;
+  for (const show::Scene& scene : show::Scenes()) {
+    if (!line.empty() && line.size() + 1 + scene.name.size() > 66) {
+      lines += "                          " + line + "\n";
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += scene.name;
+  }
+  return lines + "                          " + line + "\n";
+}
+
 const char* UsageText() {
-  return "usage: kiv [options]\n"
-         "Runs the show from the current directory (kiv.dat, the modules and effects).\n"
-         "\n"
-         "  --headless              no window and no throttle: as fast as the host allows\n"
-         "  --record FILE           write a video (MP4, 640x480 at 70 frames per second, with audio)\n"
-         "  --wav FILE              write the sound card's output (16-bit stereo, the card's rate)\n"
-         "  --wav-rate HZ           ... resampled to HZ (8000 to 192000)\n"
-         "  --frames DIR            write PNG frames into DIR ...\n"
-         "  --every N               ... every Nth retrace (default 1)\n"
-         "  --screenshot T:FILE     write the frame shown at virtual time T (repeatable)\n"
-         "  --frame-size WxH|native size of the PNGs and the video (default 640x480, 4:3 for\n"
-         "                          every mode); native: each mode's own pixels (PNGs only)\n"
-         "  --start-at T|SCENE      run unseen and unheard up to time T or the start of a scene:\n"
-         "                          IntroTitles LensScene RotozoomScene DoorFireScene SphereTrailScene\n"
-         "                          FireScene SpriteCloudScene CubeSphereScene WaveCubeScene\n"
-         "                          TexturedSolidScene CubeLightScene TwinCubesScene RisingSphereScene\n"
-         "                          EndSequenceScene CreditsScrollerScene\n"
-         "  --stop-at T             end the run at virtual time T\n"
-         "  --keys T:KEY[,T:KEY]    press keys at virtual times (ESC, ENTER, SPACE, A..Z, 0..9, F1..F10)\n"
-         "  --data DIR              data directory (default: the current directory)\n"
-         "  --cpu PROFILE           386sx16, 386dx40, 486dx2-66 (default), pentium100\n"
-         "  --clock HH:MM:SS        BIOS time of day at start (default: the host's local time)\n"
-         "  --no-gus                no sound card in the machine\n"
-         "  --gus-ram KB            card memory: 256, 512, 768 or 1024 (default 1024)\n"
-         "  --gus-port HEX          card base port, e.g. 240 (the start-up tests still probe 220)\n"
-         "  --emm                   an expanded-memory manager is loaded\n"
-         "  --scale N               window size as a multiple of 320x240 (default 3)\n"
-         "  --fullscreen            start in fullscreen (Alt+Enter or F11 toggles)\n"
-         "  --inspect               the inspector beside the show (Tab in the window); also in the PNGs\n"
-         "  --stats                 on exit: each scene's virtual duration, frames and rates\n"
-         "  --trace FILE            one line per event with its virtual time\n"
-         "  --no-progress           no progress line on stderr\n"
-         "  --help, --version\n"
-         "Times are seconds (90.5), MM:SS or HH:MM:SS, at most a day. A failing output ends\n"
-         "the run with exit code 1; SIGINT and SIGTERM end it with its outputs complete\n"
-         "(exit codes 130 and 143); a bad option gives exit code 2.\n";
+  static const std::string text =
+      std::string(
+          "usage: kiv [options]\n"
+          "Runs the show from the current directory (kiv.dat, the modules and effects).\n"
+          "\n"
+          "  --headless              no window and no throttle: as fast as the host allows\n"
+          "  --record FILE           write a video (MP4, 640x480 at 70 frames per second, with audio)\n"
+          "  --wav FILE              write the sound card's output (16-bit stereo, the card's rate)\n"
+          "  --wav-rate HZ           ... resampled to HZ (8000 to 192000)\n"
+          "  --frames DIR            write PNG frames into DIR ...\n"
+          "  --every N               ... every Nth retrace (default 1)\n"
+          "  --screenshot T:FILE     write the frame shown at virtual time T (repeatable)\n"
+          "  --frame-size WxH|native size of the PNGs and the video (default 640x480, 4:3 for\n"
+          "                          every mode); native: each mode's own pixels (PNGs only)\n"
+          "  --start-at T|SCENE      run unseen and unheard up to time T or the start of a scene:\n") +
+      SceneNameLines() +
+      "  --stop-at T             end the run at virtual time T\n"
+      "  --keys T:KEY[,T:KEY]    press keys at virtual times (ESC, ENTER, SPACE, A..Z, 0..9, F1..F10)\n"
+      "  --data DIR              data directory (default: the current directory)\n"
+      "  --cpu PROFILE           386sx16, 386dx40, 486dx2-66 (default), pentium100\n"
+      "  --clock HH:MM:SS        BIOS time of day at start (default: the host's local time)\n"
+      "  --no-gus                no sound card in the machine\n"
+      "  --gus-ram KB            card memory: 256, 512, 768 or 1024 (default 1024)\n"
+      "  --gus-port HEX          card base port, e.g. 240 (the start-up tests still probe 220)\n"
+      "  --emm                   an expanded-memory manager is loaded\n"
+      "  --scale N               window size as a multiple of 320x240 (default 3)\n"
+      "  --fullscreen            start in fullscreen (Alt+Enter or F11 toggles)\n"
+      "  --inspect               the inspector beside the show (Tab in the window); also in the PNGs\n"
+      "  --stats                 on exit: each scene's virtual duration, frames and rates\n"
+      "  --trace FILE            one line per event with its virtual time\n"
+      "  --no-progress           no progress line on stderr\n"
+      "  --help, --version\n"
+      "Times are seconds (90.5), MM:SS or HH:MM:SS, at most a day. A failing output ends\n"
+      "the run with exit code 1; SIGINT and SIGTERM end it with its outputs complete\n"
+      "(exit codes 130 and 143); a bad option gives exit code 2.\n";
+  return text.c_str();
 }
 
 std::string TimeText(double seconds) {
@@ -241,9 +252,9 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       o.startAtScene.clear();
       o.startAt = 0;
       if (!ParseTime(value, o.startAt)) {
-        for (const char* scene : kScenes)
-          if (Upper(value) == Upper(scene)) o.startAtScene = scene;
-        if (o.startAtScene.empty()) return bad("a time or a scene name, see kiv --help");
+        const show::Scene* scene = show::FindScene(value);
+        if (!scene) return bad("a time or a scene name, see kiv --help");
+        o.startAtScene = scene->name;
       }
     } else if (arg == "--keys") {
       if (!need("T:KEY[,T:KEY...]")) return false;

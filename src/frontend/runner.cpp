@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "driver/driver.h"
+#include "driver/show.h"
 #include "frontend/cp437.h"
 #include "frontend/output_files.h"
 
@@ -356,19 +357,8 @@ void Runner::OnRetrace(pc::Machine& m) {
   }
 }
 
-// The show's virtual length on each CPU profile, for the progress line: the
-// credits end after their first round. Faster machines finish the unpaced
-// scenes sooner.
-double ShowSeconds(const pc::CpuProfile* cpu) {
-  static const struct {
-    const char* name;
-    double seconds;
-  } lengths[] = {{"386dx40", 528}, {"486dx2-66", 358}, {"pentium100", 339}};
-  const std::string_view name = cpu ? cpu->name : "486dx2-66";
-  for (const auto& l : lengths)
-    if (name == l.name) return l.seconds;
-  return 358;
-}
+// The show's virtual length on the CPU profile, for the progress line.
+double ShowSeconds(const pc::CpuProfile* cpu) { return show::LengthSeconds(cpu ? cpu->name : "486dx2-66"); }
 
 void Runner::Progress(bool final) {
   const double host = HostSeconds() - hostStart_;

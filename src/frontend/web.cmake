@@ -26,11 +26,15 @@ target_link_options(kiv PRIVATE -sASYNCIFY -sASYNCIFY_STACK_SIZE=262144 -sALLOW_
 # The page's files and the native build's data files beside the program.
 file(GLOB page_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*)
 set(site_files)
+# page.js gets the list of data files written in where it says /* KIV_DATA_FILES */.
+list(JOIN KIV_DATA_FILES "," data_files)
 foreach(src ${page_files})
   get_filename_component(name ${src} NAME)
   list(APPEND site_files ${KIV_SITE_DIR}/${name})
   add_custom_command(OUTPUT ${KIV_SITE_DIR}/${name}
-    COMMAND ${CMAKE_COMMAND} -E copy ${src} ${KIV_SITE_DIR}/${name} DEPENDS ${src} VERBATIM)
+    COMMAND ${CMAKE_COMMAND} -DIN=${src} -DOUT=${KIV_SITE_DIR}/${name} -DFILES=${data_files}
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/web_page.cmake
+    DEPENDS ${src} ${CMAKE_CURRENT_SOURCE_DIR}/web_page.cmake VERBATIM)
 endforeach()
 foreach(name ${KIV_DATA_FILES})
   list(APPEND site_files ${KIV_SITE_DIR}/${name})

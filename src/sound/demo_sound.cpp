@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "platform/pc.h"
 #include "sound/effect_store.h"
@@ -91,7 +92,5 @@ void StopEffect(uint8_t voice) { GusStopVoice(voice); }
 void PrepareSoundEffects() {
   InstallKeyboardHook();
   SoundReset();
-  LoadEffect("atom1.snd", 0);
-  LoadEffect("tuer.snd", 1);
-  LoadEffect("shoot.snd", 2);
+  for (uint8_t slot = 0; slot < std::size(kEffectFiles); ++slot) LoadEffect(kEffectFiles[slot], slot);
 }

@@ -14,7 +14,9 @@ bool MusicReached(uint8_t order, uint8_t row);
 void LoadEffect(std::string_view name, uint8_t slot);
 void PlayEffect(uint8_t voice, uint8_t slot, uint16_t rate, uint8_t pan, bool loop);
 void StopEffect(uint8_t voice);
+// Loads the three sound effects (kEffectFiles, into slots 0 to 2).
 void PrepareSoundEffects();
+inline constexpr std::string_view kEffectFiles[] = {"atom1.snd", "tuer.snd", "shoot.snd"};
 
 // A music position the script and the scenes wait for or test after each
 // frame. A module that could not be loaded never reaches it, so the cue also

@@ -1,4 +1,6 @@
 // The whole show end to end, through the kiv executable on the built data.
+#include "driver/show.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/driver.h"
 #include "support/test_machine.h"
 
 namespace {
@@ -56,17 +59,17 @@ TEST(Show, RunsToTheClosingPageAndPrintsIt) {
   EXPECT_EQ(run.result.code, 0);
   EXPECT_NE(run.result.out.find("A T O M S T R O M"), std::string::npos) << run.result.out;
   EXPECT_NE(run.result.out.find("╔"), std::string::npos);
-  // Every scene ran, in the script's order.
-  const char* order[] = {"IntroTitles",       "LensScene",          "RotozoomScene",       "DoorFireScene",
-                         "SphereTrailScene",  "FireScene",          "SpriteCloudScene",    "CubeSphereScene",
-                         "WaveCubeScene",     "TexturedSolidScene", "CubeLightScene",      "TwinCubesScene",
-                         "RisingSphereScene", "EndSequenceScene",   "CreditsScrollerScene"};
+  // Every scene of the manifest ran, in its order, and no other.
   double last = -1;
-  for (const char* scene : order) {
-    double t = TimeOf(run.trace, "scene", std::string(scene) + " start");
-    EXPECT_GT(t, last) << scene;
+  for (const show::Scene& scene : show::Scenes()) {
+    double t = TimeOf(run.trace, "scene", std::string(scene.name) + " start");
+    EXPECT_GT(t, last) << scene.name;
     last = t;
   }
+  int starts = 0;
+  for (const Event& e : run.trace)
+    if (e.category == "scene" && e.text.ends_with(" start")) ++starts;
+  EXPECT_EQ(starts, int(show::Scenes().size()));
   double end = run.trace.empty() ? 0 : run.trace.back().t;
   EXPECT_GE(end, 5 * 60.0 - 10) << "the show runs 5 to 7 minutes";
   EXPECT_LE(end, 7 * 60.0);

@@ -1,0 +1,15 @@
+# Copies one of the page's files into the site (cmake -DIN= -DOUT= -DFILES=a,b,c -P);
+# page.js gets the data files' names where it says /* KIV_DATA_FILES */.
+get_filename_component(name ${IN} NAME)
+if(name STREQUAL "page.js")
+  file(READ ${IN} text)
+  string(FIND "${text}" "/* KIV_DATA_FILES */" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${IN} has no /* KIV_DATA_FILES */ for the data files' names")
+  endif()
+  string(REPLACE "," "', '" names "${FILES}")
+  string(REPLACE "/* KIV_DATA_FILES */" "'${names}'" text "${text}")
+  file(WRITE ${OUT} "${text}")
+else()
+  configure_file(${IN} ${OUT} COPYONLY)
+endif()
