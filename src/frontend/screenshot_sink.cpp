@@ -9,9 +9,7 @@ namespace {
 
 class ScreenshotSink : public Sink {
  public:
-  explicit ScreenshotSink(const Options& o) : shots_(o.screenshots), done_(o.screenshots.size(), false) {
-    for (const Screenshot& s : shots_) ticks_.push_back(pc::SecondsToTicks(s.seconds));
-  }
+  explicit ScreenshotSink(const Options& o) : shots_(o.screenshots), done_(o.screenshots.size(), false) {}
 
   std::vector<OutputFile> Files() const override {
     std::vector<OutputFile> files;
@@ -48,7 +46,9 @@ class ScreenshotSink : public Sink {
   }
 
  private:
-  bool Due(size_t i, const pc::Machine& m) const { return !done_[i] && m.ticks() >= ticks_[i]; }
+  // The picture on the screen at the shot's time: that of the last retrace
+  // at or before it.
+  bool Due(size_t i, const pc::Machine& m) const { return !done_[i] && OnScreenBy(m, shots_[i].seconds); }
   void Take(size_t i, Pictures& pictures) {
     std::string reason;
     if (!output::WritePng(shots_[i].file, pictures.Picture(), &reason)) Fail(shots_[i].file, reason);
@@ -56,7 +56,6 @@ class ScreenshotSink : public Sink {
   }
 
   std::vector<Screenshot> shots_;
-  std::vector<uint64_t> ticks_;
   std::vector<bool> done_;
 };
 

@@ -155,4 +155,10 @@ class Sink {
 
 using Sinks = std::vector<std::unique_ptr<Sink>>;
 
+// True from the retrace whose frame is on the screen at `seconds` on (the
+// one a display scanning at that time shows): the next retrace comes later.
+inline bool OnScreenBy(const pc::Machine& machine, double seconds) {
+  return double(machine.nextRetraceAt()) > seconds * double(pc::kTimerHz) * double(pc::kSubTicksPerTick);
+}
+
 }  // namespace frontend

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "frontend/options.h"
+#include "frontend/sink.h"
 #include "frontend/web_resampler.h"
 #include "frontend/window.h"
 
@@ -19,8 +20,8 @@ namespace frontend {
 
 namespace {
 
-// The page pauses the show at the first retrace at or after this virtual
-// time, the one a screenshot at that time shows (< 0: never).
+// The page pauses the show on the frame that is on the screen at this
+// virtual time, the one a screenshot at that time shows (< 0: never).
 double g_pauseAt = -1;
 
 double WallSeconds() { return emscripten_get_now() / 1000; }
@@ -31,7 +32,7 @@ class WebWindow : public Window {
     TakeKeys(m);
     const double t = m.seconds();
     Show(frame, t);
-    if (g_pauseAt >= 0 && m.ticks() >= pc::SecondsToTicks(g_pauseAt)) {
+    if (g_pauseAt >= 0 && OnScreenBy(m, g_pauseAt)) {
       FlushAudio();
       EM_ASM({ Module.kivWeb.paused(); });
       quit_ = true;

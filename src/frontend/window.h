@@ -58,8 +58,8 @@ class Window {
 // built without SDL2).
 std::unique_ptr<Window> OpenWindow(const Options& options, std::string& error);
 
-// The browser's window pauses the show at the first retrace at or after
-// `seconds`, the frame a screenshot at that time shows.
+// The browser's window pauses the show on the frame on the screen at
+// `seconds`, the one a screenshot at that time shows.
 void PauseWebAt(double seconds);
 
 }  // namespace frontend

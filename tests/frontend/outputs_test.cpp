@@ -237,6 +237,41 @@ TEST(Pictures, AreTheMonitorsPictureAtOneSize) {
   EXPECT_EQ(shot.height, 480);
 }
 
+// A screenshot at T is the picture on the screen at T: that of the last
+// retrace at or before T, also when the program changed the picture just
+// after that retrace (the credits move their start line right after each).
+TEST(Pictures, AScreenshotIsThePictureOnTheScreenAtItsTime) {
+  const fs::path dir = kivtest::FreshTestDir("frontend");
+  KivRun frames =
+      RunKiv(dir, "--clock 12:00:00 --start-at 269.8 --stop-at 270.1 --frames f --frame-size native");
+  ASSERT_EQ(frames.code, 0) << frames.err;
+  auto frame = [&](int retrace) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame%06d.png", retrace);
+    return ReadPng(dir / "f" / name);
+  };
+  // The first retrace from 269.9 s on whose picture the next one changes.
+  int changed = 0;
+  for (int r = 18893; r < 18903 && !changed; ++r)
+    if (frame(r).rgb != frame(r + 1).rgb) changed = r;
+  ASSERT_NE(changed, 0);
+  const double at = changed / 70.0, next = (changed + 1) / 70.0;
+  std::string args = "--clock 12:00:00 --start-at 269.8 --stop-at 270.1 --frame-size native";
+  const double times[] = {at, at + 0.005, next - 0.0005, next};
+  for (int i = 0; i < 4; ++i) {
+    char arg[64];
+    // Rounded up: a retrace's own time is the start of its frame.
+    std::snprintf(arg, sizeof arg, " --screenshot %.7f:s%d.png", std::ceil(times[i] * 1e7) / 1e7, i);
+    args += arg;
+  }
+  KivRun shots = RunKiv(dir, args);
+  ASSERT_EQ(shots.code, 0) << shots.err;
+  for (int i = 0; i < 4; ++i) {
+    const pc::Frame shot = ReadPng(dir / ("s" + std::to_string(i) + ".png"));
+    EXPECT_TRUE(shot.rgb == frame(i < 3 ? changed : changed + 1).rgb) << times[i] << " s";
+  }
+}
+
 // The video shows the pictures the PNGs show (H.264 keeps them close, not
 // exact): a frame held for several retraces, in the titles' 400-line mode and
 // in the lens's 200-line one, taken from the MP4 by its number.
