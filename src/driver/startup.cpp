@@ -6,6 +6,7 @@
 
 #include "driver/driver.h"
 #include "platform/pc.h"
+#include "platform/pc_regs.h"
 #include "sound/gus.h"
 #include "vga/display.h"
 #include "vga/shared.h"
@@ -86,9 +87,10 @@ void RaiseError(std::string_view fileName, uint8_t code) {
 uint16_t MeasureCpuSpeed() {
   // Channel 0: low then high byte, mode 2, binary, reload 65536.
   Cli();
-  Out8(0x43, 0x34);
-  Out8(0x40, 0);
-  Out8(0x40, 0);
+  Out8(pitreg::port::kCommand,
+       pitreg::Command(0, pitreg::access::kLowThenHigh, pitreg::mode::kRateGenerator));
+  Out8(pitreg::port::kChannel0, 0);
+  Out8(pitreg::port::kChannel0, 0);
   Sti();
 
   uint16_t counter = kDelayLoopCount;
@@ -98,9 +100,9 @@ uint16_t MeasureCpuSpeed() {
   } while (counter != 0);
 
   Cli();
-  Out8(0x43, 0x04);  // latch channel 0
-  const uint8_t low = In8(0x40);
-  const uint8_t high = In8(0x40);
+  Out8(pitreg::port::kCommand, pitreg::Command(0, pitreg::access::kLatch, pitreg::mode::kRateGenerator));
+  const uint8_t low = In8(pitreg::port::kChannel0);
+  const uint8_t high = In8(pitreg::port::kChannel0);
   Sti();
   const uint16_t count = uint16_t(low | (high << 8));
   return SpeedFigure(uint16_t(0 - count));

@@ -2,6 +2,7 @@
 
 #include "platform/handlers.h"
 #include "platform/machine.h"
+#include "platform/pc_regs.h"
 
 namespace pc {
 
@@ -61,7 +62,7 @@ void Bios::TimerHandler() {
   m.memory.WriteWord(kTicks, uint16_t(t));
   m.memory.WriteWord(kTicks + 2, uint16_t(t >> 16));
   m.SpendInstructions(40);
-  m.Out8(0x20, 0x20);
+  m.Out8(picreg::port::kCommand, picreg::kEndOfInterrupt);
 }
 
 uint8_t Bios::AsciiForScanCode(uint8_t scanCode) {
@@ -70,10 +71,10 @@ uint8_t Bios::AsciiForScanCode(uint8_t scanCode) {
 
 void Bios::KeyboardHandler() {
   Machine& m = Current();
-  uint8_t code = m.In8(0x60);
-  uint8_t control = m.In8(0x61);
-  m.Out8(0x61, control | 0x80);
-  m.Out8(0x61, control);
+  uint8_t code = m.In8(kbdreg::port::kData);
+  uint8_t control = m.In8(kbdreg::port::kControl);
+  m.Out8(kbdreg::port::kControl, control | kbdreg::kAcknowledge);
+  m.Out8(kbdreg::port::kControl, control);
   uint8_t flags = m.memory.ReadLinear(kShiftFlags);
   uint8_t key = code & 0x7F;
   bool release = code & 0x80;
@@ -86,7 +87,7 @@ void Bios::KeyboardHandler() {
     m.bios.StoreKey(uint16_t(key << 8 | ascii));
   }
   m.SpendInstructions(60);
-  m.Out8(0x20, 0x20);
+  m.Out8(picreg::port::kCommand, picreg::kEndOfInterrupt);
 }
 
 bool Bios::StoreKey(uint16_t key) {

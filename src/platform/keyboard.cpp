@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/machine.h"
+#include "platform/pc_regs.h"
 
 namespace pc {
 
@@ -31,7 +32,7 @@ void KeyboardController::RunDue(uint64_t nowTick) {
 }
 
 uint8_t KeyboardController::In8(uint16_t port) {
-  if (port != 0x60) return control_;
+  if (port != kbdreg::port::kData) return control_;
   if (outputFull_) {
     outputFull_ = false;
     lineFreeTick_ = machine_.ticks() + kByteTicks;
@@ -41,7 +42,7 @@ uint8_t KeyboardController::In8(uint16_t port) {
 }
 
 void KeyboardController::Out8(uint16_t port, uint8_t value) {
-  if (port == 0x61) control_ = value;
+  if (port == kbdreg::port::kControl) control_ = value;
 }
 
 }  // namespace pc

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/gus_card.h"
+#include "platform/pc_regs.h"
 
 namespace pc {
 
@@ -60,9 +61,9 @@ Machine::Machine(MachineConfig config) : pit(*this), vga(*this), keyboard(*this)
     vramWriteCost_[size] = NsToSub(uint64_t(cpu_->vramWriteNs) * transfers);
   }
 
-  MapPorts(0x20, 0x21, &pic);
-  MapPorts(0x40, 0x43, &pit);
-  MapPorts(0x60, 0x61, &keyboard);
+  MapPorts(picreg::port::kCommand, picreg::port::kMask, &pic);
+  MapPorts(pitreg::port::kChannel0, pitreg::port::kCommand, &pit);
+  MapPorts(kbdreg::port::kData, kbdreg::port::kControl, &keyboard);
   MapPorts(0x3B0, 0x3DF, &vga);
   if (config_.gus.present) gus_ = std::make_unique<GusCard>(*this, config_.gus);
 
@@ -405,9 +406,10 @@ void Machine::SyncDevices() {
 void Machine::RestoreStartupState() {
   SetVector(8, startupVector8_);
   SetVector(9, startupVector9_);
-  pit.Out8(0x43, 0x36);
-  pit.Out8(0x40, 0);
-  pit.Out8(0x40, 0);
+  pit.Out8(pitreg::port::kCommand,
+           pitreg::Command(0, pitreg::access::kLowThenHigh, pitreg::mode::kSquareWave));
+  pit.Out8(pitreg::port::kChannel0, 0);
+  pit.Out8(pitreg::port::kChannel0, 0);
   UpdateCheckpoint();
 }
 

@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "platform/pc_regs.h"
+
 namespace pc {
 
 void Pic::Reset() { request_ = inService_ = mask_ = 0; }
@@ -19,18 +21,18 @@ void Pic::Acknowledge(int irq) {
   inService_ |= uint8_t(1u << irq);
 }
 
-uint8_t Pic::In8(uint16_t port) { return port == 0x21 ? mask_ : request_; }
+uint8_t Pic::In8(uint16_t port) { return port == picreg::port::kMask ? mask_ : request_; }
 
 void Pic::Out8(uint16_t port, uint8_t value) {
-  if (port == 0x21) {
+  if (port == picreg::port::kMask) {
     mask_ = value;
-  } else if (value == 0x20) {  // non-specific EOI: the highest level in service ends
+  } else if (value == picreg::kEndOfInterrupt) {  // the highest level in service ends
     for (int irq = 0; irq < 8; ++irq)
       if (inService_ & (1u << irq)) {
         inService_ &= uint8_t(~(1u << irq));
         break;
       }
-  } else if ((value & 0xF8) == 0x60) {  // specific EOI
+  } else if ((value & picreg::kSpecificMask) == picreg::kSpecificEndOfInterrupt) {
     inService_ &= uint8_t(~(1u << (value & 7)));
   }
 }

@@ -1,6 +1,7 @@
 #include "platform/pit.h"
 
 #include "platform/machine.h"
+#include "platform/pc_regs.h"
 
 namespace pc {
 
@@ -33,13 +34,13 @@ void Pit::PeriodEnded() {
 }
 
 uint8_t Pit::In8(uint16_t port) {
-  if (port != 0x40) return 0xFF;
+  if (port != pitreg::port::kChannel0) return 0xFF;
   uint16_t value = latched_ ? latch_ : CountAt(machine_.ticks());
   uint8_t out;
-  if (access_ == 1) {
+  if (access_ == pitreg::access::kLow) {
     out = uint8_t(value);
     latched_ = false;
-  } else if (access_ == 2) {
+  } else if (access_ == pitreg::access::kHigh) {
     out = uint8_t(value >> 8);
     latched_ = false;
   } else if (!readHigh_) {
@@ -54,10 +55,10 @@ uint8_t Pit::In8(uint16_t port) {
 }
 
 void Pit::Out8(uint16_t port, uint8_t value) {
-  if (port == 0x43) {
-    if ((value >> 6) != 0) return;  // only channel 0 is modelled
-    uint8_t access = (value >> 4) & 3;
-    if (access == 0) {  // counter latch
+  if (port == pitreg::port::kCommand) {
+    if (pitreg::ChannelOf(value) != 0) return;  // only channel 0 is modelled
+    uint8_t access = pitreg::AccessOf(value);
+    if (access == pitreg::access::kLatch) {
       if (!latched_) {
         latch_ = CountAt(machine_.ticks());
         latched_ = true;
@@ -66,7 +67,7 @@ void Pit::Out8(uint16_t port, uint8_t value) {
       return;
     }
     access_ = access;
-    mode_ = (value >> 1) & 7;
+    mode_ = pitreg::ModeOf(value);
     if (mode_ > 5) mode_ -= 4;
     running_ = false;  // waits for its reload value
     writeHigh_ = false;
@@ -76,12 +77,12 @@ void Pit::Out8(uint16_t port, uint8_t value) {
     machine_.Reschedule();
     return;
   }
-  if (port != 0x40) return;
+  if (port != pitreg::port::kChannel0) return;
   bool complete = false;
-  if (access_ == 1) {
+  if (access_ == pitreg::access::kLow) {
     writeLatch_ = value;
     complete = true;
-  } else if (access_ == 2) {
+  } else if (access_ == pitreg::access::kHigh) {
     writeLatch_ = uint16_t(value << 8);
     complete = true;
   } else if (!writeHigh_) {

@@ -101,8 +101,12 @@ void ParseUltrasnd() {
     GusBasePort = uint16_t(0x200 + 16 * (int(uint8_t(value[1])) - int('0')));
 }
 
+// Reads of a port no card answers, each as long as a bus cycle: the time the
+// card needs between two register accesses.
+constexpr uint16_t kDelayPort = 0x300;
+
 void GusDelay() {
-  for (int i = 0; i < 7; ++i) In8(0x300);
+  for (int i = 0; i < 7; ++i) In8(kDelayPort);
 }
 
 bool GusDetect() {

@@ -5,6 +5,7 @@
 
 #include "platform/gus_regs.h"
 #include "platform/pc.h"
+#include "platform/pc_regs.h"
 #include "platform/trace.h"
 #include "sound/effects.h"
 #include "sound/gus.h"
@@ -84,9 +85,9 @@ uint16_t NoteOf(uint16_t period) { return NoteTable[std::min<uint16_t>(period, 8
 void UnhookTimer() {
   PlayerState& p = g_player;
   Cli();
-  Out8(0x43, 0x36);
-  Out8(0x40, 0);
-  Out8(0x40, 0);
+  Out8(pitreg::port::kCommand, pitreg::Command(0, pitreg::access::kLowThenHigh, pitreg::mode::kSquareWave));
+  Out8(pitreg::port::kChannel0, 0);
+  Out8(pitreg::port::kChannel0, 0);
   DosSetVector(8, p.previousTimerHandler);
   Sti();
   for (int v = int(Song().channelCount) - 1; v >= 0; --v) {
@@ -313,7 +314,7 @@ void VoicePass() {
 
 void TimebaseHandler() {
   PlayerState& p = g_player;
-  Out8(0x20, 0x20);
+  Out8(picreg::port::kCommand, picreg::kEndOfInterrupt);
   Sti();
   Spend(kHandlerBaseCost);
   p.msCounter += 1;
@@ -355,9 +356,9 @@ void StartPlaying() {
   }
   p.previousTimerHandler = DosGetVector(8);
   DosSetVector(8, HandlerAddress(&TimebaseHandler));
-  Out8(0x43, 0x36);
-  Out8(0x40, uint8_t(kTimerDivisor & 0xFF));
-  Out8(0x40, uint8_t(kTimerDivisor >> 8));
+  Out8(pitreg::port::kCommand, pitreg::Command(0, pitreg::access::kLowThenHigh, pitreg::mode::kSquareWave));
+  Out8(pitreg::port::kChannel0, uint8_t(kTimerDivisor & 0xFF));
+  Out8(pitreg::port::kChannel0, uint8_t(kTimerDivisor >> 8));
   p.tempoIncrement = TempoIncrementFor(50);
   p.tempoAccumulator = 0;
   p.subTick = kSubTickAtStart;

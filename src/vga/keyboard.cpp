@@ -1,5 +1,6 @@
 #include "vga/keyboard.h"
 
+#include "platform/pc_regs.h"
 #include "vga/display.h"
 
 FarPtr PreviousKeyboardHandler = 0;
@@ -7,8 +8,7 @@ FarPtr PreviousKeyboardHandler = 0;
 namespace {
 
 constexpr uint8_t kKeyboardVector = 9;
-constexpr uint16_t kKeyboardData = 0x60, kKeyboardControl = 0x61, kPicCommand = 0x20;
-constexpr uint8_t kEscPressed = 0x01, kEndOfInterrupt = 0x20;
+constexpr uint8_t kEscPressed = 0x01;
 
 pc::ModuleState reset([] { PreviousKeyboardHandler = 0; });
 
@@ -16,15 +16,15 @@ pc::ModuleState reset([] { PreviousKeyboardHandler = 0; });
 // and every release is acknowledged and dropped.
 void KeyboardHook() {
   Spend(4);  // push ax / pop ax
-  uint8_t code = In8(kKeyboardData);
+  uint8_t code = In8(kbdreg::port::kData);
   if (code == kEscPressed) {
     CallFar(PreviousKeyboardHandler);
     return;
   }
-  uint8_t control = In8(kKeyboardControl);
-  Out8(kKeyboardControl, uint8_t(control | 0x80));
-  Out8(kKeyboardControl, control);
-  Out8(kPicCommand, kEndOfInterrupt);
+  uint8_t control = In8(kbdreg::port::kControl);
+  Out8(kbdreg::port::kControl, uint8_t(control | kbdreg::kAcknowledge));
+  Out8(kbdreg::port::kControl, control);
+  Out8(picreg::port::kCommand, picreg::kEndOfInterrupt);
 }
 
 }  // namespace
