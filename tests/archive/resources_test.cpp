@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -121,24 +122,67 @@ double Luminance(const uint8_t* rgb6) {
   return sum;
 }
 
-TEST_F(BuiltArchive, CaptionsStandOutFromEveryColourOfTheRotationTexture) {
+// The captions are typed in colours 254 and 255 onto the still texture
+// (angle 0, 200/256 texel a pixel: line y shows row -200y / 256, pixel x
+// column 200(x + 2) / 256): every texel under a caption line or beside one
+// stands at least 4.5:1 from both, and the texture never uses them.
+TEST_F(BuiltArchive, CaptionsStandOutFromTheStillTextureUnderThem) {
   std::ifstream f(kivtest::DataDir() / kArchiveName, std::ios::binary);
   std::vector<uint8_t> dat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   ASSERT_GE(dat.size(), size_t(member::kRotozoomPalette + 768));
   const uint8_t* palette = &dat[member::kRotozoomPalette];
-  bool used[256] = {};
-  for (uint32_t i = 0; i < 65536; ++i) used[dat[member::kTexture + i]] = true;
-  // The captions are typed in colours 254 and 255, straight onto the texture.
+  const uint8_t* texture = &dat[member::kTexture];
+  for (uint32_t i = 0; i < 65536; ++i) ASSERT_LT(texture[i], 254) << i;
+  // Caption lines at y 125..175 (8 lines high) from x 8 to the right edge of
+  // the longest, one pixel around.
+  bool under[256] = {};
+  for (int y = 124; y <= 183; ++y)
+    for (int x = 7; x <= 312; ++x)
+      under[texture[(uint16_t(-200 * y) >> 8) * 256 + ((200 * (x + 2)) >> 8 & 255)]] = true;
+  double lowest = 100;
   for (int caption : {254, 255}) {
-    ASSERT_FALSE(used[caption]);
     double lc = Luminance(palette + caption * 3);
-    for (int c = 0; c < 256; ++c) {
-      if (!used[c]) continue;
+    for (int c = 0; c < 254; ++c) {
+      if (!under[c]) continue;
       double lt = Luminance(palette + c * 3);
       double ratio = (std::max(lc, lt) + 0.05) / (std::min(lc, lt) + 0.05);
+      lowest = std::min(lowest, ratio);
       EXPECT_GE(ratio, 4.5) << "caption colour " << caption << " over texture colour " << c;
     }
   }
+  std::printf("lowest caption contrast over the still texture: %.1f:1\n", lowest);
+}
+
+// The texture is seen from 0.14 to 5.6 texels a pixel while it turns: no
+// detail finer than that. Each texel's lightness (luma, 0..1) stays close to
+// the mean of the 5x5 texels around it (one-texel stripes or dots would be
+// far off; the earlier weave and small stars were 0.032 rms off), and the
+// picture is bright on the whole.
+TEST_F(BuiltArchive, RotationTextureHoldsNoFineDetail) {
+  std::ifstream f(kivtest::DataDir() / kArchiveName, std::ios::binary);
+  std::vector<uint8_t> dat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ASSERT_GE(dat.size(), size_t(member::kRotozoomPalette + 768));
+  const uint8_t* palette = &dat[member::kRotozoomPalette];
+  std::vector<double> lum(65536);
+  for (uint32_t i = 0; i < 65536; ++i) {
+    const uint8_t* c = palette + dat[member::kTexture + i] * 3;
+    lum[i] = (0.2126 * (c[0] & 63) + 0.7152 * (c[1] & 63) + 0.0722 * (c[2] & 63)) / 63;
+  }
+  double squares = 0, mean = 0;
+  for (int r = 0; r < 256; ++r)
+    for (int c = 0; c < 256; ++c) {
+      double around = 0;
+      for (int dr = -2; dr <= 2; ++dr)
+        for (int dc = -2; dc <= 2; ++dc) around += lum[size_t(((r + dr) & 255) * 256 + ((c + dc) & 255))];
+      double d = lum[size_t(r * 256 + c)] - around / 25;
+      squares += d * d;
+      mean += lum[size_t(r * 256 + c)];
+    }
+  const double rms = std::sqrt(squares / 65536);
+  mean /= 65536;
+  std::printf("rotation texture: luma %.3f on average, %.4f rms off its 5x5 mean\n", mean, rms);
+  EXPECT_LT(rms, 0.022);
+  EXPECT_GT(mean, 0.3);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The raw members: lens tables, the rotation texture and the five palettes.
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "members.h"
 
@@ -92,66 +93,188 @@ std::vector<uint8_t> LensWords() {
   return out;
 }
 
-// 256x256, seamless: a lattice of medals and stars on red cloth.
-// Colours: 1..63 cloth, 64..111 gold, 112..127 ribbon blue, 128..143 ribbon white.
-std::vector<uint8_t> RotationTexture() {
-  std::vector<uint8_t> t(65536);
-  auto star = StarPoints(1.0, 0.42);
-  for (int y = 0; y < 256; ++y)
-    for (int x = 0; x < 256; ++x) {
-      // Cloth: a diagonal weave with slow periodic variation.
-      double weave = 0.5 + 0.25 * std::sin((x + y) * 3.14159265 / 4) * std::sin((x - y) * 3.14159265 / 4);
-      double cloud = PeriodicNoise(x / 32.0, y / 32.0, 8, 7);
-      int c = 4 + int(Clamp(0.25 + 0.45 * cloud + 0.2 * weave) * 40);
-      // Cells of 64: medals on one diagonal, stars on the other.
-      int cx = x / 64, cy = y / 64;
-      double u = (x % 64) - 31.5, v = (y % 64) - 31.5;
-      bool medal = (cx + cy) % 2 == 0;
-      if (medal) {
-        // Ribbon above, medal disc with a star below.
-        if (v < -6 && std::fabs(u) < 11 - (v + 31) * 0.1 && v > -30) {
-          int stripe = int(std::floor((u + 11) / 4.4));
-          c = stripe % 2 ? 135 + int(3 * std::sin(v * 0.4)) : 118 + int(4 * Clamp(0.5 - v / 60));
-        }
-        double d = std::sqrt(u * u + (v - 6) * (v - 6));
-        if (d < 20) {
-          double light = Clamp(0.6 - (u + (v - 6)) / 50);
-          c = 64 + int(light * 40);
-          if (d > 17) c = 64 + int(Clamp(light + 0.25) * 46);
-          if (InPolygon(u / 14, (v - 7) / 14, star)) c = 30 + int(light * 30);  // red enamel star
-        }
-      } else {
-        double s = 1.0;
-        if (InPolygon(u / (22 * s), v / (22 * s), star)) {
-          double light = Clamp(0.65 - (u + v) / 60);
-          c = 70 + int(light * 38);
-          if (!InPolygon(u / 18, v / 18, star)) c = 66 + int(light * 16);
-        }
-      }
-      // Small stars where four cells meet.
-      for (double ou : {0.0, 64.0})
-        for (double ov : {0.0, 64.0})
-          if (InPolygon((x % 64 - ou) / 6, (y % 64 - ov) / 6, star)) c = 92;
-      t[size_t(y) * 256 + x] = uint8_t(c);
-    }
-  return t;
+// The rotation texture is made for motion: the scene shows it from 0.14 up
+// to 5.6 texels a screen pixel, turning, so it holds only large shapes and
+// smooth gradients (drawn at 4x4 points a texel, then blurred), no detail
+// finer than about ten texels, and nothing periodic below a medal's size.
+// It is painted in colour, then given its own palette of 254 colours.
+//
+// The still picture shows texture row (256 - 1.28 y) at screen line y, so
+// the layout is planned in screen order, Y = (256 - row) mod 256: two gold
+// medals above a dark blue band (Y 84..158, gold-trimmed) that lies under
+// every caption line (Y 97..143), with large gold stars between the rows.
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// The nearest copy of a tiled position: the offset from (cx, cy) wrapped
+// into -128..128.
+double Wrap(double d) { return d - 256 * std::floor((d + 128) / 256); }
+
+// Lighting of a star's facets, from the upper left.
+Rgb StarColour(double u, double v, double r, Rgb dark, Rgb bright) {
+  double a = std::atan2(v, u) + kTwoPi / 4;  // 0 at the top point
+  double facet = std::floor((a + kTwoPi) / (kTwoPi / 20));
+  double normal = (facet + 0.5) * kTwoPi / 20 - kTwoPi / 4;
+  double light = 0.55 + 0.4 * std::cos(normal + 3 * kTwoPi / 8) * Clamp(std::hypot(u, v) / (0.3 * r));
+  return Mix(dark, bright, Clamp(light));
 }
 
-// The captions (254 white, 255 yellow) are typed straight onto the texture,
-// so every texture colour stays below a relative luminance of 0.16: at
-// least 4.5:1 against either caption colour. Gold is an old, dark gold and
-// the light ribbon stripes are grey.
-Pal RotozoomPalette() {
-  Pal p;
-  p.Ramp(0, 63, {{2, 0, 0}, {14, 1, 2}, {30, 4, 5}, {42, 8, 6}});
-  p.Ramp(64, 111, {{12, 6, 1}, {22, 13, 3}, {30, 20, 5}, {35, 25, 8}});
-  p.Ramp(112, 127, {{4, 8, 26}, {10, 18, 40}});
-  p.Ramp(128, 143, {{18, 18, 20}, {26, 26, 28}});
-  p.Ramp(144, 253, {{20, 20, 20}, {40, 40, 40}});
-  p.Set(254, {63, 63, 63});
-  p.Set(255, {63, 63, 8});
-  return p;
+Rgb RotationColour(double x, double y) {
+  // Scarlet cloth that brightens and darkens slowly.
+  double cloud = PeriodicNoise(x / 64.0, y / 64.0, 4, 7);
+  double sheen = 0.5 + 0.5 * std::sin(kTwoPi * (x + y) / 256);
+  Rgb c = Mix({46, 6, 6}, {63, 24, 10}, Clamp(0.2 + 0.5 * cloud + 0.3 * sheen));
+  const Rgb goldDark{38, 22, 4}, goldBright{63, 56, 24};
+  // The band under the captions: deep blue, trimmed with gold.
+  if (y >= 84 && y < 158) {
+    if (y < 92 || y >= 150) {
+      double t = y < 92 ? (y - 84) / 8 : (158 - y) / 8;
+      return Mix(goldBright, goldDark, std::fabs(t - 0.5) * 2);
+    }
+    double across = std::sin(kTwoPi * (y - 92) / 116);  // lighter along the middle
+    return Mix({3, 4, 16}, {8, 11, 30}, across * across);
+  }
+  static const auto star = StarPoints(1.0, 0.42);
+  // Large gold stars between the rows (Y 205, columns 0 and 128).
+  for (double cx : {0.0, 128.0}) {
+    double u = Wrap(x - cx), v = y - 205;
+    if (std::fabs(u) < 42 && std::fabs(v) < 42 && InPolygon(u / 40, v / 40, star))
+      return StarColour(u, v, 40, goldDark, goldBright);
+  }
+  // Medals (Y 40, columns 64 and 192): a gold disc with a bevelled rim and a
+  // red enamel star.
+  for (double cx : {64.0, 192.0}) {
+    double u = Wrap(x - cx), v = Wrap(y - 40), d = std::hypot(u, v);
+    if (d >= 34) continue;
+    double side = -(u + v) / (d + 1e-9) * 0.7071;  // +1 towards the light
+    if (d >= 27) return Mix(goldDark, goldBright, Clamp(0.5 + 0.45 * side * (d < 30.5 ? 1 : -1)));
+    if (InPolygon(u / 22, v / 22, star)) return StarColour(u, v, 22, {40, 4, 4}, {63, 22, 14});
+    return Mix(goldDark, goldBright, Clamp(0.75 - (u + v) / 90));
+  }
+  return c;
 }
+
+struct RotationArt {
+  std::vector<uint8_t> texels;  // row * 256 + column
+  Pal pal;
+};
+
+RotationArt MakeRotationArt() {
+  // Paint at 4x4 points a texel, in screen order (Y down), as 6-bit colour.
+  std::vector<Rgb> img(65536);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) {
+      Rgb sum;
+      for (int sy = 0; sy < 4; ++sy)
+        for (int sx = 0; sx < 4; ++sx) {
+          Rgb c = RotationColour(x + (sx + 0.5) / 4, y + (sy + 0.5) / 4);
+          sum.r += c.r / 16, sum.g += c.g / 16, sum.b += c.b / 16;
+        }
+      img[size_t(y) * 256 + x] = sum;
+    }
+  // A Gaussian blur (sigma 1.5 texels) that wraps, along rows then columns.
+  std::vector<double> kernel;
+  for (int i = -5; i <= 5; ++i) kernel.push_back(std::exp(-i * i / (2 * 1.5 * 1.5)));
+  double total = 0;
+  for (double k : kernel) total += k;
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<Rgb> out(65536);
+    for (int y = 0; y < 256; ++y)
+      for (int x = 0; x < 256; ++x) {
+        Rgb sum;
+        for (int i = -5; i <= 5; ++i) {
+          int sx = pass ? x : (x + i + 256) & 255, sy = pass ? (y + i + 256) & 255 : y;
+          const Rgb& c = img[size_t(sy) * 256 + sx];
+          double k = kernel[size_t(i + 5)] / total;
+          sum.r += c.r * k, sum.g += c.g * k, sum.b += c.b * k;
+        }
+        out[size_t(y) * 256 + x] = sum;
+      }
+    img.swap(out);
+  }
+  // 254 colours by k-means over the distinct 6-bit colours (weighted by
+  // count), started from colours spread evenly through them in order of
+  // luminance; entries 254 and 255 are the captions.
+  std::map<uint32_t, int> counts;
+  auto key = [](const Rgb& c) {
+    auto q = [](double v) { return uint32_t(std::lround(Clamp(v, 0, 63))); };
+    return q(c.r) << 12 | q(c.g) << 6 | q(c.b);
+  };
+  auto unkey = [](uint32_t k) { return Rgb{double(k >> 12), double(k >> 6 & 63), double(k & 63)}; };
+  for (const Rgb& c : img) ++counts[key(c)];
+  std::vector<std::pair<Rgb, int>> colours;
+  for (auto [k, n] : counts) colours.push_back({unkey(k), n});
+  std::stable_sort(colours.begin(), colours.end(),
+                   [](const auto& a, const auto& b) { return Luminance(a.first) < Luminance(b.first); });
+  constexpr int kColours = 254;
+  std::vector<Rgb> centre(kColours);
+  for (int i = 0; i < kColours; ++i) centre[size_t(i)] = colours[colours.size() * size_t(i) / kColours].first;
+  auto distance = [](const Rgb& a, const Rgb& b) {
+    double dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
+    return 0.3 * dr * dr + 0.59 * dg * dg + 0.11 * db * db;
+  };
+  std::vector<int> nearest(colours.size());
+  for (int round = 0; round < 12; ++round) {
+    for (size_t i = 0; i < colours.size(); ++i) {
+      double best = 1e30;
+      for (int k = 0; k < kColours; ++k) {
+        double d = distance(colours[i].first, centre[size_t(k)]);
+        if (d < best) best = d, nearest[i] = k;
+      }
+    }
+    std::vector<Rgb> sum(kColours);
+    std::vector<double> weight(kColours, 0);
+    for (size_t i = 0; i < colours.size(); ++i) {
+      Rgb& s = sum[size_t(nearest[i])];
+      double n = colours[i].second;
+      s.r += colours[i].first.r * n, s.g += colours[i].first.g * n, s.b += colours[i].first.b * n;
+      weight[size_t(nearest[i])] += n;
+    }
+    for (int k = 0; k < kColours; ++k)
+      if (weight[size_t(k)] > 0) {
+        const Rgb& s = sum[size_t(k)];
+        double w = weight[size_t(k)];
+        centre[size_t(k)] = {std::round(s.r / w), std::round(s.g / w), std::round(s.b / w)};
+      }
+  }
+  // Palette in order of luminance; each texel takes its nearest entry.
+  std::stable_sort(centre.begin(), centre.end(),
+                   [](const Rgb& a, const Rgb& b) { return Luminance(a) < Luminance(b); });
+  RotationArt art;
+  for (int k = 0; k < kColours; ++k) art.pal.Set(k, centre[size_t(k)]);
+  art.pal.Set(254, {63, 63, 63});
+  art.pal.Set(255, {63, 63, 8});
+  std::map<uint32_t, uint8_t> index;
+  for (const auto& [c, n] : colours) {
+    double best = 1e30;
+    uint8_t pick = 0;
+    for (int k = 0; k < kColours; ++k) {
+      double d = distance(c, centre[size_t(k)]);
+      if (d < best) best = d, pick = uint8_t(k);
+    }
+    index[key(c)] = pick;
+  }
+  art.texels.resize(65536);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x)
+      art.texels[size_t((256 - y) & 255) * 256 + x] = index[key(img[size_t(y) * 256 + x])];
+  return art;
+}
+
+const RotationArt& Rotation() {
+  static const RotationArt art = MakeRotationArt();
+  return art;
+}
+
+}  // namespace
+
+std::vector<uint8_t> RotationTexture() { return Rotation().texels; }
+
+// The captions (254 white, 255 yellow) are typed onto the still texture,
+// where only the dark band lies under them: every colour there stays below
+// a relative luminance of 0.05, more than 7:1 against either caption colour.
+Pal RotozoomPalette() { return Rotation().pal; }
 
 Pal CreditsPalette() {
   Pal p;
