@@ -1,5 +1,6 @@
 // kivtool archive FILE: lists the members of kiv.dat and checks each one.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "archive_reader.h"
@@ -56,16 +57,22 @@ std::string Check(kivtool::ProgramDecoder& dec, const kivtool::MemberInfo& m, st
   return {};
 }
 
+constexpr const char* kHelp =
+    "usage: kivtool archive FILE\n"
+    "Lists the 31 members of kiv.dat (start, end, size, kind, name) and checks each one:\n"
+    "palettes in 0..63, the lens tables in range, every picture decoded by the show's own\n"
+    "loader at the size its scenes read. Exit 1 when the file or a member is faulty.\n";
+
 int Run(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: kivtool archive FILE\n");
-    return 2;
-  }
+  for (int i = 1; i < argc; ++i)
+    if (kivtool::IsOption(argv[i]))
+      return kivtool::BadUsage("archive", std::string("unknown option ") + argv[i]);
+  if (argc != 2) return kivtool::BadUsage("archive", argc < 2 ? "no FILE given" : "one FILE only");
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(argv[1], ec))
+    return kivtool::Failure("archive", std::string("no file ") + argv[1]);
   kivtool::ProgramDecoder dec(argv[1]);
-  if (!dec.ok()) {
-    std::fprintf(stderr, "kivtool: cannot read %s\n", argv[1]);
-    return 1;
-  }
+  if (!dec.ok()) return kivtool::Failure("archive", std::string("cannot read ") + argv[1]);
   bool bad = false;
   if (dec.fileSize() != kArchiveSize) {
     std::printf("file size %llu, expected %u\n", static_cast<unsigned long long>(dec.fileSize()),
@@ -85,6 +92,6 @@ int Run(int argc, char** argv) {
   return bad ? 1 : 0;
 }
 
-KivtoolCommand reg("archive", "archive FILE               list and check the members of kiv.dat", Run);
+KivtoolCommand reg("archive", "archive FILE               list and check the members of kiv.dat", kHelp, Run);
 
 }  // namespace

@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr const char* kUsage = "card-tone --fc N [--length L] [--level V] [--pan P] [--seconds S] OUT.wav";
-
 class WavSink : public pc::AudioSink {
  public:
   WavSink(output::WavWriter& wav, uint64_t limit) : wav_(wav), limit_(limit) {}
@@ -37,48 +35,63 @@ class WavSink : public pc::AudioSink {
   uint64_t limit_;
 };
 
-bool ParseNumber(const char* text, double lo, double hi, double& out) {
-  char* end = nullptr;
-  double v = std::strtod(text, &end);
-  if (!end || *end || end == text || !(v >= lo && v <= hi)) return false;
-  out = v;
-  return true;
-}
+constexpr const char* kHelp =
+    "usage: kivtool card-tone --fc N [--length L] [--level V] [--pan P] [--seconds S] OUT.wav\n"
+    "The card model alone: one cycle of a sine of L sample points (default 64) looped on\n"
+    "voice 0 with Frequency Control N (0..65535), volume VolumeTable[V] (0..63, default 63)\n"
+    "and pan P (0..15, default 7), S of the card's output (default 1 s, at most an hour:\n"
+    "seconds, MM:SS or HH:MM:SS) as a 16-bit stereo WAV at the card's rate.\n";
 
-int Fail(const char* message, const char* what = "") {
-  std::fprintf(stderr, "kivtool card-tone: %s%s\nusage: kivtool %s\n", message, what, kUsage);
-  return 2;
-}
+int Fail(const std::string& message) { return kivtool::BadUsage("card-tone", message); }
 
 int Run(int argc, char** argv) {
-  double fc = -1, length = 64, level = 63, pan = 7, seconds = 1;
+  long fc = -1, length = 64, level = 63, pan = 7;
+  double seconds = 1;
+  bool secondsGiven = false;
   const char* out = nullptr;
+  struct Option {
+    const char* name;
+    long* value;
+    long lo, hi;
+    bool given;
+  } options[] = {{"--fc", &fc, 0, 65535, false},
+                 {"--length", &length, 1, 65535, false},
+                 {"--level", &level, 0, 63, false},
+                 {"--pan", &pan, 0, 15, false}};
   for (int i = 1; i < argc; ++i) {
-    struct Option {
-      const char* name;
-      double* value;
-      double lo, hi;
-    } options[] = {{"--fc", &fc, 0, 65535},
-                   {"--length", &length, 1, 65535},
-                   {"--level", &level, 0, 63},
-                   {"--pan", &pan, 0, 15},
-                   {"--seconds", &seconds, 0, 3600}};
-    bool matched = false;
-    for (const Option& o : options) {
-      if (std::strcmp(argv[i], o.name)) continue;
-      if (i + 1 >= argc || !ParseNumber(argv[i + 1], o.lo, o.hi, *o.value))
-        return Fail("bad value for ", o.name);
-      if (o.value != &seconds && *o.value != std::floor(*o.value))
-        return Fail("not a whole number: ", o.name);
+    const char* arg = argv[i];
+    if (!std::strcmp(arg, "--seconds")) {
+      if (secondsGiven) return Fail("--seconds given twice");
+      if (i + 1 >= argc || !kivtool::ParseTime(argv[i + 1], 3600, seconds))
+        return Fail(std::string("bad value for --seconds") +
+                    (i + 1 < argc ? std::string(" '") + argv[i + 1] + "'" : "") +
+                    " (more than 0, at most an hour: seconds, MM:SS or HH:MM:SS)");
+      secondsGiven = true;
       ++i;
-      matched = true;
+      continue;
     }
-    if (matched) continue;
-    if (argv[i][0] == '-' || out) return Fail("unexpected argument ", argv[i]);
-    out = argv[i];
+    Option* option = nullptr;
+    for (Option& o : options)
+      if (!std::strcmp(arg, o.name)) option = &o;
+    if (option) {
+      if (option->given) return Fail(std::string(option->name) + " given twice");
+      if (i + 1 >= argc || !kivtool::ParseWhole(argv[i + 1], option->lo, option->hi, *option->value))
+        return Fail(std::string("bad value for ") + option->name +
+                    (i + 1 < argc ? std::string(" '") + argv[i + 1] + "'" : "") + " (a whole number " +
+                    std::to_string(option->lo) + ".." + std::to_string(option->hi) + ")");
+      option->given = true;
+      ++i;
+      continue;
+    }
+    if (kivtool::IsOption(arg)) return Fail(std::string("unknown option ") + arg);
+    if (out) return Fail(std::string("one OUT.wav only: ") + arg);
+    out = arg;
   }
   if (fc < 0) return Fail("--fc is required");
-  if (!out) return Fail("no output file");
+  if (!out) return Fail("no OUT.wav given");
+  if (!kivtool::Rewindable(out))
+    return kivtool::Failure("card-tone", std::string("cannot write ") + out +
+                                             ": a WAV file's sizes are written last, give a file");
 
   pc::MachineConfig config;
   pc::Machine machine(config);
@@ -104,28 +117,26 @@ int Run(int argc, char** argv) {
 
   const double rate = machine.gus()->outputRate();
   output::WavWriter wav;
-  if (!wav.Open(out, uint32_t(std::lround(rate)))) {
-    std::fprintf(stderr, "kivtool card-tone: cannot write %s\n", out);
-    return 1;
-  }
+  if (!wav.Open(out, uint32_t(std::lround(rate))))
+    return kivtool::Failure("card-tone", std::string("cannot write ") + out + ": " + wav.error());
   const uint64_t frames = uint64_t(std::llround(seconds * rate));
   WavSink sink(wav, frames);
   machine.SyncDevices();  // the output of the set-up is not part of the tone
   machine.SetAudioSink(&sink);
-  while (!sink.full()) {
+  while (!sink.full() && !wav.failed()) {  // a failed write ends the tone
     machine.IdleUntil(machine.ticks() + pc::kTimerHz / 100);
     machine.SyncDevices();
   }
   machine.SetAudioSink(nullptr);
-  if (!wav.Close()) {
-    std::fprintf(stderr, "kivtool card-tone: cannot write %s\n", out);
-    return 1;
-  }
+  if (!wav.Close())
+    return kivtool::Failure("card-tone", std::string("cannot write ") + out + ": " + wav.error());
   std::printf("%s: %llu frames at %.2f Hz, expected pitch %.4f Hz (Frequency Control %d, %d points)\n", out,
               (unsigned long long)frames, rate, fc / 1024.0 * rate / points, int(fc), int(points));
   return 0;
 }
 
-KivtoolCommand command("card-tone", kUsage, &Run);
+KivtoolCommand command("card-tone",
+                       "card-tone --fc N [--length L] [--level V] [--pan P] [--seconds S] OUT.wav", kHelp,
+                       &Run);
 
 }  // namespace

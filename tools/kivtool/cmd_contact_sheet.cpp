@@ -1,5 +1,6 @@
 // kivtool contact-sheet FILE OUT.png: every member of kiv.dat on one sheet.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "archive_reader.h"
@@ -37,16 +38,24 @@ Palette ReadPalette(const std::vector<uint8_t>& b, uint32_t at) {
   return p;
 }
 
+constexpr const char* kHelp =
+    "usage: kivtool contact-sheet FILE OUT.png\n"
+    "Every member of kiv.dat on one PNG: the pictures, the palettes as colour grids, the\n"
+    "texture tiled past its edges, the font, and the lens tables over the control room.\n";
+
 int Run(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: kivtool contact-sheet FILE OUT.png\n");
-    return 2;
-  }
+  for (int i = 1; i < argc; ++i)
+    if (kivtool::IsOption(argv[i]))
+      return kivtool::BadUsage("contact-sheet", std::string("unknown option ") + argv[i]);
+  if (argc != 3) return kivtool::BadUsage("contact-sheet", "give FILE and OUT.png");
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(argv[1], ec))
+    return kivtool::Failure("contact-sheet", std::string("no file ") + argv[1]);
+  if (kivtool::SameFile(argv[1], argv[2]))
+    return kivtool::BadUsage("contact-sheet", std::string("OUT.png ") + argv[2] + " is the input FILE");
   kivtool::ProgramDecoder dec(argv[1]);
-  if (!dec.ok() || dec.fileSize() < 0x7B6CE) {
-    std::fprintf(stderr, "kivtool: %s is not a complete kiv.dat\n", argv[1]);
-    return 1;
-  }
+  if (!dec.ok() || dec.fileSize() < 0x7B6CE)
+    return kivtool::Failure("contact-sheet", std::string(argv[1]) + " is not a complete kiv.dat");
   const std::vector<uint8_t>& b = dec.bytes();
   const auto& members = kivtool::Members();
   int rows = int(members.size() + kColumns - 1) / kColumns;
@@ -132,13 +141,13 @@ int Run(int argc, char** argv) {
       }
     }
   }
-  if (!output::WritePng(argv[2], s.f)) {
-    std::fprintf(stderr, "kivtool contact-sheet: cannot write %s\n", argv[2]);
-    return 1;
-  }
+  std::string reason;
+  if (!output::WritePng(argv[2], s.f, &reason))
+    return kivtool::Failure("contact-sheet", std::string("cannot write ") + argv[2] + ": " + reason);
   return 0;
 }
 
-KivtoolCommand reg("contact-sheet", "contact-sheet FILE OUT.png   every member of kiv.dat on one sheet", Run);
+KivtoolCommand reg("contact-sheet", "contact-sheet FILE OUT.png   every member of kiv.dat on one sheet",
+                   kHelp, Run);
 
 }  // namespace

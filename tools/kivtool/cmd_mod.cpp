@@ -6,8 +6,6 @@
 //   mod timeline FILE [--seconds S]       one line "ORDER ROW SECONDS" per row read, the
 //                                         seconds counted from the start of playing
 //   mod render FILE OUT.wav [--seconds S] the player on the card model, as a WAV file
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +17,8 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -35,6 +35,7 @@
 #include "platform/trace.h"
 #include "sound/demo_sound.h"
 #include "sound/module.h"
+#include "sound/module_format.h"
 #include "sound/player.h"
 
 namespace {
@@ -55,14 +56,14 @@ class ModuleFile {
       name_ = name;
       return;
     }
-    scratch_ = fs::temp_directory_path() / ("kivtool-mod-" + std::to_string(getpid()));
-    fs::create_directories(scratch_);
-    name_ = "MODULE.MOD";
     std::error_code ec;
+    scratch_ = fs::temp_directory_path(ec) / ("kivtool-mod-" + std::to_string(getpid()));
+    fs::create_directories(scratch_, ec);
+    name_ = "MODULE.MOD";
     fs::remove(scratch_ / name_, ec);
     fs::create_symlink(absolute, scratch_ / name_, ec);
-    if (ec) fs::copy_file(absolute, scratch_ / name_, fs::copy_options::overwrite_existing);
-    dir_ = scratch_;
+    if (ec) fs::copy_file(absolute, scratch_ / name_, fs::copy_options::overwrite_existing, ec);
+    dir_ = scratch_;  // when this failed, the loader's own open fails and says so
   }
   ~ModuleFile() {
     std::error_code ec;
@@ -83,24 +84,65 @@ pc::MachineConfig ConfigFor(const ModuleFile& file) {
   return c;
 }
 
-bool ParseSeconds(int argc, char** argv, int first, double& seconds) {
-  for (int i = first; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) {
-      seconds = std::atof(argv[++i]);
-      if (seconds <= 0) return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
+// Times as kiv takes them, at most a day.
+constexpr double kMostSeconds = 86400;
 
-const char* const kUsage =
+const char* const kHelp =
     "usage: kivtool mod info FILE\n"
     "       kivtool mod timeline FILE [--seconds S]   ORDER ROW SECONDS per row read, from the start of "
     "playing\n"
     "       kivtool mod render FILE OUT.wav [--seconds S]\n"
-    "S defaults to 60 seconds of virtual time.\n";
+    "The module through the show's own loader and player on the emulated card. S is seconds\n"
+    "(90.5), MM:SS or HH:MM:SS of virtual time, default 60, at most a day (a WAV file holds\n"
+    "at most 34781 seconds at the card's 30870 Hz). A file that is not a module is refused:\n"
+    "without a signature at byte 1080 (M.K., FLT4, 6CHN, 8CHN, OCTA) it must read as a\n"
+    "15-sample module: volumes 0..64, finetunes 0..15, a song of 1..128 orders of patterns\n"
+    "below 128, all of them in the file, and notes that name samples 1..15 and periods of\n"
+    "the player's table.\n";
+
+// ------------------------------------------------------------ plausible --
+
+// Why the file is not a module the player reads, or empty when it is one.
+// A signature at byte 1080 makes a module; without one the loader reads
+// the 15-sample layout, which takes any bytes, so its header and patterns
+// must look like a module's.
+std::string NotAModule(const std::vector<uint8_t>& b) {
+  if (b.size() < sizeof(mod::Header15))
+    return "it is " + std::to_string(b.size()) + " bytes long, less than a module's header";
+  const mod::Image image = mod::ParseFile(b);
+  const mod::Header& h = image.header;
+  if (h.layout31()) return {};
+  std::string at = " (no signature at byte 1080, so it would be a 15-sample module)";
+  for (int s = 0; s < 15; ++s) {
+    const mod::SampleHeader& sample = h.samples[s];
+    if (sample.volume > 64)
+      return "sample " + std::to_string(s + 1) + " has volume " + std::to_string(sample.volume) + at;
+    if (sample.finetune > 15)
+      return "sample " + std::to_string(s + 1) + " has finetune " + std::to_string(sample.finetune) + at;
+  }
+  const mod::SongTable& song = reinterpret_cast<const mod::Header15*>(b.data())->song;
+  if (song.length == 0 || song.length > 128)
+    return "its song has " + std::to_string(song.length) + " orders" + at;
+  for (int i = 0; i < 128; ++i)
+    if (song.orders[i] > 127)
+      return "order " + std::to_string(i) + " names pattern " + std::to_string(song.orders[i]) + at;
+  if (image.patternOffset + h.PatternBytes() > b.size())
+    return "its " + std::to_string(h.patternCount) + " patterns need " +
+           std::to_string(image.patternOffset + h.PatternBytes()) + " bytes, the file has " +
+           std::to_string(b.size()) + at;
+  const uint16_t* periods = &PeriodTable[0][0];
+  const auto [lowest, highest] = std::minmax_element(periods, periods + 16 * 36);
+  for (uint32_t cell = 0; cell < h.PatternBytes() / 4; ++cell) {
+    const uint8_t* c = b.data() + image.patternOffset + 4 * cell;
+    const int sample = (c[0] & 0xF0) | c[2] >> 4, period = (c[0] & 0x0F) << 8 | c[1];
+    const std::string where = "pattern " + std::to_string(cell / 256) + " row " +
+                              std::to_string(cell / 4 % 64) + " channel " + std::to_string(cell % 4);
+    if (sample > 15) return where + " names sample " + std::to_string(sample) + at;
+    if (period != 0 && (period < *lowest || period > *highest))
+      return where + " holds period " + std::to_string(period) + at;
+  }
+  return {};
+}
 
 // ------------------------------------------------------------------ info --
 
@@ -119,7 +161,7 @@ int Info(const ModuleFile& file) {
   SoundReset();
   uint8_t code = LoadModule(file.name());
   if (code != kModuleOk) {
-    std::fprintf(stderr, "kivtool mod: %s does not load (code %u)\n", file.name().c_str(), code);
+    std::fprintf(stderr, "kivtool mod: %s does not load (code %u)\n", file.name().c_str(), unsigned(code));
     return 1;
   }
   const SongState& song = Song();
@@ -264,25 +306,7 @@ class WavSink : public pc::AudioSink {
   std::thread writer_;  // last: starts once the rest is there
 };
 
-// The header's sizes are written last, so the output must let us go back to
-// its start: a file or a device that seeks, not a pipe, socket or terminal.
-bool Rewindable(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return true;
-  if (!S_ISCHR(st.st_mode)) return false;
-  int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
-  if (fd < 0) return true;  // the write's own error says why
-  bool seeks = lseek(fd, 0, SEEK_CUR) >= 0;
-  close(fd);
-  return seeks;
-}
-
 int Render(const ModuleFile& file, const std::string& out, double seconds) {
-  if (!Rewindable(out)) {
-    std::fprintf(stderr, "kivtool mod: cannot write %s: a WAV file's sizes are written last, give a file\n",
-                 out.c_str());
-    return 1;
-  }
   pc::Machine machine(ConfigFor(file));
   SoundInit();
   SoundReset();
@@ -294,6 +318,20 @@ int Render(const ModuleFile& file, const std::string& out, double seconds) {
   // The output starts with the music.
   machine.SyncDevices();
   const uint32_t rate = uint32_t(std::lround(machine.gus()->outputRate()));
+  // A WAV file's sizes are 32 bits: its data at most 4 GB less the header's
+  // 36 bytes, whole seconds with one to spare for the rounding of the end.
+  const uint64_t mostFrames = (0xFFFFFFFFull - 36) / 4;
+  const uint64_t mostSeconds = mostFrames / rate - 1;
+  if (seconds > double(mostSeconds)) {
+    std::fprintf(stderr,
+                 "kivtool mod: --seconds %.10g is past a WAV file's size limit: at most %llu s at %u Hz "
+                 "(see kivtool mod --help)\n",
+                 seconds, static_cast<unsigned long long>(mostSeconds), rate);
+    return 2;
+  }
+  if (!kivtool::Rewindable(out))
+    return kivtool::Failure("mod",
+                            "cannot write " + out + ": a WAV file's sizes are written last, give a file");
   output::WavWriter wav;
   auto fail = [&] {
     std::fprintf(stderr, "kivtool mod: cannot write %s: %s\n", out.c_str(), wav.error().c_str());
@@ -320,33 +358,52 @@ int Render(const ModuleFile& file, const std::string& out, double seconds) {
 }
 
 int Mod(int argc, char** argv) {
-  if (argc < 3) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  std::string sub = argv[1];
-  fs::path path = argv[2];
-  if (!fs::is_regular_file(path)) {
-    std::fprintf(stderr, "kivtool mod: no file %s\n", path.c_str());
-    return 1;
-  }
+  if (argc < 2) return kivtool::BadUsage("mod", "give info, timeline or render");
+  const std::string sub = argv[1];
+  if (sub != "info" && sub != "timeline" && sub != "render")
+    return kivtool::BadUsage("mod", "unknown mod command " + sub + " (info, timeline or render)");
+  std::vector<const char*> names;  // FILE [OUT.wav]
   double seconds = kDefaultSeconds;
-  if (sub == "info" && argc == 3) {
-    ModuleFile file(path);
-    return Info(file);
+  bool secondsGiven = false;
+  for (int i = 2; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--seconds") && sub != "info") {
+      if (secondsGiven) return kivtool::BadUsage("mod", "--seconds given twice");
+      if (i + 1 >= argc || !kivtool::ParseTime(argv[i + 1], kMostSeconds, seconds))
+        return kivtool::BadUsage("mod", std::string("bad value for --seconds") +
+                                            (i + 1 < argc ? std::string(" '") + argv[i + 1] + "'" : "") +
+                                            " (more than 0, at most a day: seconds, MM:SS or HH:MM:SS)");
+      secondsGiven = true;
+      ++i;
+    } else if (kivtool::IsOption(argv[i])) {
+      return kivtool::BadUsage("mod", "unknown option " + std::string(argv[i]) + " for mod " + sub);
+    } else {
+      names.push_back(argv[i]);
+    }
   }
-  if (sub == "timeline" && ParseSeconds(argc, argv, 3, seconds)) {
-    ModuleFile file(path);
-    return Timeline(file, seconds);
+  const size_t wanted = sub == "render" ? 2 : 1;
+  if (names.size() != wanted)
+    return kivtool::BadUsage("mod",
+                             "mod " + sub + (wanted == 2 ? " takes FILE and OUT.wav" : " takes one FILE"));
+  const fs::path path = names[0];
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return kivtool::Failure("mod", "no file " + path.string());
+  std::vector<uint8_t> bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+    if (in.bad()) return kivtool::Failure("mod", "cannot read " + path.string());
   }
-  if (sub == "render" && argc >= 4 && ParseSeconds(argc, argv, 4, seconds)) {
-    ModuleFile file(path);
-    return Render(file, argv[3], seconds);
-  }
-  std::fputs(kUsage, stderr);
-  return 2;
+  if (std::string why = NotAModule(bytes); !why.empty())
+    return kivtool::Failure("mod", path.string() + " is not a module: " + why);
+  if (sub == "render" && kivtool::SameFile(names[1], path.string()))
+    return kivtool::BadUsage("mod", std::string("OUT.wav ") + names[1] + " is the module itself");
+  ModuleFile file(path);
+  if (sub == "info") return Info(file);
+  if (sub == "timeline") return Timeline(file, seconds);
+  return Render(file, names[1], seconds);
 }
 
-KivtoolCommand command("mod", "mod info|timeline|render FILE ... (see kivtool mod)", Mod);
+KivtoolCommand command("mod", "mod info|timeline|render FILE ...   a module through the show's player", kHelp,
+                       Mod);
 
 }  // namespace

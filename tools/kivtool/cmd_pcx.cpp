@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -29,13 +30,21 @@ bool ParseOffset(std::string_view t, uint32_t& out) {
   return true;
 }
 
+constexpr const char* kHelp =
+    "usage: kivtool pcx FILE [--member START END] --png OUT.png\n"
+    "Decodes a PCX picture with the show's own loader into a PNG: the whole FILE, or the\n"
+    "member [START, END) of it. Offsets are hexadecimal as kivtool archive lists them\n"
+    "(1ED50, 1ED50h or 0x1ED50).\n";
+
 int Run(int argc, char** argv) {
   const char* file = nullptr;
   const char* png = nullptr;
   bool member = false;
   uint32_t start = 0, end = 0;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--member") && i + 2 < argc) {
+    if (!std::strcmp(argv[i], "--member")) {
+      if (member) return kivtool::BadUsage("pcx", "--member given twice");
+      if (i + 2 >= argc) return kivtool::BadUsage("pcx", "--member needs START and END");
       for (int k : {1, 2})
         if (!ParseOffset(argv[i + k], k == 1 ? start : end)) {
           std::fprintf(stderr,
@@ -45,24 +54,28 @@ int Run(int argc, char** argv) {
         }
       member = true;
       i += 2;
-    } else if (!std::strcmp(argv[i], "--png") && i + 1 < argc) {
+    } else if (!std::strcmp(argv[i], "--png")) {
+      if (png) return kivtool::BadUsage("pcx", "--png given twice");
+      if (i + 1 >= argc) return kivtool::BadUsage("pcx", "--png needs a file name");
       png = argv[++i];
+    } else if (kivtool::IsOption(argv[i])) {
+      return kivtool::BadUsage("pcx", std::string("unknown option ") + argv[i]);
     } else if (!file) {
       file = argv[i];
     } else {
-      file = nullptr;
-      break;
+      return kivtool::BadUsage("pcx", std::string("one FILE only: ") + argv[i]);
     }
   }
-  if (!file || !png) {
-    std::fprintf(stderr, "usage: kivtool pcx FILE [--member START END] --png OUT.png\n");
-    return 2;
-  }
+  if (!file) return kivtool::BadUsage("pcx", "no FILE given");
+  if (!png) return kivtool::BadUsage("pcx", "no --png OUT.png given");
+  if (member && end <= start) return kivtool::BadUsage("pcx", "the member's END must lie after its START");
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec))
+    return kivtool::Failure("pcx", std::string("no file ") + file);
+  if (kivtool::SameFile(file, png))
+    return kivtool::BadUsage("pcx", std::string("--png ") + png + " is the input FILE");
   kivtool::ProgramDecoder dec(file);
-  if (!dec.ok()) {
-    std::fprintf(stderr, "kivtool: cannot read %s\n", file);
-    return 1;
-  }
+  if (!dec.ok()) return kivtool::Failure("pcx", std::string("cannot read ") + file);
   if (!member) start = 0, end = uint32_t(dec.fileSize());
   if (end > dec.fileSize() || end < start + 897) {
     std::fprintf(stderr, "kivtool pcx: range [%u, %u) does not hold a PCX file\n", start, end);
@@ -89,15 +102,14 @@ int Run(int argc, char** argv) {
       for (int k = 0; k < 3; ++k)
         f.rgb[(size_t(y) * w + x) * 3 + k] = uint8_t(d.palette[c * 3 + k] * 255 / 63);
     }
-  if (!output::WritePng(png, f)) {
-    std::fprintf(stderr, "kivtool pcx: cannot write %s\n", png);
-    return 1;
-  }
+  std::string reason;
+  if (!output::WritePng(png, f, &reason))
+    return kivtool::Failure("pcx", std::string("cannot write ") + png + ": " + reason);
   std::printf("%dx%llu, %llu pixels\n", d.width, static_cast<unsigned long long>(rows),
               static_cast<unsigned long long>(d.pixels));
   return 0;
 }
 
-KivtoolCommand reg("pcx", "pcx FILE [--member START END] --png OUT.png   decode a picture", Run);
+KivtoolCommand reg("pcx", "pcx FILE [--member START END] --png OUT.png   decode a picture", kHelp, Run);
 
 }  // namespace

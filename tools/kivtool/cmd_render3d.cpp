@@ -58,6 +58,9 @@ Rgb Rainbow(int i) {
   }
 }
 
+// The object angles of the poses drawn since the last picture, as the engine holds them.
+std::string poses;
+
 bool Save(const std::filesystem::path& path, const uint8_t* pixels, Rgb (*palette)(int)) {
   pc::Frame frame;
   frame.width = 320;
@@ -67,9 +70,14 @@ bool Save(const std::filesystem::path& path, const uint8_t* pixels, Rgb (*palett
     Rgb c = palette(pixels[i]);
     frame.rgb[3 * i] = c.r, frame.rgb[3 * i + 1] = c.g, frame.rgb[3 * i + 2] = c.b;
   }
-  bool ok = output::WritePng(path, frame);
-  std::printf("%s %s\n", ok ? "wrote" : "could not write", path.c_str());
-  return ok;
+  std::string reason;
+  if (!output::WritePng(path, frame, &reason)) {
+    kivtool::Failure("render3d", "cannot write " + path.string() + ": " + reason);
+    return false;
+  }
+  std::printf("wrote %s, object angles%s\n", path.c_str(), poses.c_str());
+  poses.clear();
+  return true;
 }
 
 // A texture that shows its orientation: a 16-texel checker, a bright border
@@ -85,32 +93,61 @@ void FillTexture() {
     }
 }
 
-void Pose(int16_t ax, int16_t ay, int16_t az) {
+// The engine takes rotation increments of 0..360 only: each angle is given
+// as its equivalent in 0..359, so that a pose is the angles themselves.
+int16_t Turn(int degrees) { return int16_t((degrees % 360 + 360) % 360); }
+
+void Pose(int ax, int ay, int az) {
   ObjectAngleX = ObjectAngleY = ObjectAngleZ = 0;
-  RotateObject(ax, ay, az);
+  RotateObject(Turn(ax), Turn(ay), Turn(az));
+  poses += (poses.empty() ? " " : ", then ") + std::to_string(ObjectAngleX) + " " +
+           std::to_string(ObjectAngleY) + " " + std::to_string(ObjectAngleZ);
 }
 
+constexpr const char* kHelp =
+    "usage: kivtool render3d OUTDIR [ANGLE]\n"
+    "Draws one picture per 3D fill mode with the engine (the shaded cube, the flat,\n"
+    "outlined and planar spheres, the textured solid and cube, the twin cubes) turned by\n"
+    "ANGLE degrees (a whole number 0..360, default 30) and writes each as a PNG into\n"
+    "OUTDIR, which is made when missing.\n";
+
 int Render3d(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: kivtool render3d OUTDIR [ANGLE]\n");
-    return 2;
+  const char* dir = nullptr;
+  const char* angleText = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (kivtool::IsOption(argv[i]))
+      return kivtool::BadUsage("render3d", std::string("unknown option ") + argv[i]);
+    if (!dir)
+      dir = argv[i];
+    else if (!angleText)
+      angleText = argv[i];
+    else
+      return kivtool::BadUsage("render3d", std::string("unexpected argument ") + argv[i]);
   }
-  std::filesystem::path out = argv[1];
-  int16_t angle = argc > 2 ? int16_t(std::atoi(argv[2])) : 30;
-  std::filesystem::create_directories(out);
+  if (!dir) return kivtool::BadUsage("render3d", "no OUTDIR given");
+  long turn = 30;
+  if (angleText && !kivtool::ParseWhole(angleText, 0, 360, turn))
+    return kivtool::BadUsage("render3d",
+                             std::string("bad ANGLE '") + angleText + "' (a whole number 0..360)");
+  const int angle = int(turn);
+  std::filesystem::path out = dir;
+  std::error_code ec;
+  std::filesystem::create_directories(out, ec);
+  if (ec) return kivtool::Failure("render3d", "cannot make the folder " + out.string() + ": " + ec.message());
+  if (!std::filesystem::is_directory(out, ec))
+    return kivtool::Failure("render3d", "cannot make the folder " + out.string() + ": it is not a folder");
   pc::Machine machine;
   InitEngineTables();
-  bool ok = true;
 
   // Mode 4: the cube shaded by corner distance to a light in front of it.
   BuildObject(2, 4);
   SetLightPoint(60, 0, -55);
   ViewDistance = 260;
-  Pose(angle, int16_t(angle + 10), int16_t(angle / 2));
+  Pose(angle, angle + 10, angle / 2);
   RotateLight(0, 0, 0);
   DrawObject();
   PlotLightPoint();
-  ok &= Save(out / "mode4-shaded-cube.png", RenderBuffer, Heat);
+  if (!Save(out / "mode4-shaded-cube.png", RenderBuffer, Heat)) return 1;
   FreeObject();
 
   // Mode 5: the 32-face sphere coloured by face distance.
@@ -120,7 +157,7 @@ int Render3d(int argc, char** argv) {
   ViewDistance = 300;
   Pose(angle, angle, angle);
   DrawObject();
-  ok &= Save(out / "mode5-flat-sphere.png", RenderBuffer, Heat);
+  if (!Save(out / "mode5-flat-sphere.png", RenderBuffer, Heat)) return 1;
   // The same faces as outlines (mode 6), half of them, culling off.
   FreeObject();
   BuildObject(4, 6);
@@ -129,7 +166,7 @@ int Render3d(int argc, char** argv) {
   for (int f = 1; f <= FaceCount; ++f) FaceColour[f] = uint8_t(f * 2);
   DrawObject();
   BackfaceCull = true;
-  ok &= Save(out / "mode6-wire-sphere.png", RenderBuffer, Rainbow);
+  if (!Save(out / "mode6-wire-sphere.png", RenderBuffer, Rainbow)) return 1;
   FreeObject();
 
   // Mode 7: the 128-face sphere on planar page 0, read back from the planes.
@@ -146,7 +183,7 @@ int Render3d(int argc, char** argv) {
     static uint8_t page[64000];
     for (int y = 0; y < 200; ++y)
       for (int x = 0; x < 320; ++x) page[y * 320 + x] = machine.vga.plane(x & 3)[y * 80 + x / 4];
-    ok &= Save(out / "mode7-planar-sphere.png", page, Heat);
+    if (!Save(out / "mode7-planar-sphere.png", page, Heat)) return 1;
   }
   FreeObject();
 
@@ -156,18 +193,18 @@ int Render3d(int argc, char** argv) {
   FillTexture();
   ViewDistance = 130;
   CentreX = 40;
-  Pose(angle, int16_t(angle * 2), angle);
+  Pose(angle, angle * 2, angle);
   DrawObject();
-  ok &= Save(out / "mode8-textured-solid.png", RenderBuffer, Grey);
+  if (!Save(out / "mode8-textured-solid.png", RenderBuffer, Grey)) return 1;
   FreeObject();
   // The cube in mode 8 with the square mapping.
   BuildObject(2, 8);
   FillTexture();
   ViewDistance = 250;
   CentreX = 160;
-  Pose(angle, int16_t(angle + 20), 0);
+  Pose(angle, angle + 20, 0);
   DrawObject();
-  ok &= Save(out / "mode8-textured-cube.png", RenderBuffer, Grey);
+  if (!Save(out / "mode8-textured-cube.png", RenderBuffer, Grey)) return 1;
   FreeObject();
 
   // Mode 9: two copies of the cube turned apart, brightest wins.
@@ -177,14 +214,14 @@ int Render3d(int argc, char** argv) {
   Pose(angle, angle, angle);
   ColourOffset = 0;
   DrawObject();
-  Pose(int16_t(17 + angle), int16_t(124 - angle), int16_t(24 + angle));
+  Pose(17 + angle, 124 - angle, 24 + angle);
   ColourOffset = 128;
   DrawObject();
-  ok &= Save(out / "mode9-twin-cubes.png", RenderBuffer, Twin);
+  if (!Save(out / "mode9-twin-cubes.png", RenderBuffer, Twin)) return 1;
   FreeObject();
-  return ok ? 0 : 1;
+  return 0;
 }
 
-KivtoolCommand command("render3d", "render3d OUTDIR [ANGLE]   one PNG per 3D fill mode", Render3d);
+KivtoolCommand command("render3d", "render3d OUTDIR [ANGLE]   one PNG per 3D fill mode", kHelp, Render3d);
 
 }  // namespace

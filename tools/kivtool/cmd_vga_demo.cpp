@@ -24,17 +24,19 @@ namespace fs = std::filesystem;
 
 fs::path outDir;
 int written = 0;
+std::string failure;  // the first image that could not be written, and why; no more are tried
 
-bool Save(pc::Machine& m, const std::string& name) {
+void Save(pc::Machine& m, const std::string& name) {
+  if (!failure.empty()) return;
   pc::Frame frame;
   m.vga.Render(frame);
   fs::path path = outDir / (name + ".png");
-  if (!output::WritePng(path, frame)) {
-    std::fprintf(stderr, "kivtool vga-demo: cannot write %s\n", path.c_str());
-    return false;
+  std::string reason;
+  if (!output::WritePng(path, frame, &reason)) {
+    failure = "cannot write " + path.string() + ": " + reason;
+    return;
   }
   ++written;
-  return true;
 }
 
 // Shows what is drawn now: waits for the retrace that latches it, then saves.
@@ -69,7 +71,7 @@ int Series(pc::Machine& m, const std::string& prefix, int every, Fn fn) {
   fn();
   WaitRetrace();  // the finished state
   m.SetFrameSink(nullptr);
-  std::printf("%-12s %3d frames\n", prefix.c_str(), sink.frames());
+  if (failure.empty()) std::printf("%-12s %3d frames\n", prefix.c_str(), sink.frames());
   return sink.frames();
 }
 
@@ -219,28 +221,39 @@ void Text(pc::Machine& m) {
   Shot(m, "glyphsheet");
 }
 
+constexpr const char* kHelp =
+    "usage: kivtool vga-demo OUTDIR\n"
+    "Draws each palette, drawing, transition and text operation on a fresh machine and\n"
+    "writes the frames the monitor shows as PNG images into OUTDIR (made when missing),\n"
+    "with frame series taken at the retraces while the fades and transitions run.\n";
+
 int Run(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: kivtool vga-demo OUTDIR\n");
-    return 2;
-  }
+  for (int i = 1; i < argc; ++i)
+    if (kivtool::IsOption(argv[i]))
+      return kivtool::BadUsage("vga-demo", std::string("unknown option ") + argv[i]);
+  if (argc != 2) return kivtool::BadUsage("vga-demo", argc < 2 ? "no OUTDIR given" : "one OUTDIR only");
   outDir = argv[1];
   std::error_code ec;
   fs::create_directories(outDir, ec);
+  if (ec)
+    return kivtool::Failure("vga-demo", "cannot make the folder " + outDir.string() + ": " + ec.message());
+  if (!fs::is_directory(outDir, ec))
+    return kivtool::Failure("vga-demo", "cannot make the folder " + outDir.string() + ": it is not a folder");
   pc::Machine m;
   try {
     Primitives(m);
-    Palettes(m);
-    Transitions(m);
-    Text(m);
+    if (failure.empty()) Palettes(m);
+    if (failure.empty()) Transitions(m);
+    if (failure.empty()) Text(m);
   } catch (const pc::ProgramExit& e) {
-    std::fprintf(stderr, "kivtool vga-demo: program exit %d\n", e.code);
-    return 1;
+    return kivtool::Failure("vga-demo", "program exit " + std::to_string(e.code));
   }
+  if (!failure.empty()) return kivtool::Failure("vga-demo", failure);
   std::printf("%d images in %s\n", written, outDir.c_str());
-  return written > 0 ? 0 : 1;
+  return 0;
 }
 
-KivtoolCommand command("vga-demo", "vga-demo OUTDIR   draw every display operation into PNG images", Run);
+KivtoolCommand command("vga-demo", "vga-demo OUTDIR   draw every display operation into PNG images", kHelp,
+                       Run);
 
 }  // namespace
