@@ -17,8 +17,18 @@ namespace crtc = vgareg::crtc;
 namespace gc = vgareg::gc;
 namespace port = vgareg::port;
 namespace seq = vgareg::seq;
-// Raster lines per frame of the 70 Hz modes; the retrace pulse lasts two.
-constexpr uint64_t kLinesPerFrame = 449, kPulseLines = 2;
+// The 70 Hz modes' frame as their CRTC values lay it out (the BIOS mode
+// tables: vertical total 1BFh + 2, blanking from 196h to the line whose low
+// byte is B9h, retrace from 19Ch to the line whose low 4 bits are Eh): 449
+// lines, of which 400 are shown; the vertical blanking spans lines 406 to
+// 441, the retrace pulse lines 412 and 413. The machine's retrace event, at
+// which the start address is latched, is line 412. Input Status 1 reports
+// the retrace from there to the end of the blanking, 29 lines (923 us): a
+// waiting program still sees it when a timer interrupt has run over the
+// two-line pulse (docs/vga-timing.md).
+constexpr uint64_t kLinesPerFrame = 449;
+constexpr uint64_t kRetraceStartLine = 412, kBlankingEndLine = 441;
+constexpr uint64_t kStatusLines = kBlankingEndLine - kRetraceStartLine;
 
 // A 6-bit DAC level as 8 bits (0..63 to 0..255), from a table.
 constexpr std::array<uint8_t, 64> kScale6 = [] {
@@ -212,7 +222,7 @@ void Vga::SetDac(int entry, uint8_t r, uint8_t g, uint8_t b) {
 // ----------------------------------------------------------------- ports --
 
 uint64_t Vga::RetracePulse() {
-  return uint64_t(kTimerHz) * kSubTicksPerTick * kPulseLines / (kRetraceHz * kLinesPerFrame);
+  return uint64_t(kTimerHz) * kSubTicksPerTick * kStatusLines / (kRetraceHz * kLinesPerFrame);
 }
 
 uint64_t Vga::RetraceBefore(uint64_t t) const {
@@ -221,7 +231,8 @@ uint64_t Vga::RetraceBefore(uint64_t t) const {
 }
 
 uint8_t Vga::StatusAt(uint64_t t) const {
-  // Bit 3: vertical retrace. Bit 0 (display disabled) is set with it; the
+  // Bit 3: vertical retrace, from the retrace's start to the end of the
+  // vertical blanking. Bit 0 (display disabled) is set with it; the
   // horizontal blanking pulses are not modelled.
   uint64_t start = RetraceBefore(t);
   constexpr uint8_t kInRetrace = vgareg::status::kVerticalRetrace | vgareg::status::kDisplayDisabled;

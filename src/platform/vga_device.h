@@ -215,7 +215,9 @@ class Vga : public PortDevice {
   const uint8_t* RenderShown(IndexedFrame& out) const;
   // Input Status 1 at a virtual time (sub-ticks), without side effects.
   uint8_t StatusAt(uint64_t subTicks) const;
-  // Length of the vertical retrace pulse (bit 3 of Input Status 1), sub-ticks.
+  // How long bit 3 of Input Status 1 reports a retrace, in sub-ticks: from
+  // the retrace's start to the end of the vertical blanking, 29 of the
+  // frame's 449 lines.
   static uint64_t RetracePulse();
   // A number that stays the same from one call to the next as long as
   // nothing the scan-out reads has changed in between: no store into video

@@ -344,15 +344,16 @@ TEST_F(VgaDeviceTest, AttributeFlipFlopResetsOnStatusRead) {
   EXPECT_NE(vga().attr(2), 0x23);
 }
 
-TEST_F(VgaDeviceTest, InputStatusFollowsTheRetracePulse) {
+TEST_F(VgaDeviceTest, InputStatusReportsTheRetraceToTheEndOfTheBlanking) {
   NextRetrace();
   uint64_t start = m().lastRetraceAt();
   EXPECT_EQ(vga().StatusAt(start) & 0x09, 0x09);
   EXPECT_EQ(vga().StatusAt(start + pc::Vga::RetracePulse() - 1) & 8, 8);
   EXPECT_EQ(vga().StatusAt(start + pc::Vga::RetracePulse()) & 8, 0);
-  // About two lines of 31.8 us.
+  // The rest of the vertical blanking: 29 lines of 31.8 us, the frame's
+  // 449 at 70 Hz.
   double us = double(pc::Vga::RetracePulse()) / pc::kSubTicksPerTick / pc::kTimerHz * 1e6;
-  EXPECT_NEAR(us, 63.6, 1.0);
+  EXPECT_NEAR(us, 29 * 1e6 / (70 * 449), 0.1);
 }
 
 // Polls 3DAh through retraces while the timer runs at 1000 Hz and keys

@@ -209,7 +209,7 @@ TEST_F(DisplayTest, WaitRetraceReturnsAtTheStartOfTheNextRetrace) {
     m().IdleUntil(pc::SubToTicks(m().nextRetraceAt()));
     while (!(vga().StatusAt(m().now()) & 8)) m().Charge(1);
     uint64_t retrace = m().lastRetraceAt();
-    if (start == 0) m().IdleUntil(pc::SubToTicks(retrace) + 200);
+    if (start == 0) m().IdleUntil(pc::SubToTicks(retrace) + 2000);  // 1.7 ms on, past the retrace
     if (start == 2) m().Charge(retrace + pc::Vga::RetracePulse() - 2 * m().portReadCost() - m().now());
     uint64_t frames = m().frameCount();
     WaitRetrace();
