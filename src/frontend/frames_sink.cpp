@@ -14,7 +14,16 @@ class FramesSink : public Sink {
  public:
   explicit FramesSink(const Options& o) : dir_(o.framesDir), every_(uint64_t(o.every)) {}
 
-  std::vector<OutputFile> Files() const override { return {{"--frames", dir_, true}}; }
+  std::vector<OutputFile> Files() const override {
+    const uint64_t every = every_;
+    auto holds = [every](const std::string& name) {
+      unsigned long long n = 0;
+      int end = 0;
+      return name.size() == 15 && std::sscanf(name.c_str(), "frame%6llu.png%n", &n, &end) == 1 && end == 15 &&
+             n % every == 0;
+    };
+    return {{"--frames", dir_, true, holds}};
+  }
   bool HoldsThePresentation() const override { return true; }
 
   Need Needs(const pc::Machine& m, bool presenting) override {

@@ -164,8 +164,8 @@ const char* UsageText() {
       "  --no-progress           no progress line on stderr\n"
       "  --help, --version\n"
       "Times are seconds (90.5), MM:SS or HH:MM:SS, at most a day. A failing output ends\n"
-      "the run with exit code 1; SIGINT and SIGTERM end it with its outputs complete\n"
-      "(exit codes 130 and 143); a bad option gives exit code 2.\n";
+      "the run with exit code 1; SIGINT, SIGTERM and SIGHUP end it with its outputs\n"
+      "complete (exit codes 130, 143 and 129); a bad option gives exit code 2.\n";
   return text.c_str();
 }
 
@@ -211,6 +211,7 @@ bool ParseFrameSize(const std::string& text, int& width, int& height) {
 }
 
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
+  std::vector<std::string> given;  // the options with a value so far
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     std::string value;
@@ -221,6 +222,14 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         return false;
       }
       value = argv[++i];
+      // One value each: a second would silently replace the first.
+      if (arg != "--screenshot" && arg != "--keys") {
+        if (std::find(given.begin(), given.end(), arg) != given.end()) {
+          error = "option " + arg + " given twice";
+          return false;
+        }
+        given.push_back(arg);
+      }
       return true;
     };
     auto bad = [&](const char* expected) {
@@ -229,6 +238,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     };
     auto file = [&](std::string& out) {
       if (!need("a file name")) return false;
+      if (value.empty()) return bad("a file name");
       out = value;
       return true;
     };
@@ -290,6 +300,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       if (!file(o.trace)) return false;
     } else if (arg == "--frames") {
       if (!need("a directory")) return false;
+      if (value.empty()) return bad("a directory");
       o.framesDir = value;
     } else if (arg == "--frame-size") {
       if (!need("WxH or native")) return false;

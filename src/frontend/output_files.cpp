@@ -1,6 +1,7 @@
 #include "frontend/output_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,6 +32,16 @@ bool CanWriteFile(const fs::path& file, std::string& reason) {
   ::close(fd);
   if (!existed) fs::remove(file, ec);
   return true;
+}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  auto canonical = [&](const fs::path& f) { return fs::weakly_canonical(fs::absolute(f, ec), ec); };
+  if (canonical(a) == canonical(b)) return true;
+  struct stat sa {
+  }, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 bool MakeFolder(const fs::path& folder, std::string& reason) {

@@ -12,6 +12,10 @@ namespace frontend {
 // Otherwise false with `reason` saying why ("No such file or directory").
 bool CanWriteFile(const std::filesystem::path& file, std::string& reason);
 
+// True when `a` and `b` name one file: the same path once resolved, or,
+// for files that exist, the same file (hard links, other names of a folder).
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Creates `folder` and its parents if need be; false with `reason` when it
 // cannot be made or is no folder.
 bool MakeFolder(const std::filesystem::path& folder, std::string& reason);

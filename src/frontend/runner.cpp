@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -19,11 +20,11 @@
 namespace frontend {
 
 namespace {
-// The signal that asked the run to end (SIGINT, SIGTERM), 0 while none did.
+// The signal that asked the run to end (SIGINT, SIGTERM, SIGHUP), 0 while none did.
 volatile std::sig_atomic_t g_signal = 0;
 void OnStopSignal(int sig) { g_signal = sig; }
 
-// Until the run has ended, SIGINT and SIGTERM end it in order (outputs
+// Until the run has ended, SIGINT, SIGTERM and SIGHUP end it in order (outputs
 // completed, temporary files removed); the exit code says which came.
 class StopSignals {
  public:
@@ -35,15 +36,17 @@ class StopSignals {
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, &oldInt_);
     sigaction(SIGTERM, &sa, &oldTerm_);
+    sigaction(SIGHUP, &sa, &oldHup_);
   }
   ~StopSignals() {
     sigaction(SIGINT, &oldInt_, nullptr);
     sigaction(SIGTERM, &oldTerm_, nullptr);
+    sigaction(SIGHUP, &oldHup_, nullptr);
   }
 
  private:
   struct sigaction oldInt_ {
-  }, oldTerm_{};
+  }, oldTerm_{}, oldHup_{};
 };
 
 // How long a headless run lets the credits run when the scroller never
@@ -101,9 +104,9 @@ bool Runner::PrepareOutputs(int& code) {
   for (const auto& sink : sinks_)
     if (!sink->Check(o, problem)) return refuse(problem.code, problem.message);
   const bool stop = o.stopAt >= 0;
-  if (holding && stop && o.startAtScene.empty() && o.startAt >= o.stopAt)
+  if (stop && o.startAtScene.empty() && o.startAt >= o.stopAt)
     return refuse(2, "--start-at " + TimeText(o.startAt) + " is not before --stop-at " + TimeText(o.stopAt) +
-                         ": nothing would be written");
+                         (holding ? ": nothing would be written" : ": nothing would be shown"));
   // Headless, the credits end after their first round, so the show's length
   // is known to within a few seconds: a start well past it would write
   // nothing (one just past it is found when the show ends). A screenshot
@@ -114,21 +117,35 @@ bool Runner::PrepareOutputs(int& code) {
       return refuse(2, "--start-at " + TimeText(o.startAt) + " is past the show's end (about " +
                            TimeText(ShowSeconds(o.machine.cpu)) + "): nothing would be written");
   }
-  // Two outputs into one file would overwrite each other.
+  // Two outputs into one file would overwrite each other, an output into
+  // one of the show's data files would overwrite it, and a file in a folder
+  // of frames may be one of them: all compared by what they are, not by name.
   std::vector<OutputFile> files;
   for (const auto& sink : sinks_)
     for (OutputFile& f : sink->Files()) files.push_back(std::move(f));
-  for (size_t i = 0; i < files.size(); ++i)
-    for (size_t j = 0; j < i; ++j) {
-      if (files[i].folder || files[j].folder) continue;
-      std::error_code ec;
-      auto canonical = [&](const std::filesystem::path& f) {
-        return std::filesystem::weakly_canonical(std::filesystem::absolute(f, ec), ec);
-      };
-      if (canonical(files[i].path) == canonical(files[j].path))
-        return refuse(2,
-                      files[j].option + " and " + files[i].option + " both write " + files[i].path.string());
+  std::vector<std::filesystem::path> data;
+  std::error_code ec;
+  const std::vector<std::string> names = show::DataFiles();
+  for (const auto& e : std::filesystem::directory_iterator(o.dataDir, ec)) {
+    std::string name = e.path().filename().string();
+    for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    if (std::find(names.begin(), names.end(), name) != names.end()) data.push_back(e.path());
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    const OutputFile& f = files[i];
+    for (size_t j = 0; j < i && !f.folder; ++j)
+      if (!files[j].folder && SameFile(f.path, files[j].path))
+        return refuse(2, files[j].option + " and " + f.option + " both write " + f.path.string());
+    for (const OutputFile& d : files) {
+      std::filesystem::path parent = f.path.parent_path();
+      if (parent.empty()) parent = ".";
+      if (!f.folder && d.folder && d.holds && d.holds(f.path.filename().string()) && SameFile(parent, d.path))
+        return refuse(2, f.option + " " + f.path.string() + " is one of the frames " + d.option + " writes");
     }
+    for (const std::filesystem::path& file : data)
+      if (!f.folder && SameFile(f.path, file))
+        return refuse(2, f.option + " " + f.path.string() + " is the show's data file " + file.string());
+  }
 
   std::string reason;
   for (const OutputFile& f : files)
@@ -192,9 +209,9 @@ void Runner::HandleControls(pc::Machine& m) {
 void Runner::CheckOutputs() {
   for (const auto& sink : sinks_) {
     sink->Poll();
-    if (sink->failed() && !failed_) {
+    if (sink->failed() && std::find(failures_.begin(), failures_.end(), sink->failure()) == failures_.end()) {
       failed_ = true;
-      failure_ = sink->failure();
+      failures_.push_back(sink->failure());
     }
   }
 }
@@ -270,11 +287,12 @@ int Runner::Run(void (*program)()) {
       s.endRetrace = machine_->frameCount();
     }
   const bool presented = presentHost_ >= 0;
-  bool holding = false;
-  for (const auto& sink : sinks_) holding = holding || sink->HoldsThePresentation();
-  pastTheEnd_ = !presented && !g_signal && !failed_ && holding;
+  const bool cutShort = g_signal || failed_ || (window_ && window_->quitRequested());
+  // Nothing presented: the start lies past the show's end, or the run
+  // stopped before the scene it was to start at.
+  const bool nothingShown = !presented && !cutShort;
   pictures_.Reset(machine_->vga);
-  RunEnd end{*machine_, pictures_, presented, presentStart_, g_signal != 0, scenes_};
+  RunEnd end{*machine_, pictures_, presented, presentStart_, g_signal != 0, cutShort, scenes_};
   end.hostSeconds = host;
   end.cpuSeconds = cpu;
   if (presented) {
@@ -296,18 +314,20 @@ int Runner::Run(void (*program)()) {
     pictures_.Reset(machine_->vga);
     window_->Hold(pictures_.Rgb(), kClosingSeconds);
   }
-  if (failed_) {
-    std::fprintf(stderr, "kiv: %s\n", failure_.c_str());
-    return 1;
-  }
-  if (pastTheEnd_) {
-    std::fprintf(
-        stderr, "kiv: --start-at %s is past the show's end at %s: nothing was written\n",
-        options_.startAtScene.empty() ? TimeText(options_.startAt).c_str() : options_.startAtScene.c_str(),
-        TimeText(machine_->seconds()).c_str());
+  for (const std::string& failure : failures_) std::fprintf(stderr, "kiv: %s\n", failure.c_str());
+  if (g_signal) return 128 + g_signal;
+  if (failed_) return 1;
+  if (nothingShown) {
+    const std::string start =
+        options_.startAtScene.empty() ? TimeText(options_.startAt) : options_.startAtScene;
+    if (programEnded_)
+      std::fprintf(stderr, "kiv: --start-at %s is past the show's end at %s: nothing was presented\n",
+                   start.c_str(), TimeText(machine_->seconds()).c_str());
+    else
+      std::fprintf(stderr, "kiv: --start-at %s does not begin before --stop-at %s: nothing was presented\n",
+                   start.c_str(), TimeText(options_.stopAt).c_str());
     return 2;
   }
-  if (g_signal) return 128 + g_signal;
   return code;
 }
 

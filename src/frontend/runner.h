@@ -63,8 +63,8 @@ class Runner : public pc::FrameSink, public pc::AudioSink, public pc::TraceSink 
   bool inspectorShown_ = false, paused_ = false;
   int presentStep_ = -1;  // presentation begins at this scene step's start (-1: by time or scene name)
   std::function<ViewerControls(const pc::Machine&)> controls_;
-  bool failed_ = false, pastTheEnd_ = false;
-  std::string failure_;
+  bool failed_ = false;
+  std::vector<std::string> failures_;  // each output's first, in the order they came
   bool presenting_ = true;
   uint64_t presentFrom_ = 0;  // tick from which retraces are presented
   double presentStart_ = 0;   // virtual seconds of the first presented retrace

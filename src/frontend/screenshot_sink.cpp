@@ -40,9 +40,19 @@ class ScreenshotSink : public Sink {
 
   // The last picture stays on the screen after the program ends: screenshots
   // asked for later show it.
+  // A run cut short takes none of the shots still to come: each is named.
   void Finish(const RunEnd& end) override {
-    for (size_t i = 0; i < shots_.size(); ++i)
-      if (!done_[i]) Take(i, end.screen);
+    std::string missed;
+    for (size_t i = 0; i < shots_.size(); ++i) {
+      if (done_[i]) continue;
+      if (!end.cutShort) {
+        Take(i, end.screen);
+      } else {
+        missed += (missed.empty() ? "" : ", ") + shots_[i].file + " (at " + TimeText(shots_[i].seconds) + ")";
+      }
+    }
+    if (!missed.empty())
+      Fail(missed, "the run ended at " + TimeText(end.machine.seconds()) + ", before its time");
   }
 
  private:

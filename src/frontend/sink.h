@@ -21,9 +21,14 @@ struct Options;
 
 // A file or folder an output writes.
 struct OutputFile {
+  using Holds = std::function<bool(const std::string& name)>;
+  OutputFile(std::string option, std::filesystem::path path, bool folder = false, Holds holds = {})
+      : option(std::move(option)), path(std::move(path)), folder(folder), holds(std::move(holds)) {}
   std::string option;  // "--wav"
   std::filesystem::path path;
-  bool folder = false;  // a folder it fills (--frames)
+  bool folder;  // a folder it fills (--frames)
+  // For a folder: whether it writes a file of that name there.
+  Holds holds;
 };
 
 // Why a run must not start: one line and the exit code (2: the options ask
@@ -101,6 +106,7 @@ struct RunEnd {
   bool presented = false;    // at least one retrace was presented
   double presentStart = 0;   // virtual seconds of the first presented retrace
   bool interrupted = false;  // a signal, or the display lost
+  bool cutShort = false;     // by that or a failure, before the program's end or the stop time
   const std::vector<SceneStat>& scenes;
   // Host figures: the run's wall time and the process's processor time at
   // its end; the wall time since the first presented retrace (< 0: none was)

@@ -1,5 +1,6 @@
 #include "sound/gus.h"
 
+#include <exception>
 #include <string>
 
 #include "platform/gus_regs.h"
@@ -44,7 +45,10 @@ using gusport::WriteAddress;
 class CardSequence {
  public:
   CardSequence() : wasEnabled_(InterruptsEnabled()) { Cli(); }
-  ~CardSequence() {
+  // The charge may reach a retrace where the front end ends the run (by
+  // throwing): that goes through, unless the run is ending already.
+  ~CardSequence() noexcept(false) {
+    if (std::uncaught_exceptions() > 0) return;
     if (wasEnabled_) Sti();
     Spend(3);
   }

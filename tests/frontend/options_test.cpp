@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 TEST(ParseTime, TakesSecondsMinutesAndHoursWithFieldsInRange) {
@@ -89,6 +92,35 @@ TEST(ParseFrameSize, TakesWidthByHeightOrNative) {
     int width = -1, height = -1;
     EXPECT_FALSE(frontend::ParseFrameSize(text, width, height)) << text;
   }
+}
+
+// Command lines refused with one line: an option with one value given twice
+// (the second would silently win), and empty file names (taken for none).
+TEST(ParseOptions, RefusesRepeatedValuesAndEmptyNames) {
+  const std::pair<std::vector<const char*>, const char*> cases[] = {
+      {{"--wav", "a.wav", "--wav", "b.wav"}, "option --wav given twice"},
+      {{"--stop-at", "5", "--headless", "--stop-at", "9"}, "option --stop-at given twice"},
+      {{"--record", "a.mp4", "--record", "a.mp4"}, "option --record given twice"},
+      {{"--wav", ""}, "bad value for --wav: '' (a file name)"},
+      {{"--trace", ""}, "bad value for --trace: '' (a file name)"},
+      {{"--record", ""}, "bad value for --record: '' (a file name)"},
+      {{"--frames", ""}, "bad value for --frames: '' (a directory)"}};
+  for (const auto& [args, message] : cases) {
+    std::vector<char*> argv = {const_cast<char*>("kiv")};
+    for (const char* a : args) argv.push_back(const_cast<char*>(a));
+    frontend::Options o;
+    std::string error;
+    EXPECT_FALSE(frontend::ParseOptions(int(argv.size()), argv.data(), o, error)) << message;
+    EXPECT_EQ(error, message);
+  }
+  // Screenshots and keys add up.
+  const char* args[] = {"kiv",    "--screenshot", "1:a.png", "--screenshot", "2:b.png",
+                        "--keys", "1:A",          "--keys",  "2:B"};
+  frontend::Options o;
+  std::string error;
+  EXPECT_TRUE(frontend::ParseOptions(9, const_cast<char**>(args), o, error)) << error;
+  EXPECT_EQ(o.screenshots.size(), 2u);
+  EXPECT_EQ(o.keys.size(), 2u);
 }
 
 }  // namespace

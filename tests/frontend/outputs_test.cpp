@@ -66,6 +66,7 @@ TEST(Outputs, AreCheckedBeforeTheRunStarts) {
   const fs::path dir = kivtest::FreshTestDir("frontend");
   fs::create_directories(dir / "folder");
   std::ofstream(dir / "plain") << "x";
+  fs::create_hard_link(dir / "plain", dir / "link");
   struct Case {
     std::string args;
     int code;
@@ -83,6 +84,17 @@ TEST(Outputs, AreCheckedBeforeTheRunStarts) {
       {"--screenshot 10:a.png --stop-at 5", 2, "--screenshot at 10 s comes after --stop-at 5 s"},
       {"--start-at 10 --stop-at 5 --wav a.wav", 2, "--start-at 10 s is not before --stop-at 5 s"},
       {"--wav a.wav --trace ./a.wav", 2, "--wav and --trace both write ./a.wav"},
+      // One file under two names.
+      {"--wav plain --trace link", 2, "--wav and --trace both write link"},
+      {"--screenshot 1:folder/../link --stop-at 2 --record plain", 2, "--screenshot and --record both write"},
+      // A screenshot where the frames go, named as one of them.
+      {"--frames f --every 35 --screenshot 1:f/frame000035.png --stop-at 2", 2,
+       "--screenshot f/frame000035.png is one of the frames --frames writes"},
+      {"--frames f --every 35 --screenshot 1:./f/../f/frame000070.png --stop-at 2", 2,
+       "is one of the frames"},
+      // Nothing to show: a start at or after the stop, with or without outputs.
+      {"--start-at 10 --stop-at 10", 2,
+       "--start-at 10 s is not before --stop-at 10 s: nothing would be shown"},
       {"--record a.mp4 --frame-size 641x480", 2, "--record needs an even --frame-size"}};
   for (const Case& c : cases) {
     KivRun r = RunKiv(dir, c.args);
@@ -94,7 +106,36 @@ TEST(Outputs, AreCheckedBeforeTheRunStarts) {
   // The checks leave nothing behind.
   std::set<std::string> left;
   for (const auto& e : fs::directory_iterator(dir)) left.insert(e.path().filename());
-  EXPECT_EQ(left, (std::set<std::string>{"folder", "plain"}));
+  EXPECT_EQ(left, (std::set<std::string>{"folder", "plain", "link"}));
+  // A screenshot beside the frames that is not one of them is fine.
+  KivRun r = RunKiv(dir, "--frames f --every 35 --screenshot 1:f/frame000036.png --stop-at 1.1");
+  EXPECT_EQ(r.code, 0) << r.err;
+}
+
+// No output may overwrite one of the show's data files, by any of its names.
+TEST(Outputs, TheShowsDataFilesAreNeverOutputs) {
+  const fs::path dir = kivtest::FreshTestDir("frontend");
+  fs::create_directories(dir / "data");
+  for (const auto& e : fs::directory_iterator(kivtest::DataDir()))
+    fs::copy_file(e.path(), dir / "data" / e.path().filename());
+  fs::rename(dir / "data" / "faces.mod", dir / "data" / "FACES.MOD");
+  fs::create_hard_link(dir / "data" / "kiv.dat", dir / "other.wav");
+  const std::string before = kivtest::Slurp(dir / "data" / "kiv.dat");
+  const struct {
+    const char* args;
+    const char* message;
+  } cases[] = {{"--wav data/kiv.dat", "--wav data/kiv.dat is the show's data file"},
+               {"--wav other.wav", "--wav other.wav is the show's data file"},
+               {"--trace data/FACES.MOD", "--trace data/FACES.MOD is the show's data file"},
+               {"--screenshot 0.5:data/../data/atom1.snd", "is the show's data file"}};
+  for (const auto& c : cases) {
+    const kivtest::ShellResult r =
+        kivtest::Shell("cd '" + dir.string() + "' && '" + Kiv().string() +
+                       "' --headless --no-progress --data data --stop-at 1 " + c.args);
+    EXPECT_EQ(r.code, 2) << c.args << ": " << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args << ": " << r.out;
+  }
+  EXPECT_TRUE(kivtest::Slurp(dir / "data" / "kiv.dat") == before);
 }
 
 // A write that fails while the show runs ends the run with one line naming
@@ -128,20 +169,49 @@ TEST(Outputs, AFailingWriteEndsTheRunWithExitCode1) {
 
 TEST(Outputs, AStartPastTheShowsEndIsABadOption) {
   // Well past the show's usual length it is refused before the run; just past
-  // it, when the show has ended.
+  // it, when the show has ended; a scene that would begin only after the
+  // stop, when the run stops. A screenshot taken before is kept, and the
+  // line says what stays empty.
   const struct {
-    const char* start;
+    const char* args;
     const char* message;
-  } cases[] = {{"9999", "--start-at 9999 s is past the show's end (about"},
-               {"370", "--start-at 370 s is past the show's end at"}};
+  } cases[] = {{"--start-at 9999", "--start-at 9999 s is past the show's end (about"},
+               {"--start-at 370", "--start-at 370 s is past the show's end at"},
+               {"--start-at LensScene --stop-at 30 --screenshot 10:s.png",
+                "--start-at LensScene does not begin before --stop-at 30 s: nothing was presented"}};
   for (const auto& c : cases) {
     const fs::path dir = kivtest::FreshTestDir("frontend");
-    KivRun r = RunKiv(dir, std::string("--start-at ") + c.start + " --wav a.wav --frames f");
-    EXPECT_EQ(r.code, 2) << c.start;
+    KivRun r = RunKiv(dir, std::string(c.args) + " --wav a.wav --frames f");
+    EXPECT_EQ(r.code, 2) << c.args;
     EXPECT_EQ(Lines(r.err), 1) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(dir / "a.wav")) << c.start;
+    EXPECT_FALSE(fs::exists(dir / "a.wav")) << c.args;
+    if (std::string(c.args).find("s.png") != std::string::npos) {
+      EXPECT_TRUE(fs::exists(dir / "s.png"));
+    }
   }
+  // Without outputs too: nothing would be shown.
+  const fs::path dir = kivtest::FreshTestDir("frontend");
+  KivRun r = RunKiv(dir, "--start-at LensScene --stop-at 30");
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_NE(r.err.find("does not begin before --stop-at 30 s"), std::string::npos) << r.err;
+}
+
+// A run that ends early takes none of the screenshots still to come (the
+// screen at the end is not the picture at their time): each is named, exit 1.
+TEST(Outputs, ScreenshotsARunEndedTooSoonToTakeAreNamed) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const fs::path dir = kivtest::FreshTestDir("frontend");
+  KivRun r = RunKiv(
+      dir, "--wav /dev/full --screenshot 0.1:early.png --screenshot 100:a.png --screenshot 1:30:b.png");
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(Lines(r.err), 2) << r.err;
+  EXPECT_NE(r.err.find("cannot write /dev/full: No space left on device"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("cannot write a.png (at 100 s), b.png (at 90 s): the run ended at"), std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::exists(dir / "early.png"));
+  EXPECT_FALSE(fs::exists(dir / "a.png"));
+  EXPECT_FALSE(fs::exists(dir / "b.png"));
 }
 
 // Names are file names: not ffmpeg's protocols or options, whatever they look like.
@@ -165,13 +235,13 @@ TEST(Outputs, NamesAreFileNamesOnly) {
   EXPECT_EQ(TemporaryFiles(dir), std::vector<std::string>{});
 }
 
-// SIGTERM, or SIGINT as a terminal's Ctrl+C sends it (to the whole process
-// group), ends the run in order: the WAV's header counts the samples, the
+// SIGTERM, SIGHUP, or SIGINT as a terminal's Ctrl+C sends it (to the whole
+// process group), ends the run in order: the WAV's header counts the samples, the
 // video is muxed from what was recorded, no temporary file stays.
 TEST(Outputs, SignalsEndTheRunCleanly) {
   const fs::path dir = kivtest::FreshTestDir("frontend");
   const bool video = Have("ffmpeg") && Have("ffprobe");
-  for (auto [signal, code] : {std::pair{"TERM", 143}, {"INT", 130}}) {
+  for (auto [signal, code] : {std::pair{"TERM", 143}, {"INT", 130}, {"HUP", 129}}) {
     const std::string wav = std::string(signal) + ".wav", mp4 = std::string(signal) + ".mp4";
     // setsid gives the run its own process group, as a terminal does;
     // the signal comes once the sound file has grown past its first second.

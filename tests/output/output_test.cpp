@@ -1,7 +1,12 @@
 // The output library: the WAV and PNG files and the 4:3 picture scaling.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -87,6 +92,48 @@ TEST(WavWriter, AFailingWriteIsReportedWithItsReason) {
   output::WavWriter wav;
   EXPECT_FALSE(wav.Open("/nonexistent-folder/a.wav", 44100));
   EXPECT_EQ(wav.error(), "No such file or directory");
+}
+
+// The header counts the samples on the disk at least every second of sound
+// and after a write that failed, so a run killed or stopped by a full disk
+// leaves a file that says what it holds.
+TEST(WavWriter, TheHeaderKeepsUpWithTheSamplesOnTheDisk) {
+  const fs::path dir = kivtest::FreshTestDir("output");
+  const std::vector<int16_t> block(2 * 100, 5);
+  {
+    // 2.5 s at 1000 Hz, never closed (as by a crash): the header says at
+    // least the first two seconds and no more than the file holds.
+    output::WavWriter* wav = new output::WavWriter;
+    ASSERT_TRUE(wav->Open((dir / "open.wav").string(), 1000));
+    for (int i = 0; i < 25; ++i) wav->Write(block.data(), 100);
+    const std::vector<uint8_t> d = Bytes(dir / "open.wav");
+    ASSERT_GE(d.size(), 44u);
+    EXPECT_GE(Le32(d, 40), 2 * 4000u);
+    EXPECT_EQ(Le32(d, 40), d.size() - 44);
+    EXPECT_EQ(Le32(d, 4), d.size() - 8);
+    // Left unclosed on purpose; the descriptor goes with the process.
+    (void)wav;
+  }
+  // A file that may grow to 10,000 bytes (a full disk, as the file size
+  // limit makes it): the header counts the whole frames that fitted.
+  const fs::path small = dir / "small.wav";
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{10000, 10000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    output::WavWriter wav;
+    if (!wav.Open(small.string(), 1000)) _exit(2);
+    for (int i = 0; i < 60; ++i) wav.Write(block.data(), 100);
+    _exit(!wav.Close() && wav.error() == std::string(std::strerror(EFBIG)) ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::vector<uint8_t> d = Bytes(small);
+  ASSERT_EQ(d.size(), 10000u);
+  EXPECT_EQ(Le32(d, 40), (10000u - 44) / 4 * 4);
+  EXPECT_EQ(Le32(d, 4), 36 + (10000u - 44) / 4 * 4);
 }
 
 TEST(WritePng, WritesTheFrameOrSaysWhyNot) {
