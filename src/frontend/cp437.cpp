@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/bios.h"
 #include "platform/machine.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "driver/show.h"
 #include "frontend/cp437.h"
 #include "frontend/output_files.h"
+#include "platform/bios.h"
 
 namespace frontend {
 

@@ -9,10 +9,6 @@ namespace pc {
 
 class Machine;
 
-// Time-of-day ticks in a day: the count at 0040:006Ch goes back to 0 when it
-// gets here (and the BIOS sets the midnight flag at 0040:0070h).
-constexpr uint32_t kTicksPerDay = 0x1800B0;
-
 // The BIOS: power-on set-up of the vector table and the BIOS data area, the
 // timer handler (vector 8, time-of-day ticks at 0040:006Ch), the keyboard
 // handler (vector 9, the 16-word key buffer at 0040:001Eh), the keyboard

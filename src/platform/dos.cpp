@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "platform/dos_codes.h"
 #include "platform/machine.h"
-#include "platform/pc.h"
 
 namespace pc {
 

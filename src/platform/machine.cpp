@@ -5,8 +5,13 @@
 #include <cstring>
 #include <string>
 
+#include "platform/bios.h"
+#include "platform/dos.h"
 #include "platform/gus_card.h"
+#include "platform/keyboard.h"
 #include "platform/pc_regs.h"
+#include "platform/pic.h"
+#include "platform/pit.h"
 
 namespace pc {
 
@@ -42,7 +47,18 @@ uint64_t Machine::RetraceStart(uint64_t frame) {
   return frame * (uint64_t(kTimerHz) * kSubTicksPerTick) / kRetraceHz;
 }
 
-Machine::Machine(MachineConfig config) : pit(*this), vga(*this), keyboard(*this), bios(*this), dos(*this) {
+Machine::Machine(MachineConfig config)
+    : pic_(std::make_unique<Pic>()),
+      pit_(std::make_unique<Pit>(*this)),
+      pic(*pic_),
+      pit(*pit_),
+      vga(*this),
+      keyboard_(std::make_unique<KeyboardController>(*this)),
+      bios_(std::make_unique<Bios>(*this)),
+      dos_(std::make_unique<Dos>(*this)),
+      keyboard(*keyboard_),
+      bios(*bios_),
+      dos(*dos_) {
   config_ = std::move(config);
   cpu_ = config_.cpu ? config_.cpu : &DefaultCpuProfile();
   // The clock runs from the first instruction: power-on work already counts.
@@ -90,6 +106,11 @@ Machine::Machine(MachineConfig config) : pit(*this), vga(*this), keyboard(*this)
   ModuleState::ResetAll();
   poweredOn_ = true;
   UpdateCheckpoint();
+}
+
+void Machine::QueueKey(uint64_t ticks, uint8_t scanCode) {
+  keyboard.Queue(ticks, scanCode);
+  Reschedule();
 }
 
 Machine::~Machine() {

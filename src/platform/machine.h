@@ -18,13 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/bios.h"
-#include "platform/dos.h"
 #include "platform/handlers.h"
-#include "platform/keyboard.h"
 #include "platform/memory.h"
-#include "platform/pic.h"
-#include "platform/pit.h"
 #include "platform/port_device.h"
 #include "platform/vga_device.h"
 
@@ -34,6 +29,9 @@ constexpr uint32_t kTimerHz = 1193182;
 constexpr int kSubTickBits = 16;
 constexpr uint64_t kSubTicksPerTick = uint64_t(1) << kSubTickBits;
 constexpr uint32_t kRetraceHz = 70;
+// Time-of-day ticks in a day: the BIOS's count at 0040:006Ch goes back to 0
+// when it gets here (and the BIOS sets the midnight flag at 0040:0070h).
+constexpr uint32_t kTicksPerDay = 0x1800B0;
 
 constexpr uint64_t TicksToSub(uint64_t ticks) { return ticks << kSubTickBits; }
 constexpr uint64_t SubToTicks(uint64_t sub) { return sub >> kSubTickBits; }
@@ -56,7 +54,12 @@ std::span<const CpuProfile> CpuProfiles();
 const CpuProfile& DefaultCpuProfile();
 const CpuProfile* FindCpuProfile(std::string_view name);
 
+class Bios;
+class Dos;
 class GusCard;
+class KeyboardController;
+class Pic;
+class Pit;
 
 struct GusConfig {
   bool present = true;
@@ -228,12 +231,28 @@ class Machine {
   void RaiseIrq(int irq);
 
   // ---------------------------------------------------------- devices ----
-  Pic pic;
-  Pit pit;
+  // The devices the program reaches through ports and services alone live
+  // outside this header (their users include pic.h, pit.h, keyboard.h,
+  // bios.h, dos.h), so a change to one rebuilds only its users; the VGA,
+  // whose video window the memory accesses above reach inline, is held here.
+ private:
+  std::unique_ptr<Pic> pic_;
+  std::unique_ptr<Pit> pit_;
+
+ public:
+  Pic& pic;
+  Pit& pit;
   Vga vga;
-  KeyboardController keyboard;
-  Bios bios;
-  Dos dos;
+
+ private:
+  std::unique_ptr<KeyboardController> keyboard_;
+  std::unique_ptr<Bios> bios_;
+  std::unique_ptr<Dos> dos_;
+
+ public:
+  KeyboardController& keyboard;
+  Bios& bios;
+  Dos& dos;
   GusCard* gus() { return gus_.get(); }
   const GusCard* gus() const { return gus_.get(); }
 
@@ -245,10 +264,7 @@ class Machine {
   void SetAudioSink(AudioSink* sink) { audioSink_ = sink; }
   AudioSink* audioSink() const { return audioSink_; }
   // Queues a key event (PC scan code, bit 7 set for a release) at a virtual time.
-  void QueueKey(uint64_t ticks, uint8_t scanCode) {
-    keyboard.Queue(ticks, scanCode);
-    Reschedule();
-  }
+  void QueueKey(uint64_t ticks, uint8_t scanCode);
   // The clock stops at this tick: the next access throws StopRequested.
   void SetStopAt(uint64_t ticks);
   // Brings the sound output up to the present (called at retraces and at the end).

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_codes.h"
 #include "platform/machine.h"
 
 // ---------------------------------------------------------------- CPU ------
@@ -74,7 +75,7 @@ using InterruptHandler = void (*)();
 
 // Gives a handler function its far address (the same address every time for
 // the same function), so that it can be placed in the vector table.
-inline FarPtr HandlerAddress(InterruptHandler h) { return pc::Current().handlers.AddressOf(h); }
+FarPtr HandlerAddress(InterruptHandler h);
 // DOS 35h / 25h: read and replace an interrupt vector.
 inline FarPtr DosGetVector(uint8_t n) { return pc::Current().GetVector(n); }
 inline void DosSetVector(uint8_t n, FarPtr p) { pc::Current().SetVector(n, p); }
@@ -84,66 +85,28 @@ inline void CallFar(FarPtr p) { pc::Current().CallHandler(p); }
 
 // ---------------------------------------------------------------- DOS ------
 
-namespace dos {
-constexpr uint8_t kOk = 0;
-constexpr uint8_t kInvalidFunction = 1;
-constexpr uint8_t kFileNotFound = 2;
-constexpr uint8_t kPathNotFound = 3;
-constexpr uint8_t kTooManyOpenFiles = 4;
-constexpr uint8_t kAccessDenied = 5;
-constexpr uint8_t kInvalidHandle = 6;
-constexpr uint8_t kInsufficientMemory = 8;
-constexpr uint8_t kInvalidBlock = 9;
-constexpr uint8_t kInvalidData = 13;
-constexpr uint8_t kNoMoreFiles = 18;
-
-constexpr uint8_t kAttrArchive = 0x20;
-constexpr uint8_t kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2;
-constexpr uint8_t kOpenRead = 0, kOpenWrite = 1, kOpenReadWrite = 2;
-}  // namespace dos
-
-struct DosFindData {
-  uint8_t attribute = 0;
-  uint32_t size = 0;
-  char name[13] = {};
-};
-
 // File services on the data directory (the program's current directory).
 // Each returns a DOS error code, 0 on success.
-inline uint8_t DosOpen(std::string_view name, uint8_t mode, uint16_t& handle) {
-  return pc::Current().dos.Open(name, mode, handle);
-}
-inline uint8_t DosClose(uint16_t handle) { return pc::Current().dos.Close(handle); }
-inline uint8_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& got) {
-  return pc::Current().dos.Read(handle, buffer, count, got);
-}
-inline uint8_t DosSeek(uint16_t handle, int32_t offset, uint8_t whence, uint32_t& position) {
-  return pc::Current().dos.Seek(handle, offset, whence, position);
-}
+uint8_t DosOpen(std::string_view name, uint8_t mode, uint16_t& handle);
+uint8_t DosClose(uint16_t handle);
+uint8_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& got);
+uint8_t DosSeek(uint16_t handle, int32_t offset, uint8_t whence, uint32_t& position);
 // The same with the whole position (64 bits), for sizes that must not wrap.
-inline uint8_t DosSeek(uint16_t handle, int32_t offset, uint8_t whence, uint64_t& position) {
-  return pc::Current().dos.Seek(handle, offset, whence, position);
-}
-inline uint8_t DosFindFirst(std::string_view name, uint8_t attribute, DosFindData& found) {
-  return pc::Current().dos.FindFirst(name, attribute, found);
-}
+uint8_t DosSeek(uint16_t handle, int32_t offset, uint8_t whence, uint64_t& position);
+uint8_t DosFindFirst(std::string_view name, uint8_t attribute, DosFindData& found);
 
 // Memory in 16-byte paragraphs from the conventional-memory pool (DOS 48h/49h).
-inline uint8_t DosAllocate(uint16_t paragraphs, uint16_t& segment) {
-  return pc::Current().dos.Allocate(paragraphs, segment);
-}
-inline uint8_t DosRelease(uint16_t segment) { return pc::Current().dos.Release(segment); }
+uint8_t DosAllocate(uint16_t paragraphs, uint16_t& segment);
+uint8_t DosRelease(uint16_t segment);
 
 // The environment (empty when unset).
-inline std::string DosGetEnv(std::string_view name) { return pc::Current().dos.GetEnv(name); }
+std::string DosGetEnv(std::string_view name);
 // DOS 2Ch: time of day from the BIOS tick count.
-inline void DosGetTime(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths) {
-  pc::Current().bios.TimeOfDay(hour, minute, second, hundredths);
-}
+void DosGetTime(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths);
 // Writes to standard output (the console: BIOS teletype in text mode).
-inline void DosWrite(std::string_view text) { pc::Current().bios.WriteConsole(text); }
+void DosWrite(std::string_view text);
 // DOS 0Bh: true when a character is waiting in the keyboard buffer.
-inline bool DosInputReady() { return pc::Current().bios.KeyWaiting(); }
+bool DosInputReady();
 // DOS 4Ch: ends the program with an exit code. Does not return.
 [[noreturn]] inline void DosExit(uint8_t code) { pc::Current().Exit(code); }
 // The run-time library's error report: gives back the vectors and the timer
@@ -160,8 +123,8 @@ constexpr uint8_t kInvalidPointer = 204;  // a block given back that was never h
 // midnight, back to 0 at pc::kTicksPerDay.
 inline uint32_t BiosTickCount() { return Peek32(0x40, 0x6C); }
 
-inline void BiosSetMode(uint8_t mode) { pc::Current().bios.SetVideoMode(mode); }
+void BiosSetMode(uint8_t mode);
 // INT 10h AX=101Bh: sums `count` DAC entries from `first` to grey.
-inline void BiosSumToGrey(uint16_t first, uint16_t count) { pc::Current().bios.SumToGrey(first, count); }
+void BiosSumToGrey(uint16_t first, uint16_t count);
 // INT 16h AH=0: waits (in virtual time) for a key; returns scan code << 8 | ASCII.
-inline uint16_t BiosReadKey() { return pc::Current().bios.ReadKey(); }
+uint16_t BiosReadKey();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "archive_fixture.h"
+#include "platform/bios.h"
 #include "vga/display.h"
 
 namespace archivetest {

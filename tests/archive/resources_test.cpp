@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "archive_fixture.h"
+#include "platform/bios.h"
 #include "platform/rom_font.h"
 #include "vga/text.h"
 

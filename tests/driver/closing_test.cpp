@@ -6,6 +6,7 @@
 
 #include "driver/driver.h"
 #include "frontend/cp437.h"
+#include "platform/bios.h"
 #include "scenes/crew.h"
 #include "support/test_machine.h"
 #include "vga/display.h"

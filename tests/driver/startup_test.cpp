@@ -10,6 +10,9 @@
 
 #include "driver/driver.h"
 #include "frontend/cp437.h"
+#include "platform/bios.h"
+#include "platform/dos.h"
+#include "platform/pit.h"
 #include "platform/trace.h"
 #include "support/test_machine.h"
 #include "vga/shared.h"

@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "engine_fixture.h"
+#include "platform/dos.h"
 
 namespace {
 

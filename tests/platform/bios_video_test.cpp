@@ -1,6 +1,7 @@
 // The video BIOS: mode sets, sum to grey and teletype output.
 #include <gtest/gtest.h>
 
+#include "platform/bios.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "support/test_machine.h"

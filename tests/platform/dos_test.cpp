@@ -1,4 +1,6 @@
 // DOS services: files in the data directory only, memory pool, environment.
+#include "platform/dos.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -6,7 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "platform/bios.h"
 #include "platform/pic.h"
+#include "platform/pit.h"
 #include "support/test_machine.h"
 
 namespace {

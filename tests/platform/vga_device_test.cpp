@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/bios.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/rom_font.h"

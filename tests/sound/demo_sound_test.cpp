@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "platform/bios.h"
+#include "platform/dos.h"
 #include "sound/effect_store.h"
 #include "sound/gus.h"
 #include "sound/module.h"

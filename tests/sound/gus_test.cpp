@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos.h"
 #include "platform/gus_card.h"
 #include "support/test_machine.h"
 

@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "platform/dos.h"
 #include "sound/effect_store.h"
 #include "sound/gus.h"
 #include "sound/player.h"

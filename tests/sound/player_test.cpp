@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/bios.h"
+#include "platform/pit.h"
 #include "platform/trace.h"
 #include "sound/effect_store.h"
 #include "sound/gus.h"

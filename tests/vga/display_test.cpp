@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bios.h"
 #include "platform/pc.h"
 #include "platform/trace.h"
 #include "support/test_machine.h"

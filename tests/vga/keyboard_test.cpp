@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/bios.h"
+#include "platform/keyboard.h"
 #include "platform/pc.h"
+#include "platform/pic.h"
 #include "support/test_machine.h"
 
 namespace {
