@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/bios.h"
+#include "platform/keyboard.h"
 #include "platform/pic.h"
 #include "platform/pit.h"
 #include "support/test_machine.h"
