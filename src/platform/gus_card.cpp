@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -354,8 +355,19 @@ Kernels PickKernels(int most, int& frames) {
   return {MixSpanScalar, DacScalar, CoupleScalar};
 }
 
+// The most frames at a time that KIV_MIXING_WIDTH asks for (a number; 16
+// when it is unset or not a number), so that a test can run a whole show,
+// kiv itself included, at each width.
+int RequestedMixingWidth() {
+  const char* text = std::getenv("KIV_MIXING_WIDTH");
+  if (!text || !*text) return 16;
+  char* end = nullptr;
+  const long most = std::strtol(text, &end, 10);
+  return *end || most < 1 ? 16 : int(std::min(most, 16L));
+}
+
 int mixedAtATime = 1;
-Kernels kernels = PickKernels(16, mixedAtATime);
+Kernels kernels = PickKernels(RequestedMixingWidth(), mixedAtATime);
 
 inline int64_t GainFor(int level) { return kGain.g[std::clamp(level, 0, 4095)]; }
 
@@ -444,9 +456,11 @@ void GusCard::Anchor(uint64_t now) {
 }
 
 int GusCard::SetMixingWidth(int most) {
-  kernels = PickKernels(most, mixedAtATime);
+  kernels = PickKernels(most > 0 ? most : RequestedMixingWidth(), mixedAtATime);
   return mixedAtATime;
 }
+
+int GusCard::MixingWidth() { return mixedAtATime; }
 
 void GusCard::Sync() {
   RenderTo(machine_.now());

@@ -59,9 +59,11 @@ class GusCard : public PortDevice {
   void Out16(uint16_t port, uint16_t value) override;
 
   // Mixes up to `most` frames at a time, 16 or 8 where the host has the
-  // instructions for it (the same sums as one at a time; 16 by default);
-  // returns how many it does. Tests compare the widths.
+  // instructions for it (the same sums as one at a time); returns how many
+  // it does. Tests compare the widths. The default, and what `most` <= 0
+  // goes back to: the environment's KIV_MIXING_WIDTH (1, 8, 16), else 16.
   static int SetMixingWidth(int most);
+  static int MixingWidth();  // frames mixed at a time now
 
   // Renders the output up to the machine's present time and hands it to the
   // machine's audio sink.

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "support/test_machine.h"
@@ -299,7 +301,7 @@ TEST_F(GusCardTest, EveryBitOfFrequencyControlCounts) {
       }
     }
   }
-  pc::GusCard::SetMixingWidth(16);
+  pc::GusCard::SetMixingWidth(0);  // the default again
 }
 
 TEST_F(GusCardTest, OneShotVoiceStopsAtTheEndAndHoldsItsLastLevel) {
@@ -622,7 +624,7 @@ TEST_F(GusCardTest, TheLastAddressInterpolatesTowardsTheFirstByte) {
     EXPECT_GT(level[1], 0);
     EXPECT_EQ(level[0], level[1]) << width << " at a time";
   }
-  pc::GusCard::SetMixingWidth(16);
+  pc::GusCard::SetMixingWidth(0);  // the default again
 }
 
 // The samples of a set of voices through steps below one, below two and above
@@ -675,7 +677,7 @@ std::vector<int16_t> GusCardTest::MixedCases(int width) {
     Reg16(0x01, uint16_t(200 + 731 * round % 4000));
     Reg8(0x0D, round & 1 ? 0x40 : 0x00);
   }
-  pc::GusCard::SetMixingWidth(16);
+  pc::GusCard::SetMixingWidth(0);  // the default again
   return capture.samples;
 }
 
@@ -695,6 +697,30 @@ TEST_F(GusCardTest, VectorMixingGivesTheSameSamplesAsOneAtATime) {
   if (widest == 1) GTEST_SKIP() << "this host mixes one frame at a time only";
   const std::vector<int16_t> one = MixedCases(1);
   for (int width = 8; width <= widest; width *= 2) ExpectSameSamples(one, MixedCases(width), width);
+}
+
+// KIV_MIXING_WIDTH sets the default width (what SetMixingWidth(0) goes
+// back to, and what a process starts with): at most that many frames at a
+// time, of those the host has.
+TEST(GusMixingWidth, TheEnvironmentChoosesTheDefault) {
+  const char* before = std::getenv("KIV_MIXING_WIDTH");
+  const std::string saved = before ? before : "";
+  const int widest = pc::GusCard::SetMixingWidth(16);
+  const int eight = widest >= 8 ? 8 : 1;
+  const struct {
+    const char* value;
+    int width;
+  } cases[] = {{"1", 1},     {"8", eight},  {"16", widest},    {"4", 1},      {"32", widest},
+               {"", widest}, {"0", widest}, {"eight", widest}, {"8x", widest}};
+  for (const auto& c : cases) {
+    setenv("KIV_MIXING_WIDTH", c.value, 1);
+    EXPECT_EQ(pc::GusCard::SetMixingWidth(0), c.width) << '"' << c.value << '"';
+    EXPECT_EQ(pc::GusCard::MixingWidth(), c.width) << '"' << c.value << '"';
+  }
+  unsetenv("KIV_MIXING_WIDTH");
+  EXPECT_EQ(pc::GusCard::SetMixingWidth(0), widest);
+  if (before) setenv("KIV_MIXING_WIDTH", saved.c_str(), 1);
+  pc::GusCard::SetMixingWidth(0);
 }
 
 // The line out as the card puts it out: AC-coupled.
