@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "driver/driver.h"
+#include "frontend/data_dir.h"
 #include "frontend/options.h"
 #include "frontend/runner.h"
 
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     std::printf("kiv %s (ATOMSTROM)\n", KIV_VERSION);
     return 0;
   }
+  frontend::LocateData(options);
   frontend::Runner runner(std::move(options));
   return runner.Run(&RunDemo);
 }

@@ -134,7 +134,7 @@ const char* UsageText() {
   static const std::string text =
       std::string(
           "usage: kiv [options]\n"
-          "Runs the show from the current directory (kiv.dat, the modules and effects).\n"
+          "Runs the show from its data directory (kiv.dat, the modules and effects; see --data).\n"
           "\n"
           "  --headless              no window and no throttle: as fast as the host allows\n"
           "  --record FILE           write a video (MP4, 640x480 at 70 frames per second, with audio)\n"
@@ -149,7 +149,8 @@ const char* UsageText() {
       SceneNameLines() +
       "  --stop-at T             end the run at virtual time T\n"
       "  --keys T:KEY[,T:KEY]    press keys at virtual times (ESC, ENTER, SPACE, A..Z, 0..9, F1..F10)\n"
-      "  --data DIR              data directory (default: the current directory)\n"
+      "  --data DIR              data directory (default: $KIV_DATA, else the current\n"
+      "                          directory when it holds kiv.dat, else the installed data)\n"
       "  --cpu PROFILE           386sx16, 386dx40, 486dx2-66 (default), pentium100\n"
       "  --clock HH:MM:SS        BIOS time of day at start (default: the host's local time)\n"
       "  --no-gus                no sound card in the machine\n"
@@ -287,6 +288,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     } else if (arg == "--data") {
       if (!need("a directory")) return false;
       o.dataDir = value;
+      o.dataGiven = true;
     } else if (arg == "--record") {
       if (!file(o.record)) return false;
     } else if (arg == "--wav") {

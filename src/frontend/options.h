@@ -31,6 +31,8 @@ struct Options {
   std::vector<ScriptedKey> keys;
   bool keysGiven = false;
   std::filesystem::path dataDir = ".";
+  // --data was given (else the data is looked for: frontend/data_dir.h).
+  bool dataGiven = false;
   std::string record;  // video file
   std::string wav;
   int wavRate = 0;  // 0: the card's own rate
