@@ -19,7 +19,7 @@ file(RELATIVE_PATH kiv_data_relative ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTAL
 target_compile_definitions(kiv_frontend PRIVATE KIV_DATA_RELATIVE="${kiv_data_relative}")
 
 install(TARGETS kiv kivtool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-set(kiv_data_files kiv.dat cyborg.mod faces.mod burning.mod alarm.mod break.mod abspann.mod atom1.snd tuer.snd shoot.snd)
+set(kiv_data_files ${KIV_DATA_FILES})
 list(TRANSFORM kiv_data_files PREPEND ${KIV_DATA_DIR}/)
 install(FILES ${kiv_data_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/kiv)
 install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -5,17 +5,14 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "driver/show.h"
 #include "frontend/options.h"
 
 namespace frontend {
 namespace {
 
-// The six modules and the three effects the show opens. A module it cannot
-// open plays as silence; an effect it cannot open ends the show with a
-// run-time error before the music starts.
-constexpr const char* kSoundFiles[] = {"cyborg.mod",  "faces.mod", "burning.mod", "alarm.mod", "break.mod",
-                                       "abspann.mod", "atom1.snd", "tuer.snd",    "shoot.snd"};
-
+// A module the show cannot open plays as silence; an effect it cannot open
+// ends the show with a run-time error before the music starts.
 const char* WhatFollows(const std::string& name) {
   return name.ends_with(".snd") ? " (the show stops with a run-time error)"
                                 : " (the show plays it as silence)";
@@ -98,11 +95,11 @@ DataSearch FindData(const std::filesystem::path& given, const char* env,
     s.warnings.push_back(line);
     return s;
   }
-  for (const char* name : kSoundFiles) {
+  for (const std::string& name : show::DataFiles()) {
+    if (name == "kiv.dat") continue;
     std::filesystem::path file = FindInFolder(s.folder, name);
     if (file.empty())
-      s.warnings.push_back(std::string("kiv: ") + name + " is missing from " + Shown(s.folder) +
-                           WhatFollows(name));
+      s.warnings.push_back("kiv: " + name + " is missing from " + Shown(s.folder) + WhatFollows(name));
     else if (!Readable(file))
       s.warnings.push_back("kiv: " + file.string() + " cannot be read" + WhatFollows(name));
   }
