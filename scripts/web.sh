@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the show for web browsers into build-web/site/ (the page, the program
-# as WebAssembly, the data files) and serves it on http://127.0.0.1:8080/.
+# as WebAssembly, the data files) and build-web/kiv.html (all of it in one
+# file that plays from file://), and serves the site on http://127.0.0.1:8080/.
 #   bash scripts/web.sh             build, then serve (Ctrl-C ends)
 #   bash scripts/web.sh --no-serve  build only
 # The data files come from the native build (build/data), built first.
@@ -31,6 +32,9 @@ emcmake cmake --preset web >/dev/null
 cmake --build --preset web -j"$jobs"
 site=build-web/site
 echo "built $site" >&2
+# The page as one file, with the program and the data inlined: it plays
+# opened from a file, without a server.
+node scripts/single-page.mjs "$site" build-web/kiv.html
 
 if [ $serve = 1 ]; then
   port=${KIV_WEB_PORT:-8080}

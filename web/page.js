@@ -6,6 +6,9 @@
 (() => {
   // The data files: the build writes them in from its list (KIV_DATA_FILES).
   const dataFiles = [/* KIV_DATA_FILES */];
+  // kiv.html, the page as one file, carries the program and the data in
+  // base64 (scripts/single-page.mjs); the site's page fetches them.
+  const inline = window.kivInline || null;
   const canvas = document.getElementById('screen');
   const context2d = canvas.getContext('2d', {alpha: false});
   const panel = document.getElementById('panel');
@@ -299,9 +302,21 @@
     });
   }
 
+  function fromBase64(text) {
+    const binary = atob(text);
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
+    return bytes;
+  }
+
   async function loadData() {
     const loaded = [];
     for (const name of dataFiles) {
+      if (inline) {
+        if (!(name in inline.data)) throw new Error(`cannot load the data file ${name}: kiv.html lacks it`);
+        loaded.push([name, fromBase64(inline.data[name])]);
+        continue;
+      }
       let response;
       try {
         response = await fetch(name);
@@ -320,15 +335,21 @@
   async function loadProgram() {
     let wasm;
     try {
+      if (inline) return await runProgram(fromBase64(inline.program));
       const response = await fetch('kiv.wasm');
       if (!response.ok) throw new Error(`the site answers ${response.status} ${response.statusText}`);
       wasm = new Uint8Array(await response.arrayBuffer());
     } catch (e) {
       throw new Error(`cannot load the program kiv.wasm: ${e.message}`);
     }
+    return runProgram(wasm);
+  }
+
+  async function runProgram(wasm) {
     await new Promise((resolve, reject) => {
       const script = document.createElement('script');
-      script.src = 'kiv.js';
+      if (inline) script.textContent = new TextDecoder().decode(fromBase64(inline.script));
+      else script.src = 'kiv.js';
       script.onerror = () => reject(new Error('cannot load the program kiv.js'));
       window.Module = {
         noInitialRun: true,
@@ -390,6 +411,13 @@
     },
   };
 
+  // Browsers fetch nothing for a page opened from a file: the site must be
+  // served; kiv.html, built beside the site folder, plays from a file.
+  if (location.protocol === 'file:' && !inline) {
+    say('kiv: this page must be served over HTTP (bash scripts/web.sh serves it on http://127.0.0.1:8080/, ' +
+        'or any static server in this folder); opened from a file, play ../kiv.html, the show in one file.', true);
+    return;
+  }
   let options;
   try {
     options = optionsFromUrl();

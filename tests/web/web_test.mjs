@@ -2,24 +2,29 @@
 // at a time in each display mode is the native screenshot's, the sound plays,
 // ESC ends the credits on the closing page, a start ahead shows its progress,
 // a missing data file is named on the page; then in headless firefox-esr the
-// same frames and a screenshot of the show.
-// Usage: node web_test.mjs SITE_DIR KIV_BINARY DATA_DIR
+// same frames and a screenshot of the show. The page as one file (kiv.html)
+// opened from file:// in both: a frame equals the native one, and in chromium
+// the sound plays; the site's own page opened from file:// says it must be
+// served.
+// Usage: node web_test.mjs SITE_DIR KIV_BINARY DATA_DIR [KIV_HTML]
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import {pathToFileURL} from 'node:url';
 
 import {launchChromium, launchFirefox, serveSite, status, waitFor} from './browser.mjs';
 
-const [siteDir, kivBinary, dataDir] = process.argv.slice(2);
+const [siteDir, kivBinary, dataDir, singleHtml] = process.argv.slice(2);
 if (!siteDir || !kivBinary || !dataDir) {
-  console.error('usage: node web_test.mjs SITE_DIR KIV_BINARY DATA_DIR');
+  console.error('usage: node web_test.mjs SITE_DIR KIV_BINARY DATA_DIR [KIV_HTML]');
   process.exit(2);
 }
 const clock = '12:00:00';
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kiv-web-test-'));
 
 const {server, base} = await serveSite(siteDir);
+const singleUrl = singleHtml ? pathToFileURL(path.resolve(singleHtml)).href : '';
 const browser = await launchChromium(path.join(work, 'profile'));
 
 let failures = 0;
@@ -29,13 +34,13 @@ function check(ok, what) {
 }
 
 // A page with the show, not started yet; collects console errors.
-async function open(query, prefix = '', on = browser) {
+async function open(query, prefix = '', on = browser, root = base) {
   const page = await on.newPage();
   const errors = [];
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
   page.on('pageerror', (e) => errors.push(e.message));
   await page.setViewport({width: 640, height: 480});
-  await page.goto(base + prefix + query);
+  await page.goto(root + prefix + query);
   return {page, errors};
 }
 // The canvas's pixels as RGB.
@@ -81,8 +86,8 @@ execFileSync(kivBinary, nativeArgs, {stdio: ['ignore', 'ignore', 'inherit']});
 
 // The page paused at shot `s` shows the native screenshot at that time; the
 // page is left open.
-async function checkShot(s, on, where) {
-  const {page, errors} = await open(`?start=${s.t - 1}&stop=${s.t}&clock=${clock}&mute=1`, '', on);
+async function checkShot(s, on, where, root = base) {
+  const {page, errors} = await open(`?start=${s.t - 1}&stop=${s.t}&clock=${clock}&mute=1`, '', on, root);
   await page.click('#start');
   await waitFor(page, `paused at ${s.t} s`, (st) => st.paused && st.ended, 120);
   const diff = sameFrame(await canvasRgb(page), pngRgb(path.join(work, `${s.t}.png`)));
@@ -158,6 +163,32 @@ try {
     check(/clock/.test(text) && /25:99/.test(text), `a bad clock= is named on the page: "${text}"`);
     await page.close();
   }
+
+  // The page as one file, opened from file://: a frame, and the sound.
+  if (singleHtml) {
+    await (await checkShot(shots[2], browser, 'chromium kiv.html from file://', singleUrl)).close();
+    const {page, errors} = await open(`?clock=${clock}`, '', browser, singleUrl);
+    await page.click('#start');
+    const first = await waitFor(page, 'sound from kiv.html', (st) => st.audioSecondsPlayed > 0.5, 60);
+    await new Promise((r) => setTimeout(r, 2000));
+    const later = await status(page);
+    check(first.audioState === 'running' && later.audioSecondsPlayed > first.audioSecondsPlayed + 1,
+          `kiv.html from file:// plays sound (${first.audioSecondsPlayed.toFixed(2)} s, 2 s later ` +
+          `${later.audioSecondsPlayed.toFixed(2)} s)`);
+    check(errors.length === 0, `no console errors in kiv.html with sound ${errors.join('; ')}`);
+    await page.close();
+  }
+
+  {
+    // The site's page from file:// cannot fetch its files: it says so in one line.
+    const {page} = await open('index.html', '', browser, pathToFileURL(path.resolve(siteDir)).href + '/');
+    const text = await page.waitForFunction(() => document.getElementById('message').textContent)
+      .then((h) => h.jsonValue());
+    const hidden = await page.evaluate(() => document.getElementById('start').classList.contains('hidden'));
+    check(/must be served/.test(text) && /kiv\.html/.test(text) && !text.includes('\n') && hidden,
+          `the site's page from file:// says it must be served and points to kiv.html: "${text}"`);
+    await page.close();
+  }
 } catch (e) {
   check(false, e.message);
 } finally {
@@ -184,6 +215,7 @@ if (firefox) {
       check(colours.size >= 8, `firefox-esr: the screenshot at ${s.t} s shows the show (${colours.size} colours)`);
       await page.close();
     }
+    if (singleHtml) await (await checkShot(shots[2], firefox, 'firefox-esr kiv.html from file://', singleUrl)).close();
   } catch (e) {
     check(false, `firefox-esr: ${e.message}`);
   } finally {

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds a release into dist/ from the commit checked out (HEAD):
+#   kiv_VERSION_ARCH.deb       the Debian package (cpack -G DEB), checked by lintian
+#   kiv-VERSION.tar.gz         the source (git archive)
+#   kiv-VERSION-site.tar.gz    the web site folder (any static host serves it)
+#   kiv.html                   the page as one file, playing from file://
+#   SHA256SUMS
+# Everything is built from the source tarball unpacked in build-dist/, with
+# the commit's time as SOURCE_DATE_EPOCH, so two runs from one commit give the
+# same bytes. Work-tree changes that are not committed are not in the release.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/packages.sh
+kiv_ensure_packages $KIV_RUN_PACKAGES $KIV_WEB_PACKAGES $KIV_RELEASE_PACKAGES
+git diff --quiet HEAD -- 2>/dev/null || echo "release.sh: uncommitted changes are left out (the release is HEAD's)" >&2
+
+export SOURCE_DATE_EPOCH=$(git log -1 --format=%ct HEAD)
+export TZ=UTC LC_ALL=C.UTF-8
+umask 022
+version=$(sed -nE 's/^project\(kiv VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || { echo "release.sh: no version in CMakeLists.txt" >&2; exit 1; }
+arch=$(dpkg --print-architecture)
+jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+dist=$PWD/dist
+work=$PWD/build-dist
+src=$work/kiv-$version
+rm -rf "$dist" "$work"
+mkdir -p "$dist" "$work"
+
+# The source: git archive's tar carries the commit's time and id.
+git archive --format=tar --prefix="kiv-$version/" HEAD | gzip -9n >"$dist/kiv-$version.tar.gz"
+tar -xzf "$dist/kiv-$version.tar.gz" -C "$work"
+
+# The native build with Debian's hardening flags; the source's path is mapped
+# away so that the binaries do not depend on where the release was built.
+eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+map="-ffile-prefix-map=$src=."
+export CFLAGS="$CPPFLAGS $CFLAGS $map" CXXFLAGS="$CPPFLAGS $CXXFLAGS $map"
+cmake -S "$src" -B "$src/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_TESTS=OFF >/dev/null
+cmake --build "$src/build" -j"$jobs"
+(cd "$src/build" && cpack -G DEB >/dev/null)
+deb=kiv_${version}_${arch}.deb
+cp "$src/build/package/$deb" "$dist/"
+echo "== lintian" >&2
+lintian -EvIL +pedantic --fail-on error "$dist/$deb" 2>&1 | grep -v "running with root privileges" >&2 || {
+  echo "release.sh: lintian found errors in $deb" >&2
+  exit 1
+}
+
+# The page: the site folder and the one-file page, from the same source.
+unset CFLAGS CXXFLAGS LDFLAGS CPPFLAGS
+bash "$src/scripts/web.sh" --no-serve
+site=$src/build-web/site
+tar --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner --mode=go-w,a+rX \
+  --format=gnu -C "$site/.." --transform "s|^site|kiv-$version-site|" -cf - site | gzip -9n >"$dist/kiv-$version-site.tar.gz"
+cp "$src/build-web/kiv.html" "$dist/kiv.html"
+
+(cd "$dist" && sha256sum "$deb" "kiv-$version.tar.gz" "kiv-$version-site.tar.gz" kiv.html >SHA256SUMS)
+echo "== dist/" >&2
+(cd "$dist" && ls -l --time-style=+ | tail -n +2 >&2 && cat SHA256SUMS >&2)
