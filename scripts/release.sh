@@ -8,8 +8,18 @@
 # Everything is built from the source tarball unpacked in build-dist/, with
 # the commit's time as SOURCE_DATE_EPOCH, so two runs from one commit give the
 # same bytes. Work-tree changes that are not committed are not in the release.
+#   --try-install  then, as root where kiv is not installed: dpkg -i the
+#                  package, run the show from /, dpkg -r it, and check that
+#                  none of its files is left
 set -euo pipefail
 cd "$(dirname "$0")/.."
+try_install=0
+for arg in "$@"; do
+  case "$arg" in
+    --try-install) try_install=1 ;;
+    *) echo "release.sh: unknown option $arg (--try-install)" >&2; exit 2 ;;
+  esac
+done
 . scripts/packages.sh
 kiv_ensure_packages $KIV_RUN_PACKAGES $KIV_WEB_PACKAGES $KIV_RELEASE_PACKAGES
 git diff --quiet HEAD -- 2>/dev/null || echo "release.sh: uncommitted changes are left out (the release is HEAD's)" >&2
@@ -58,3 +68,24 @@ cp "$src/build-web/kiv.html" "$dist/kiv.html"
 (cd "$dist" && sha256sum "$deb" "kiv-$version.tar.gz" "kiv-$version-site.tar.gz" kiv.html >SHA256SUMS)
 echo "== dist/" >&2
 (cd "$dist" && ls -l --time-style=+ | tail -n +2 >&2 && cat SHA256SUMS >&2)
+
+if [ $try_install = 1 ]; then
+  [ "$(id -u)" = 0 ] || { echo "release.sh: --try-install needs root" >&2; exit 1; }
+  if dpkg-query -W -f='${Status}' kiv 2>/dev/null | grep -q "install ok installed"; then
+    echo "release.sh: kiv is installed already; --try-install leaves it alone" >&2
+    exit 1
+  fi
+  echo "== dpkg -i $deb" >&2
+  dpkg -i "$dist/$deb" >/dev/null
+  files=$(dpkg -L kiv)
+  rc=0
+  run=$(cd / && kiv --headless --stop-at 5 --no-progress --stats 2>&1) || rc=$?
+  dpkg -r kiv >/dev/null
+  echo "$run" | grep -E "^(total|kiv:)" >&2 || true
+  echo "$run" | grep -q "^total: 5.00 s virtual" && [ $rc = 0 ] ||
+    { echo "release.sh: the installed kiv did not run the show from / (exit $rc)" >&2; exit 1; }
+  left=0
+  for f in $files; do [ -f "$f" ] && { echo "left after dpkg -r: $f" >&2; left=1; }; done
+  [ $left = 0 ] || exit 1
+  echo "installed, ran from / and removed: $(echo "$files" | wc -l) paths, none left" >&2
+fi
