@@ -9,6 +9,7 @@ using synth::Buffer;
 
 const double kRateC2 = music::RateOfPeriod(428);
 const double kRateC3 = music::RateOfPeriod(214);
+const double kRateB3 = music::RateOfPeriod(113);
 
 namespace {
 constexpr double kTwoPi = 6.283185307179586476925;
@@ -289,8 +290,8 @@ music::Sample Impact(const std::string& name, double seconds, double startHz, do
   return FromBuffer(name, b, volume);
 }
 
-music::Sample Siren(const std::string& name, double lowHz, double highHz, double period, uint8_t volume) {
-  double rate = kRateC3;
+music::Sample Siren(const std::string& name, double lowHz, double highHz, double period, uint8_t volume,
+                    double rate, double topHz) {
   size_t n = Len(period, rate);
   // The mean pitch is chosen so that one wail holds whole cycles: the loop is seamless.
   double mean = 0.5 * (lowHz + highHz);
@@ -303,14 +304,15 @@ music::Sample Siren(const std::string& name, double lowHz, double highHz, double
     // Slow rise, quicker fall, like a motor siren; the shape averages to the mean pitch.
     double shape = -std::cos(kTwoPi * x);
     double f = (mean + 0.5 * (highHz - lowHz) * shape) * scale;
+    // Each harmonic fades out over the octave below topHz.
+    auto fade = [&](double hz) { return std::clamp(2 - 2 * hz / topHz, 0.0, 1.0); };
     double s = 0;
-    for (int k = 1; k <= 9 && k * f < rate * 0.45; k += 2) s += std::sin(kTwoPi * k * phase) / k;
-    s += 0.3 * std::sin(kTwoPi * 2 * phase);
+    for (int k = 1; k * f < topHz; k += 2) s += std::sin(kTwoPi * k * phase) / (k * k) * fade(k * f);
+    s += 0.3 * std::sin(kTwoPi * 2 * phase) * fade(2 * f) + 0.08 * std::sin(kTwoPi * 4 * phase) * fade(4 * f);
     b[i] = static_cast<float>(s);
     phase += f / rate;
     phase -= std::floor(phase);
   }
-  synth::Saturate(b, 1.5);
   synth::Normalize(b);
   return FromBuffer(name, b, volume, 0, n);
 }
@@ -333,19 +335,20 @@ music::Sample NoiseSweep(const std::string& name, double seconds, double f0, dou
 }
 
 music::Sample NoiseLoop(const std::string& name, double seconds, double lowHz, double highHz, uint8_t volume,
-                        uint32_t seed) {
-  double rate = kRateC2;
+                        uint32_t seed, double rate) {
   size_t n = Len(seconds, rate);
   size_t fade = n / 4;
   Buffer raw(n + fade);
   synth::Rng rng(seed);
-  synth::OnePoleLowpass lp1, lp2;
+  synth::OnePoleLowpass lp1, lp2, lp3, lp4;
   synth::OnePoleHighpass hp;
   for (size_t i = 0; i < raw.size(); ++i) {
     double t = i / rate;
-    // The roar swells slowly in brightness.
+    // The roar swells slowly in brightness; two more poles at three times the
+    // cut-off keep the top octaves quiet.
     double cut = highHz * (0.7 + 0.3 * std::sin(kTwoPi * t * 0.9));
     double y = lp2.Run(lp1.Run(rng.Bipolar(), cut, rate), cut, rate);
+    y = lp4.Run(lp3.Run(y, 3 * highHz, rate), 3 * highHz, rate);
     raw[i] = static_cast<float>(hp.Run(y, lowHz, rate));
   }
   // Crossfade the extra tail into the head so the loop joins without a seam.
@@ -356,6 +359,25 @@ music::Sample NoiseLoop(const std::string& name, double seconds, double lowHz, d
   }
   synth::Normalize(b);
   return FromBuffer(name, b, volume, 0, n);
+}
+
+music::Sample Resampled(const music::Sample& s, double fromRate, double toRate, double topHz) {
+  const double step = fromRate / toRate, cut = topHz / fromRate;  // cycles an input point
+  const int half = 24;                                            // input points each side
+  Buffer b(static_cast<size_t>(double(s.data.size()) / step) & ~size_t{1});
+  for (size_t n = 0; n < b.size(); ++n) {
+    double at = double(n) * step, sum = 0;
+    long first = long(std::floor(at)) - half + 1;
+    for (long k = first; k < first + 2 * half; ++k) {
+      if (k < 0 || k >= long(s.data.size())) continue;
+      double d = at - double(k), w = 0.42 + 0.5 * std::cos(kTwoPi * d / (2 * half)) +
+                                     0.08 * std::cos(2 * kTwoPi * d / (2 * half));  // Blackman
+      double sinc = std::fabs(d) < 1e-9 ? 1 : std::sin(kTwoPi * cut * d) / (kTwoPi * cut * d);
+      sum += s.data[size_t(k)] / 127.0 * 2 * cut * sinc * std::max(0.0, w);
+    }
+    b[n] = static_cast<float>(std::clamp(sum, -1.0, 1.0));
+  }
+  return FromBuffer(s.name, b, s.volume);
 }
 
 }  // namespace inst

@@ -18,6 +18,7 @@ namespace inst {
 
 extern const double kRateC2;  // playback rate of a sample struck on C-2
 extern const double kRateC3;
+extern const double kRateB3;  // the highest note: the card reads about one point an output sample
 
 music::Sample FromBuffer(const std::string& name, synth::Buffer b, uint8_t volume, size_t loopStart = 0,
                          size_t loopLength = 0);
@@ -65,13 +66,24 @@ music::Sample Stab(const std::string& name, const std::vector<double>& hz, doubl
 // Impact: a deep sine drop under a burst of darkening noise, for hits on cues.
 music::Sample Impact(const std::string& name, double seconds, double startHz, double endHz,
                      uint8_t volume = 64, uint32_t seed = 9);
-// Siren: a looped wail between two pitches, one rise and fall per `period` seconds.
-music::Sample Siren(const std::string& name, double lowHz, double highHz, double period, uint8_t volume = 64);
+// Siren: a looped wail between two pitches, one rise and fall per `period`
+// seconds, rendered for the rate `rate` (struck on the note of that rate).
+// Band-limited: odd harmonics falling as 1/k^2 and a little of the second,
+// none above `topHz`, so the card's interpolation images little of it.
+music::Sample Siren(const std::string& name, double lowHz, double highHz, double period, uint8_t volume,
+                    double rate, double topHz);
 // Noise through a resonant band-pass whose centre sweeps from f0 to f1 Hz.
 music::Sample NoiseSweep(const std::string& name, double seconds, double f0, double f1, double q,
                          uint8_t volume = 64, uint32_t seed = 5);
-// Looped roaring noise between two cut-off frequencies, crossfaded to loop seamlessly.
+// Looped roaring noise between two cut-off frequencies, crossfaded to loop
+// seamlessly, rendered for the rate `rate` (struck on the note of that rate).
 music::Sample NoiseLoop(const std::string& name, double seconds, double lowHz, double highHz, uint8_t volume,
-                        uint32_t seed = 3);
+                        uint32_t seed = 3, double rate = kRateC2);
+
+// The sample (not looped) played at `fromRate`, made for `toRate`: read
+// through a windowed-sinc low-pass at `topHz`, so struck on the note of
+// `toRate` it sounds as before, with nothing above `topHz` and more points
+// per cycle for the card to interpolate between.
+music::Sample Resampled(const music::Sample& s, double fromRate, double toRate, double topHz);
 
 }  // namespace inst

@@ -13,7 +13,13 @@ music::Module Burning() {
   music::Module m;
   m.title = "burning";
   m.channels = 4;
-  int roar = m.AddSample(inst::NoiseLoop("roar", 2.4, 60, 1400, 42));
+  // The noise and the hits are made for the highest note, B-3, where the
+  // card reads about one point an output sample, so its interpolation
+  // images and folds next to nothing of them (the roar was drawn for C-2,
+  // the hits for C-3: their mirror images filled the band above 8 kHz).
+  const double c3 = inst::kRateC3, b3 = inst::kRateB3;
+  constexpr int kB3 = 35;
+  int roar = m.AddSample(inst::NoiseLoop("roar", 1.9, 60, 1400, 42, 3, b3));
   inst::ToneSpec d;  // root and fifth, three slightly detuned voices
   d.cycle = 128;
   d.loopCycles = 96;
@@ -27,17 +33,21 @@ music::Module Burning() {
   d.sustain = 1.0;
   d.drive = 1.4;
   int drone = m.AddSample(inst::Tone("drone", d, 46));
-  int boom = m.AddSample(inst::Impact("boom", 1.8, 90, 30, 50, 17));
+  int boom = m.AddSample(inst::Resampled(inst::Impact("boom", 1.8, 90, 30, 50, 17), c3, b3, 6000));
   int tom = m.AddSample(inst::Tom("low tom", 70, 0.18, 46));
-  int crackle = m.AddSample(inst::NoiseSweep("crackle", 0.25, 5000, 1500, 4.0, 28, 23));
+  // The crackle is played up to A-3, so it keeps C-3's rate; its band sweeps
+  // lower and a low-pass takes off the band-pass's upper skirt, which the
+  // card would image.
+  int crackle =
+      m.AddSample(inst::Resampled(inst::NoiseSweep("crackle", 0.25, 3000, 1200, 4.0, 28, 23), c3, c3, 3600));
   int metal = m.AddSample(inst::Metal("metal", 233, 0.3, 30));
 
-  music::Kit kit = {{'b', {boom}}, {'t', {tom, 24}}, {'l', {tom, 19}}, {'m', {metal, 12}}};
+  music::Kit kit = {{'b', {boom, kB3}}, {'t', {tom, 24}}, {'l', {tom, 19}}, {'m', {metal, 12}}};
 
   // Speed 8 at 125 BPM: 160 ms a row, 64 rows are 10.24 seconds, a little
   // longer than the fire burns.
   Pat p(m);
-  p.Note(0, 0, 12, roar);
+  p.Note(0, 0, kB3, roar);
   p.Line(0, 1, 0, "/EA1*20");
   p.Line(1, 0, drone, "D-1:32 C-1:16 C#1:16");
   p.Steps(2, 0, "b.......t...t... ........l...l.t. b.......t...t... ....m...........", kit);
@@ -51,7 +61,7 @@ music::Module Burning() {
   p.Speed(0, 8).Tempo(0, 125);
   m.orders = {0};
   m.restart = 0;
-  m.ScaleVolumes(-1.0);  // below the break module, the show's peak
+  m.ScaleVolumes(-0.5);  // below the break module, the show's peak
   return m;
 }
 

@@ -1,7 +1,9 @@
 // kiv_show_report: turns one headless run of the show (its trace, the card's
-// WAV, a PNG every few seconds and the --stats table) into a contact sheet
-// and a Markdown report: loudness per module, the loudness jump at every
-// cued row, and the level steps in near-silence that are heard as clicks.
+// WAV, a PNG every fifth of a second and the --stats table) into a contact
+// sheet and a Markdown report: loudness per module, the loudness jump at
+// every cued row, the level steps in near-silence that are heard as clicks,
+// silences and black stretches longer than a second, and the energy the
+// card's interpolation folds from each module's samples.
 #include <png.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "aliasing.h"
 #include "loudness.h"
 #include "mod_timeline.h"
 #include "platform/rom_font.h"
@@ -156,11 +159,80 @@ std::vector<std::pair<long, fs::path>> FrameFiles(const fs::path& dir) {
   return files;
 }
 
+// The frames two seconds apart (every 140th retrace), for the sheet and
+// the caption measures.
+std::vector<std::pair<long, fs::path>> SheetFrames(const fs::path& dir) {
+  auto files = FrameFiles(dir);
+  files.erase(std::remove_if(files.begin(), files.end(), [](const auto& f) { return f.first % 140 != 0; }),
+              files.end());
+  return files;
+}
+
+// Stretches of at least `minimum` seconds in which every frame is black: no
+// more than one pixel in a thousand brighter than a luma of 16 (of 255).
+// Each frame stands for the time up to the next one.
+struct Stretch {
+  double from, to;
+};
+std::vector<Stretch> BlackStretches(const fs::path& dir, double minimum) {
+  std::vector<Stretch> out;
+  auto files = FrameFiles(dir);
+  double start = -1;  // of the stretch under way
+  for (size_t i = 0; i < files.size(); ++i) {
+    Image f;
+    bool black = false;
+    if (ReadPng(files[i].second, f)) {
+      size_t bright = 0;
+      for (size_t p = 0; p + 2 < f.rgb.size(); p += 3)
+        bright += 0.2126 * f.rgb[p] + 0.7152 * f.rgb[p + 1] + 0.0722 * f.rgb[p + 2] > 16;
+      black = bright * 1000 <= f.rgb.size() / 3;
+    }
+    double t = files[i].first / 70.0;
+    if (black && start < 0) start = t;
+    if ((!black || i + 1 == files.size()) && start >= 0) {
+      double end = black ? t + (i ? t - files[i - 1].first / 70.0 : 0) : t;
+      if (end - start > minimum) out.push_back({start, end});
+      start = -1;
+    }
+  }
+  return out;
+}
+
+// Stretches longer than `minimum` seconds whose every 10 ms holds less
+// than -60 dBFS (RMS of the louder channel).
+std::vector<Stretch> Silences(const loudness::Wav& w, double minimum) {
+  std::vector<Stretch> out;
+  const size_t block = size_t(w.rate * 0.01);
+  double start = -1;  // of the silence under way
+  for (size_t b = 0; b * block < w.frames(); ++b) {
+    double loudest = 0;
+    for (int c = 0; c < w.channels; ++c) {
+      double sum = 0;
+      size_t n = 0;
+      for (size_t i = b * block; i < std::min(w.frames(), (b + 1) * block); ++i, ++n) {
+        double v = w.samples[i * size_t(w.channels) + size_t(c)] / 32768.0;
+        sum += v * v;
+      }
+      loudest = std::max(loudest, n ? sum / double(n) : 0.0);
+    }
+    bool quiet = loudest < 1e-6;  // -60 dBFS
+    double t = double(b * block) / w.rate;
+    bool last = (b + 1) * block >= w.frames();
+    if (quiet && start < 0) start = t;
+    if ((!quiet || last) && start >= 0) {
+      double end = quiet ? double(w.frames()) / w.rate : t;
+      if (end - start > minimum) out.push_back({start, end});
+      start = -1;
+    }
+  }
+  return out;
+}
+
 // One thumbnail per frame file (named with its retrace number), labelled
 // with its time and, where a new scene has begun, the scene's name.
 bool ContactSheet(const fs::path& dir, const std::vector<SceneMark>& scenes, const fs::path& out,
                   int& count) {
-  auto files = FrameFiles(dir);
+  auto files = SheetFrames(dir);
   count = int(files.size());
   if (files.empty()) return false;
   // Every frame is shown at the 4:3 shape of the monitor, whatever its pixel grid.
@@ -216,7 +288,7 @@ std::vector<CaptionContrast> CaptionContrasts(const fs::path& frames, const fs::
   uint8_t caption[2][3];
   for (int k = 0; k < 2; ++k)
     for (int c = 0; c < 3; ++c) caption[k][c] = uint8_t((dat[palette + (254 + k) * 3 + c] & 63) * 255 / 63);
-  for (const auto& [retrace, path] : FrameFiles(frames)) {
+  for (const auto& [retrace, path] : SheetFrames(frames)) {
     double t = retrace / 70.0;
     Image f;
     if (SceneAt(scenes, t) != "RotozoomScene" || !ReadPng(path, f)) continue;
@@ -296,13 +368,15 @@ double RowJump(const std::vector<double>& blocks, const Trace& t, size_t i) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
+  if (argc != 4 && argc != 5) {
     std::fprintf(stderr,
-                 "usage: kiv_show_report RUNDIR DATADIR OUTDIR\n"
-                 "  RUNDIR holds show.trace, show.wav, stats.txt and frames/ of one headless run\n");
+                 "usage: kiv_show_report RUNDIR DATADIR OUTDIR [BEFOREDATADIR]\n"
+                 "  RUNDIR holds show.trace, show.wav, stats.txt and frames/ of one headless run;\n"
+                 "  BEFOREDATADIR, the data of an earlier build, adds its folded energy beside\n");
     return 2;
   }
   fs::path run = argv[1], data = argv[2], out = argv[3];
+  const fs::path before = argc == 5 ? fs::path(argv[4]) : fs::path();
   Trace trace;
   loudness::Wav wav;
   if (!ReadTrace(run / "show.trace", trace))
@@ -393,6 +467,106 @@ int main(int argc, char** argv) {
                   SceneAt(trace.scenes, st.seconds).c_str());
     md << line;
   }
+
+  md << "\n## Silences and black stretches\n\nSilences: stretches longer than 1 s in which every 10 ms of "
+        "the "
+     << "card's output holds less than -60 dBFS. Black stretches: longer than 1 s in which every frame (one "
+     << "every fifth of a second) is black (no more than one pixel in a thousand above a luma of 16 of "
+        "255).\n\n";
+  {
+    auto silences = Silences(wav, 1.0);
+    auto blacks = BlackStretches(run / "frames", 1.0);
+    if (silences.empty() && blacks.empty()) md << "None.\n";
+    if (!silences.empty() || !blacks.empty())
+      md << "| what | from s | to s | length s | scene |\n|---|---:|---:|---:|---|\n";
+    for (auto [list, what] : {std::pair{&silences, "silence"}, std::pair{&blacks, "black"}})
+      for (const Stretch& st : *list) {
+        std::snprintf(line, sizeof line, "| %s | %.2f | %.2f | %.2f | %s |\n", what, st.from, st.to,
+                      st.to - st.from, SceneAt(trace.scenes, st.from + 0.01).c_str());
+        md << line;
+      }
+  }
+
+  md << "\n## Folded energy\n\nThe card reads each sample at a step of (its rate) / (the card's rate) points "
+     << "an output sample and interpolates linearly: the images of the sample's spectrum around every "
+        "multiple "
+     << "of its playback rate, and any part of it above the card's Nyquist frequency, sound where the sample "
+        "holds "
+     << "nothing. For every sample at every note its patterns strike (slides and vibrato aside), that energy "
+     << "against the energy played where it belongs, from the sample's spectrum; summed over the strikes, "
+     << "weighted by the sample's volume. Also, from this run's output while each module plays, the share of "
+     << "the energy above 10 kHz.\n\n"
+     << "| module | folded dB | most folded sample | its dB | output above 10 kHz dB "
+        "|\n|---|---:|---|---:|---:|\n";
+  auto foldsOf = [](const fs::path& dir) {
+    std::map<std::string, aliasing::ModuleFold> folds;
+    if (dir.empty()) return folds;
+    for (const ModuleCues& mc : kShowModules) {
+      std::ifstream in(dir / mc.file, std::ios::binary);
+      std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      folds[mc.file] = aliasing::FoldedEnergy(bytes);
+    }
+    return folds;
+  };
+  auto folds = foldsOf(data), earlier = foldsOf(before);
+  for (const ModuleCues& mc : kShowModules) {
+    const aliasing::ModuleFold& f = folds[mc.file];
+    if (!f.ok) continue;
+    const aliasing::SampleFold* worst = nullptr;
+    for (const auto& sf : f.samples)
+      if (!worst || sf.foldedDb > worst->foldedDb) worst = &sf;
+    double above = -200, frames = 0, weighted = 0;
+    for (const Span& sp : spans) {
+      if (sp.module != &mc) continue;
+      size_t a = size_t(sp.start * wav.rate), b = std::min(wav.frames(), size_t(sp.end * wav.rate));
+      if (b <= a + 4096) continue;
+      weighted +=
+          std::pow(10,
+                   aliasing::EnergyAboveDb(wav.samples.data(), a, b, wav.channels, wav.rate, 10000) / 10) *
+          double(b - a);
+      frames += double(b - a);
+    }
+    if (frames > 0) above = 10 * std::log10(std::max(weighted / frames, 1e-20));
+    std::string then = "";
+    if (earlier.count(mc.file) && earlier[mc.file].ok) {
+      char b[32];
+      std::snprintf(b, sizeof b, " (before %.1f)", earlier[mc.file].foldedDb);
+      then = b;
+    }
+    std::snprintf(line, sizeof line, "| %s | %.1f%s | %s | %.1f | %.1f |\n", mc.file, f.foldedDb,
+                  then.c_str(), worst ? worst->name.c_str() : "-", worst ? worst->foldedDb : 0.0, above);
+    md << line;
+  }
+  for (const char* file : {"alarm.mod", "burning.mod"}) {
+    const aliasing::ModuleFold& f = folds[file];
+    if (!f.ok) continue;
+    md << "\n"
+       << file << ", sample by sample:\n\n| sample | strikes | periods | folded dB |\n|---|---:|---|---:|\n";
+    for (const auto& sf : f.samples) {
+      std::snprintf(line, sizeof line, "| %d %s | %d | %d..%d | %.1f |\n", sf.number, sf.name.c_str(),
+                    sf.strikes, sf.lowestPeriod, sf.highestPeriod, sf.foldedDb);
+      md << line;
+    }
+    if (earlier.count(file) && earlier[file].ok) {
+      md << "\nBefore:\n\n| sample | strikes | periods | folded dB |\n|---|---:|---|---:|\n";
+      for (const auto& sf : earlier[file].samples) {
+        std::snprintf(line, sizeof line, "| %d %s | %d | %d..%d | %.1f |\n", sf.number, sf.name.c_str(),
+                      sf.strikes, sf.lowestPeriod, sf.highestPeriod, sf.foldedDb);
+        md << line;
+      }
+    }
+  }
+
+  // Strips of frames that scripts/show-report.sh makes when given an earlier build's data.
+  bool strips = false;
+  for (const char* name : {"lens-strips.png", "rotozoom-strips.png"})
+    if (fs::exists(out / name)) {
+      if (!strips)
+        md << "\n## Strips, before and after\n\nSix frames 0.06 s apart from each time given, the earlier "
+           << "build's data above this one's.\n";
+      strips = true;
+      md << "\n![" << name << "](" << name << ")\n";
+    }
 
   std::ifstream stats(run / "stats.txt");
   std::string text((std::istreambuf_iterator<char>(stats)), std::istreambuf_iterator<char>());
