@@ -2,44 +2,37 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+
+#include "sound/module_format.h"
 
 namespace music {
 
-namespace {
-uint32_t Be16(const uint8_t* p) { return (uint32_t(p[0]) << 8) | p[1]; }
-}  // namespace
-
+// The player's own reading of the file (sound/module_format.h), held to the
+// 31-sample layout with its whole pattern and sample data present.
 std::optional<ModInfo> ParseMod(const std::vector<uint8_t>& f) {
-  if (f.size() < 1084) return std::nullopt;
+  if (f.size() < sizeof(mod::Header31)) return std::nullopt;
+  const mod::Image image = mod::ParseFile(f);
+  const mod::Header& h = image.header;
+  if (!h.layout31()) return std::nullopt;
   ModInfo m;
-  const char* sig = reinterpret_cast<const char*>(&f[1080]);
-  if (!std::memcmp(sig, "M.K.", 4) || !std::memcmp(sig, "FLT4", 4))
-    m.channels = 4;
-  else if (!std::memcmp(sig, "6CHN", 4))
-    m.channels = 6;
-  else if (!std::memcmp(sig, "8CHN", 4) || !std::memcmp(sig, "OCTA", 4))
-    m.channels = 8;
-  else
-    return std::nullopt;
+  m.channels = h.channels;
   for (int s = 0; s < 31; ++s) {
-    const uint8_t* h = &f[20 + 30 * s];
     auto& sh = m.samples[s];
-    sh.length = Be16(h + 22) * 2;
-    sh.finetune = h[24];
-    sh.volume = h[25];
-    sh.loopStart = Be16(h + 26) * 2;
-    sh.loopLength = Be16(h + 28) * 2;
+    sh.length = image.samples[s].fileBytes;
+    sh.finetune = h.samples[s].finetune;
+    sh.volume = h.samples[s].volume;
+    sh.loopStart = uint32_t(h.samples[s].loopStart.value()) * 2;
+    sh.loopLength = uint32_t(h.samples[s].loopLength.value()) * 2;
     m.sampleBytes += sh.length;
   }
-  m.songLength = f[950];
-  m.restart = f[951];
-  std::memcpy(m.orders, &f[952], 128);
-  int top = 0;
-  for (uint8_t o : m.orders) top = std::max<int>(top, o);
-  m.patternCount = top + 1;
-  size_t bytes = size_t(m.patternCount) * m.channels * 256;
-  if (f.size() < 1084 + bytes + m.sampleBytes) return std::nullopt;
-  m.patternData.assign(f.begin() + 1084, f.begin() + 1084 + bytes);
+  m.songLength = h.songLength;
+  m.restart = h.restart;
+  std::copy(std::begin(h.orders), std::end(h.orders), m.orders);
+  m.patternCount = h.patternCount;
+  const size_t bytes = h.PatternBytes();
+  if (f.size() < image.patternOffset + bytes + m.sampleBytes) return std::nullopt;
+  m.patternData.assign(f.begin() + image.patternOffset, f.begin() + image.patternOffset + bytes);
   return m;
 }
 
