@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "sound/gus.h"
-#include "sound/module.h"
+#include "sound/module_format.h"
 
 const uint8_t VibratoTable[32] = {0,   25,  50,  74,  98,  120, 142, 162, 180, 197, 212,
                                   225, 236, 244, 250, 254, 255, 254, 250, 244, 236, 225,
@@ -54,8 +54,7 @@ void Vibrato(ChannelState& ch, uint8_t param) {
   SetPitch(ch, Limit(p, ch));
 }
 
-void SetTempo(uint8_t xx) {
-  PlayerState& p = Player();
+void SetTempo(PlayerState& p, uint8_t xx) {
   if (xx == 0) return;
   if (xx < 0x20) {
     p.speed = xx;
@@ -67,12 +66,11 @@ void SetTempo(uint8_t xx) {
 
 }  // namespace
 
-void EffectRowStart(ChannelState& ch) {
-  PlayerState& p = Player();
+void EffectRowStart(PlayerState& p, ChannelState& ch) {
   const uint8_t xx = ch.effectParam, x = xx >> 4, y = xx & 15;
   const unsigned r = ch.finetuneRow & 15;
   switch (ch.effect) {
-    case 0x0: {
+    case mod::effect::kArpeggio: {
       // The base note of a period beyond the table (a low note of a negative
       // finetune) is the lowest note.
       unsigned n = NoteTable[std::min<uint16_t>(ch.period, 856)];
@@ -81,33 +79,33 @@ void EffectRowStart(ChannelState& ch) {
       ch.arpeggioPeriods[2] = PeriodTable[r][std::min(n + y, 35u)];
       break;
     }
-    case 0x3: {
+    case mod::effect::kTonePortamento: {
       uint16_t speed = xx ? xx : ch.portaSpeed;
       ch.portaSpeed = speed;
       ch.effectParam = uint8_t(speed);
       break;
     }
-    case 0x4: {
+    case mod::effect::kVibrato: {
       if (y) ch.vibratoDepth = y;
       if (x) ch.vibratoSpeed = uint8_t(x << 4);
       ch.effectParam = uint8_t(ch.vibratoSpeed | ch.vibratoDepth);
       break;
     }
-    case 0x9: {
+    case mod::effect::kSampleOffset: {
       if (xx == 0) break;
       uint32_t offset = uint32_t(xx) * 256;
       if (offset >= ch.sampleEnd) offset = ch.sampleEnd ? ch.sampleEnd - 1u : 0u;
       ch.sampleOffset = uint16_t(offset);
       break;
     }
-    case 0xB:
+    case mod::effect::kPositionJump:
       p.rowCounter = 63;
       p.orderCounter = uint16_t((p.orderCounter & 0xFF00) | xx);
       break;
-    case 0xC:
+    case mod::effect::kSetVolume:
       ch.volume = std::min<uint16_t>(xx, 63);
       break;
-    case 0xD: {
+    case mod::effect::kPatternBreak: {
       p.rowCounter = 63;
       uint8_t q = std::min<uint8_t>(xx, 0x63);
       // Rows 64 and 65 (parameters 5Eh, 5Fh) lie outside a pattern: the
@@ -115,28 +113,28 @@ void EffectRowStart(ChannelState& ch) {
       p.breakRow = std::min<uint16_t>(uint16_t(10 * (q >> 4) + (q & 15)), 63);
       break;
     }
-    case 0xE:
+    case mod::effect::kExtended:
       switch (x) {
-        case 0x1:
+        case mod::extended::kFineSlideUp:
           ch.period = SlideUp(ch, y);
           SetPitch(ch, ch.period);
           break;
-        case 0x2:
+        case mod::extended::kFineSlideDown:
           ch.period = SlideDown(ch, y);
           SetPitch(ch, ch.period);
           break;
-        case 0xA:
+        case mod::extended::kFineVolumeUp:
           ch.volume = LimitVolume(ch.volume + y);
           break;
-        case 0xB:
+        case mod::extended::kFineVolumeDown:
           ch.volume = LimitVolume(int(ch.volume) - y);
           break;
         default:
           break;
       }
       break;
-    case 0xF:
-      SetTempo(xx);
+    case mod::effect::kSpeedOrTempo:
+      SetTempo(p, xx);
       break;
     default:
       break;
@@ -146,46 +144,46 @@ void EffectRowStart(ChannelState& ch) {
 void EffectLaterTick(ChannelState& ch) {
   const uint8_t xx = ch.effectParam, x = xx >> 4, y = xx & 15;
   switch (ch.effect) {
-    case 0x0:
+    case mod::effect::kArpeggio:
       SetPitch(ch, ch.arpeggioPeriods[ch.arpeggioStep % 3]);
       break;
-    case 0x1:
+    case mod::effect::kSlideUp:
       ch.period = SlideUp(ch, xx);
       SetPitch(ch, ch.period);
       break;
-    case 0x2:
+    case mod::effect::kSlideDown:
       ch.period = SlideDown(ch, xx);
       SetPitch(ch, ch.period);
       break;
-    case 0x3:
+    case mod::effect::kTonePortamento:
       TonePortamento(ch, xx);
       break;
-    case 0x4:
+    case mod::effect::kVibrato:
       Vibrato(ch, xx);
       break;
-    case 0x5:
+    case mod::effect::kTonePortamentoVolumeSlide:
       VolumeSlide(ch, xx);
       TonePortamento(ch, ch.portaSpeed);
       break;
-    case 0x6:
+    case mod::effect::kVibratoVolumeSlide:
       VolumeSlide(ch, xx);
       Vibrato(ch, uint8_t(ch.vibratoSpeed | ch.vibratoDepth));
       break;
-    case 0xA:
+    case mod::effect::kVolumeSlide:
       ch.volume = x ? LimitVolume(ch.volume + x) : LimitVolume(int(ch.volume) - y);
       break;
-    case 0xE:
+    case mod::effect::kExtended:
       if (ch.tickInRow != y) break;
       switch (x) {
-        case 0x9:
+        case mod::extended::kRetrigger:
           ch.tickInRow = 0;
           ch.trigger = 2;
           break;
-        case 0xC:
+        case mod::extended::kNoteCut:
           ch.period = 0;
           ch.frequency = 0;
           break;
-        case 0xD:
+        case mod::extended::kNoteDelay:
           ch.trigger = 2;
           ch.vibratoPosition = 0;
           ch.period = ch.targetPeriod;

@@ -7,7 +7,6 @@
 #include "sound/effect_store.h"
 #include "sound/gus.h"
 #include "sound/module_format.h"
-#include "sound/player.h"
 
 const uint8_t PanTable[3][16] = {
     {6, 8, 8, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7},
@@ -89,16 +88,13 @@ SongState& Song() { return g_song; }
 
 uint32_t PatternBytes() { return uint32_t(g_song.patternCount) * g_song.channelCount * 256; }
 
-uint8_t LoadModule(std::string_view name) {
-  UnloadModule();
+uint8_t ReadModule(std::string_view name) {
   g_song.moduleLoaded = false;
   if (name.size() >= 255) return kModuleOpenFailed;
-  ResetPosition();
 
   uint16_t handle = 0;
   if (DosOpen(name, dos::kOpenRead, handle) != dos::kOk) return kModuleOpenFailed;
 
-  PlayerState& player = Player();
   uint8_t bytes[sizeof(mod::Header31)];
   ReadOrZero(handle, bytes, sizeof bytes);
   if (mod::FindSignature(bytes) == nullptr) {
@@ -107,7 +103,7 @@ uint8_t LoadModule(std::string_view name) {
     ReadOrZero(handle, bytes, sizeof(mod::Header15));
   }
   const mod::Header header = mod::ParseHeader(bytes);
-  player.musicMasterVolume = header.masterVolume;
+  g_song.masterVolume = header.masterVolume;
   g_song.channelCount = header.channels;
   g_song.sampleCount = header.sampleCount;
   g_song.signature[0] = 0;
@@ -141,9 +137,5 @@ uint8_t LoadModule(std::string_view name) {
   }
   DosClose(handle);
   g_song.moduleLoaded = code == kModuleOk;
-  // A new module starts with no sample remembered on any channel, so that its
-  // first notes set their loop registers.
-  if (g_song.moduleLoaded)
-    for (ChannelState& ch : player.channels) ch.sampleNumber = ch.previousSample = 0;
   return code;
 }

@@ -31,6 +31,7 @@ struct SongState {
   uint16_t patternSegment = 0;  // DOS block holding P * channelCount * 256 bytes; 0 = none
   char signature[5] = {};       // the 4 bytes at 1080 when they matched, else empty
   SampleInfo samples[32];       // 1..31; entry 0 stays empty
+  uint16_t masterVolume = 64;   // the signature's, for the music's master volume
   bool moduleLoaded = false;
 };
 
@@ -39,9 +40,11 @@ SongState& Song();
 // Pan positions of voices 0..15 for 4, 6 and 8 channels.
 extern const uint8_t PanTable[3][16];
 
-// Loads a module from the current directory; returns a result code and sets
-// moduleLoaded to (code == 0).
-uint8_t LoadModule(std::string_view name);
+// Reads a module from the current directory into the song (the pattern
+// block into DOS memory, the samples into the card's); returns a result code
+// and sets moduleLoaded to (code == 0). The player's LoadModule (player.h)
+// stops the music and releases the song before.
+uint8_t ReadModule(std::string_view name);
 
 // Pattern block bytes for the loaded song (P * C * 256).
 uint32_t PatternBytes();

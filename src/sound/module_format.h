@@ -11,6 +11,36 @@
 
 namespace mod {
 
+// The effect commands of a pattern cell (its effect nibble), and the
+// commands under E (the parameter's high nibble).
+namespace effect {
+constexpr uint8_t kArpeggio = 0x0;
+constexpr uint8_t kSlideUp = 0x1;
+constexpr uint8_t kSlideDown = 0x2;
+constexpr uint8_t kTonePortamento = 0x3;
+constexpr uint8_t kVibrato = 0x4;
+constexpr uint8_t kTonePortamentoVolumeSlide = 0x5;
+constexpr uint8_t kVibratoVolumeSlide = 0x6;
+constexpr uint8_t kTremolo = 0x7;
+constexpr uint8_t kPan = 0x8;
+constexpr uint8_t kSampleOffset = 0x9;
+constexpr uint8_t kVolumeSlide = 0xA;
+constexpr uint8_t kPositionJump = 0xB;
+constexpr uint8_t kSetVolume = 0xC;
+constexpr uint8_t kPatternBreak = 0xD;
+constexpr uint8_t kExtended = 0xE;
+constexpr uint8_t kSpeedOrTempo = 0xF;  // below 20h the speed, from 20h on the tempo
+}  // namespace effect
+namespace extended {
+constexpr uint8_t kFineSlideUp = 0x1;
+constexpr uint8_t kFineSlideDown = 0x2;
+constexpr uint8_t kRetrigger = 0x9;
+constexpr uint8_t kFineVolumeUp = 0xA;
+constexpr uint8_t kFineVolumeDown = 0xB;
+constexpr uint8_t kNoteCut = 0xC;
+constexpr uint8_t kNoteDelay = 0xD;
+}  // namespace extended
+
 // A 16-bit field stored high byte first.
 struct Be16 {
   uint8_t bytes[2];

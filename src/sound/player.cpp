@@ -11,45 +11,13 @@
 #include "sound/gus.h"
 #include "sound/gus_ports.h"
 #include "sound/module.h"
-
-constexpr uint16_t PeriodTable[16][36] = {
-    {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320,
-     302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113},
-    {850, 802, 757, 715, 674, 637, 601, 567, 535, 505, 477, 450, 425, 401, 379, 357, 337, 318,
-     300, 284, 268, 253, 239, 225, 213, 201, 189, 179, 169, 159, 150, 142, 134, 126, 119, 113},
-    {844, 796, 752, 709, 670, 632, 597, 563, 532, 502, 474, 447, 422, 398, 376, 355, 335, 316,
-     298, 282, 266, 251, 237, 224, 211, 199, 188, 177, 167, 158, 149, 141, 133, 125, 118, 112},
-    {838, 791, 746, 704, 665, 628, 592, 559, 528, 498, 470, 444, 419, 395, 373, 352, 332, 314,
-     296, 280, 264, 249, 235, 222, 209, 198, 187, 176, 166, 157, 148, 140, 132, 125, 118, 111},
-    {832, 785, 741, 699, 660, 623, 588, 555, 524, 495, 467, 441, 416, 392, 370, 350, 330, 312,
-     294, 278, 262, 247, 233, 220, 208, 196, 185, 175, 165, 156, 147, 139, 131, 124, 117, 110},
-    {826, 779, 736, 694, 655, 619, 584, 551, 520, 491, 463, 437, 413, 390, 368, 347, 328, 309,
-     292, 276, 260, 245, 232, 219, 206, 195, 184, 174, 164, 155, 146, 138, 130, 123, 116, 109},
-    {820, 774, 730, 689, 651, 614, 580, 547, 516, 487, 460, 434, 410, 387, 365, 345, 325, 307,
-     290, 274, 258, 244, 230, 217, 205, 193, 183, 172, 163, 154, 145, 137, 129, 122, 115, 109},
-    {814, 768, 725, 684, 646, 610, 575, 543, 513, 484, 457, 431, 407, 384, 363, 342, 323, 305,
-     288, 272, 256, 242, 228, 216, 204, 192, 181, 171, 161, 152, 144, 136, 128, 121, 114, 108},
-    {907, 856, 808, 762, 720, 678, 640, 604, 570, 538, 504, 480, 453, 428, 404, 381, 360, 339,
-     320, 302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120},
-    {900, 850, 802, 757, 715, 675, 636, 601, 567, 535, 505, 477, 450, 425, 401, 379, 357, 337,
-     318, 300, 284, 268, 253, 238, 225, 212, 200, 189, 179, 169, 159, 150, 142, 134, 126, 119},
-    {894, 844, 796, 752, 709, 670, 632, 597, 563, 532, 502, 474, 447, 422, 398, 376, 355, 335,
-     316, 298, 282, 266, 251, 237, 223, 211, 199, 188, 177, 167, 158, 149, 141, 133, 125, 118},
-    {887, 838, 791, 746, 704, 665, 628, 592, 559, 528, 498, 470, 444, 419, 395, 373, 352, 332,
-     314, 296, 280, 264, 249, 235, 222, 209, 198, 187, 176, 166, 157, 148, 140, 132, 125, 118},
-    {881, 832, 785, 741, 699, 660, 623, 588, 555, 524, 494, 467, 441, 416, 392, 370, 350, 330,
-     312, 294, 278, 262, 247, 233, 220, 208, 196, 185, 175, 165, 156, 147, 139, 131, 123, 117},
-    {875, 826, 779, 736, 694, 655, 619, 584, 551, 520, 491, 463, 437, 413, 390, 368, 347, 338,
-     309, 292, 276, 260, 245, 232, 219, 206, 195, 184, 174, 164, 155, 146, 138, 130, 123, 116},
-    {868, 820, 774, 730, 689, 651, 614, 580, 547, 516, 487, 460, 434, 410, 387, 365, 345, 325,
-     307, 290, 274, 258, 244, 230, 217, 205, 193, 183, 172, 163, 154, 145, 137, 129, 122, 115},
-    {862, 814, 768, 725, 684, 646, 610, 575, 543, 513, 484, 457, 431, 407, 384, 363, 342, 323,
-     305, 288, 272, 256, 242, 228, 216, 203, 192, 181, 171, 161, 152, 144, 136, 128, 121, 114},
-};
+#include "sound/module_format.h"
 
 namespace {
 
 namespace control = gf1::control;
+namespace effect = mod::effect;
+namespace extended = mod::extended;
 namespace reg = gf1::reg;
 
 PlayerState g_player;
@@ -99,21 +67,7 @@ void UnhookTimer() {
 
 }  // namespace
 
-// The note whose finetune-0 period is the smallest one not below the period.
-constexpr std::array<uint8_t, 857> BuildNoteTable() {
-  std::array<uint8_t, 857> notes{};
-  for (int period = 0; period <= 856; ++period) {
-    int n = 35;
-    while (n > 0 && PeriodTable[0][n] < period) --n;
-    notes[size_t(period)] = uint8_t(n);
-  }
-  return notes;
-}
-const std::array<uint8_t, 857> NoteTable = BuildNoteTable();
-
 PlayerState& Player() { return g_player; }
-
-uint32_t TempoIncrementFor(uint16_t hz) { return uint32_t((uint64_t(hz) << 32) / 1000); }
 
 // ------------------------------------------------------------------ rows --
 
@@ -163,9 +117,9 @@ void ReadRow() {
     }
     if (cell.period != 0) {
       ch.targetPeriod = PeriodTable[ch.finetuneRow][NoteOf(cell.period)];
-      if (cell.effect == 3 || cell.effect == 5) {
+      if (cell.effect == effect::kTonePortamento || cell.effect == effect::kTonePortamentoVolumeSlide) {
         // the note only sets the portamento target
-      } else if (cell.effect == 0x0E && (cell.param >> 4) == 0x0D) {
+      } else if (cell.effect == effect::kExtended && (cell.param >> 4) == extended::kNoteDelay) {
         ch.trigger = 0;  // note delay: started on a later tick
       } else {
         ch.trigger = 2;
@@ -177,10 +131,14 @@ void ReadRow() {
     ch.arpeggioStep = 0;
     ch.effect = cell.effect;
     ch.effectParam = cell.param;
-    if (ch.effect >= 7 &&
-        !(ch.effect == 0x0E && ((ch.effectParam >> 4) == 0x0C || (ch.effectParam >> 4) == 0x0D)))
+    // From tremolo on, a command puts the pitch back to the channel's period
+    // (ending a vibrato or arpeggio of the row before), except a note cut or
+    // a note delay.
+    if (ch.effect >= effect::kTremolo &&
+        !(ch.effect == effect::kExtended &&
+          ((ch.effectParam >> 4) == extended::kNoteCut || (ch.effectParam >> 4) == extended::kNoteDelay)))
       ch.frequency = FrequencyTable[ch.period];
-    EffectRowStart(ch);
+    EffectRowStart(g_player, ch);
     ch.tickInRow = 0;
   }
   Spend(kRowCostPerChannel * channels);
@@ -382,6 +340,20 @@ void UnloadModule() {
   if (song.moduleLoaded && song.patternSegment) DosRelease(song.patternSegment);
   song.patternSegment = 0;
   song.moduleLoaded = false;
+}
+
+uint8_t LoadModule(std::string_view name) {
+  UnloadModule();
+  // A name DOS cannot take fails before the position is touched.
+  if (name.size() < 255) ResetPosition();
+  const uint8_t code = ReadModule(name);
+  PlayerState& p = g_player;
+  if (code != kModuleOpenFailed) p.musicMasterVolume = Song().masterVolume;
+  // A new module starts with no sample remembered on any channel, so that its
+  // first notes set their loop registers.
+  if (code == kModuleOk)
+    for (ChannelState& ch : p.channels) ch.sampleNumber = ch.previousSample = 0;
+  return code;
 }
 
 void PlayerReset() {

@@ -28,7 +28,7 @@ class EffectsTest : public soundtest::SoundTest {
     ch.effectParam = param;
     ch.arpeggioStep = 0;
     ch.tickInRow = 0;
-    EffectRowStart(ch);
+    EffectRowStart(Player(), ch);
     std::vector<uint16_t> heard;
     for (int i = 0; i < ticks; ++i) {
       ++ch.tickInRow;

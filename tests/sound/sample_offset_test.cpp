@@ -46,7 +46,7 @@ TEST_F(SampleOffsetTest, OffsetCommandStopsAtTheLastByte) {
     ch.period = 428;
     ch.effect = 0x9;
     ch.effectParam = c.param;
-    EffectRowStart(ch);
+    EffectRowStart(Player(), ch);
     EXPECT_EQ(ch.sampleOffset, c.offset) << "end " << c.sampleEnd << ", 9" << int(c.param);
   }
 }
