@@ -97,10 +97,8 @@ void Vga::UpdateAddressing() {
     for (int i = 0; i < 4; ++i) planeFilter_[i] = PlaneBytes(seq::kAllPlanes);
   }
   windowSize_ = std::min<uint32_t>(kSize[map], kPlaneSize << addrShift_);
-  uint8_t mode = gc_[gc::kMode] & gc::kWriteModeMask;
-  bool plain = gc_[gc::kEnableSetReset] == 0 && gc_[gc::kDataRotate] == 0 && gc_[gc::kBitMask] == 0xFF;
-  writeKind_ = mode == 1 ? kWriteLatches : (mode == 0 && plain) ? kWritePlain : kWriteGeneral;
-  colorCompare_ = (gc_[gc::kMode] & gc::kReadModeCompare) != 0;
+  // Write mode 1 writes the latches; every other mode writes the data as mode 0 does.
+  writeKind_ = (gc_[gc::kMode] & gc::kWriteModeMask) == 1 ? kWriteLatches : kWritePlain;
   UpdateReadShift();
   UpdateWriteMasks();
 }
@@ -123,58 +121,6 @@ void Vga::UpdateWriteMasks() {
   linearStores_ = addrShift_ == 2 && writeKind_ == kWritePlain && enabled == 0xFFFFFFFFu;
 }
 
-uint32_t Vga::GeneralWrite(uint8_t v) const {
-  // Write modes 0 (with set/reset, rotation, logical function, bit mask), 2 and 3.
-  uint8_t mode = gc_[gc::kMode] & gc::kWriteModeMask;
-  uint8_t rot = gc_[gc::kDataRotate] & 7;
-  uint8_t func = (gc_[gc::kDataRotate] >> 3) & 3;
-  uint8_t rotated = uint8_t((v >> rot) | (v << ((8 - rot) & 7)));
-  uint32_t out = 0;
-  for (int p = 0; p < 4; ++p) {
-    uint8_t d;
-    uint8_t bm = gc_[gc::kBitMask];
-    switch (mode) {
-      case 0:
-        d = (gc_[gc::kEnableSetReset] & (1 << p)) ? ((gc_[gc::kSetReset] & (1 << p)) ? 0xFF : 0x00) : rotated;
-        break;
-      case 2:
-        d = (v & (1 << p)) ? 0xFF : 0x00;
-        break;
-      default:  // 3
-        d = (gc_[gc::kSetReset] & (1 << p)) ? 0xFF : 0x00;
-        bm &= rotated;
-        break;
-    }
-    uint8_t l = uint8_t(latches_ >> (8 * p));
-    switch (func) {
-      case 1:
-        d &= l;
-        break;
-      case 2:
-        d |= l;
-        break;
-      case 3:
-        d ^= l;
-        break;
-      default:
-        break;
-    }
-    out |= uint32_t(uint8_t((d & bm) | (l & ~bm))) << (8 * p);
-  }
-  return out;
-}
-
-uint8_t Vga::CompareLatches() const {
-  // Read mode 1: a bit is set where every plane that takes part matches.
-  uint8_t differ = 0;
-  for (int p = 0; p < 4; ++p) {
-    if (!(gc_[gc::kColorDontCare] & (1 << p))) continue;
-    uint8_t want = (gc_[gc::kColorCompare] & (1 << p)) ? 0xFF : 0x00;
-    differ |= uint8_t(uint8_t(latches_ >> (8 * p)) ^ want);
-  }
-  return uint8_t(~differ);
-}
-
 // The addressing derives from the registers alone, so only a changed value
 // of a register it reads needs it recomputed.
 void Vga::SetSeq(int index, uint8_t v) {
@@ -193,15 +139,15 @@ void Vga::SetGc(int index, uint8_t v) {
   r = v;
   touched_ = true;
   switch (index & 15) {
-    case gc::kSetReset:
-    case gc::kColorCompare:
-    case gc::kColorDontCare:
-      break;  // read where they are used
     case gc::kReadMapSelect:
       UpdateReadShift();
       break;
-    default:
+    case gc::kMode:
+    case gc::kMisc:
       UpdateAddressing();
+      break;
+    default:
+      break;  // held, not applied
   }
 }
 void Vga::SetCrtc(int index, uint8_t v) {
@@ -360,14 +306,7 @@ void Vga::Out8(uint16_t port, uint8_t value) {
       break;
     case port::kCrtcData: {
       uint8_t i = crtcIndex_ & 31;
-      if (i >= crtc::kCount) break;
-      // Protect locks registers 0-7, except the line compare bit of Overflow.
-      if ((crtc_[crtc::kVerticalRetraceEnd] & crtc::kProtect) && i <= crtc::kOverflow) {
-        if (i == crtc::kOverflow)
-          crtc_[i] = uint8_t((crtc_[i] & ~crtc::kOverflowLineCompare) | (value & crtc::kOverflowLineCompare));
-        break;
-      }
-      crtc_[i] = value;
+      if (i < crtc::kCount) crtc_[i] = value;
       break;
     }
     default:

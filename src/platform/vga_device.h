@@ -3,6 +3,14 @@
 // Input Status 1, the memory window at A0000h..BFFFFh in the addressing the
 // Sequencer and Graphics Controller select (chain-4, odd/even, planar), and
 // the scan-out of the displayed image once per retrace.
+//
+// Of the Graphics Controller's write path it models what the program uses:
+// write mode 0 with the data written as it is and write mode 1 (the
+// latches), each under the Map Mask. Write modes 2 and 3 write as mode 0;
+// Set/Reset, Enable Set/Reset, Data Rotate (rotation and logical function)
+// and Bit Mask are held but not applied, and reads are always read mode 0
+// (the plane in Read Map Select). The CRTC's protect bit (11h bit 7) is
+// held but locks nothing.
 #pragma once
 
 #include <cstdint>
@@ -51,7 +59,6 @@ class Vga : public PortDevice {
     if (a >= windowSize_) return 0xFF;
     uint32_t l = vram_[a >> addrShift_];
     latches_ = l;
-    if (colorCompare_) return CompareLatches();
     return uint8_t(l >> readShift_[a & 3]);
   }
   void Write8(uint32_t off, uint8_t v) {
@@ -60,13 +67,7 @@ class Vga : public PortDevice {
     if (a >= windowSize_) return;
     uint32_t& w = vram_[a >> addrShift_];
     uint32_t mask = writeMask_[a & 3];
-    uint32_t src;
-    if (writeKind_ == kWritePlain)
-      src = v * 0x01010101u;
-    else if (writeKind_ == kWriteLatches)
-      src = latches_;
-    else
-      src = GeneralWrite(v);
+    uint32_t src = writeKind_ == kWritePlain ? v * 0x01010101u : latches_;
     w = (w & ~mask) | (src & mask);
   }
 
@@ -75,7 +76,7 @@ class Vga : public PortDevice {
   void Write32(uint32_t off, uint32_t v) {
     touched_ = true;
     uint32_t a = off - windowBase_;
-    if (addrShift_ == 0 && writeKind_ != kWriteGeneral && a + 3 < windowSize_) {
+    if (addrShift_ == 0 && a + 3 < windowSize_) {
       // Planar: four neighbouring plane offsets under the same plane mask.
       uint32_t mask = writeMask_[0];
       uint32_t* w = vram_.get() + a;
@@ -91,7 +92,7 @@ class Vga : public PortDevice {
       std::memcpy(bytes() + a, &v, 4);
       return;
     }
-    if (addrShift_ == 2 && writeKind_ != kWriteGeneral && (a & 3) == 0 && a + 3 < windowSize_) {
+    if (addrShift_ == 2 && (a & 3) == 0 && a + 3 < windowSize_) {
       // Chain-4: the four bytes land in planes 0..3 of one plane offset.
       uint32_t mask = writeMask_[0] | writeMask_[1] | writeMask_[2] | writeMask_[3];
       uint32_t& w = vram_[a >> 2];
@@ -108,7 +109,7 @@ class Vga : public PortDevice {
   // hold the last one's plane offset).
   uint32_t Read32(uint32_t off) {
     uint32_t a = off - windowBase_;
-    if (addrShift_ == 2 && !colorCompare_ && (a & 3) == 0 && a + 3 < windowSize_) {
+    if (addrShift_ == 2 && (a & 3) == 0 && a + 3 < windowSize_) {
       // Chain-4: planes 0..3 of one plane offset, which also fill the latches.
       latches_ = vram_[a >> 2];
       return latches_;
@@ -296,14 +297,12 @@ class Vga : public PortDevice {
   }
 
  private:
-  enum : uint8_t { kWritePlain, kWriteLatches, kWriteGeneral };
+  enum : uint8_t { kWritePlain, kWriteLatches };
   void UpdateAddressing();
   void UpdateWriteMasks();
   void UpdateReadShift();
-  uint32_t GeneralWrite(uint8_t v) const;
   uint8_t* bytes() { return reinterpret_cast<uint8_t*>(vram_.get()); }
   const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(vram_.get()); }
-  uint8_t CompareLatches() const;
   uint8_t ReadStatus();
   uint64_t RetraceBefore(uint64_t t) const;
   uint32_t AddressStep() const;
@@ -323,7 +322,6 @@ class Vga : public PortDevice {
   uint8_t writeKind_ = kWritePlain;
   // Chain-4, plain writes, every plane enabled: window byte a is byte a of the planes.
   bool linearStores_ = false;
-  bool colorCompare_ = false;
   // By address bits 0-1: the plane bytes a write changes (map mask and the
   // planes the address selects), and the shift of the plane a read returns.
   uint32_t writeMask_[4] = {};
