@@ -58,12 +58,10 @@ void Pit::Out8(uint16_t port, uint8_t value) {
   if (port == pitreg::port::kCommand) {
     if (pitreg::ChannelOf(value) != 0) return;  // only channel 0 is modelled
     uint8_t access = pitreg::AccessOf(value);
-    if (access == pitreg::access::kLatch) {
-      if (!latched_) {
-        latch_ = CountAt(machine_.ticks());
-        latched_ = true;
-        readHigh_ = false;
-      }
+    if (access == pitreg::access::kLatch) {  // the count of this moment, held until it is read
+      latch_ = CountAt(machine_.ticks());
+      latched_ = true;
+      readHigh_ = false;
       return;
     }
     access_ = access;

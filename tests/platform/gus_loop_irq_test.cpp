@@ -64,46 +64,53 @@ class GusVoiceTest : public kivtest::MachineTest {};
 // A bidirectional loop runs to its end, turns and runs back to its start,
 // turns again, and so on: after n frames at a step of s points the voice has
 // gone n x s points along that path, the overshoot at each end turned back
-// into the loop, and its direction bit says which way it goes.
+// into the loop, and its direction bit says which way it goes (reaching an
+// end turns it). Steps of a fraction of a point pass the ends by varying
+// amounts; a step of one point lands on them.
 TEST_F(GusVoiceTest, BidirectionalLoopFollowsThePathTurnedAtBothEnds) {
-  StartChip();
   constexpr uint32_t kStart = 0x3000, kLength = 50;
-  // 1300 / 1024 = 650 / 512 points a frame: a fraction, so that the ends are
-  // passed by varying amounts.
-  constexpr uint32_t kStep = 650;  // in 1/512 points
-  Voice(2);
-  Reg16(gf1::reg::kFrequency, 1300);
-  Address(gf1::reg::kCurrentHigh, kStart);
-  Address(gf1::reg::kStartHigh, kStart);
-  Address(gf1::reg::kEndHigh, kStart + kLength);
-  Reg8(gf1::reg::kVoiceControl, gf1::control::kLoop | gf1::control::kBidirectional);
-  const uint64_t first = m().gus()->framesRendered();
-  int turnsAtTheEnd = 0, turnsAtTheStart = 0;
-  bool wasBackwards = false;
-  for (int i = 0; i < 400; ++i) {
-    Advance(m(), 30 + i % 53);  // a few frames at a time, a varying number
-    // Each register read takes time: read again when a frame ended meanwhile.
-    uint64_t frames;
-    uint32_t position;
-    uint8_t control;
-    do {
-      frames = m().gus()->framesRendered();
-      position = Position();
-      control = Read8(gf1::reg::Read(gf1::reg::kVoiceControl));
-    } while (m().gus()->framesRendered() != frames);
-    frames -= first;
-    const uint64_t span = 2ull * kLength * 512;
-    const uint64_t along = frames * kStep % span;
-    const bool backwards = along >= kLength * 512;
-    const uint64_t offset = backwards ? span - along : along;
-    ASSERT_EQ(position, kStart * 512 + offset) << "after " << frames << " frames";
-    ASSERT_EQ((control & gf1::control::kBackwards) != 0, backwards) << "after " << frames << " frames";
-    ASSERT_EQ(control & gf1::control::kHalt, 0) << "a looping voice runs on";
-    if (backwards != wasBackwards) ++(backwards ? turnsAtTheEnd : turnsAtTheStart);
-    wasBackwards = backwards;
+  for (uint16_t fc : {1300, 1024}) {
+    SCOPED_TRACE(testing::Message() << "Frequency Control " << fc);
+    StartChip();
+    const uint64_t step = fc / 2;  // in 1/512 points
+    Voice(2);
+    Reg16(gf1::reg::kFrequency, fc);
+    Address(gf1::reg::kCurrentHigh, kStart);
+    Address(gf1::reg::kStartHigh, kStart);
+    Address(gf1::reg::kEndHigh, kStart + kLength);
+    Reg8(gf1::reg::kVoiceControl, gf1::control::kLoop | gf1::control::kBidirectional);
+    const uint64_t first = m().gus()->framesRendered();
+    int turnsAtTheEnd = 0, turnsAtTheStart = 0, atAnEnd = 0;
+    bool wasBackwards = false;
+    for (int i = 0; i < 600; ++i) {
+      Advance(m(), 15 + i % 37);  // one or two frames at a time, a varying number
+      // Each register read takes time: read again when a frame ended meanwhile.
+      uint64_t frames;
+      uint32_t position;
+      uint8_t control;
+      do {
+        frames = m().gus()->framesRendered();
+        position = Position();
+        control = Read8(gf1::reg::Read(gf1::reg::kVoiceControl));
+      } while (m().gus()->framesRendered() != frames);
+      frames -= first;
+      const uint64_t span = 2ull * kLength * 512;
+      const uint64_t along = frames * step % span;
+      const bool backwards = along >= kLength * 512;
+      const uint64_t offset = backwards ? span - along : along;
+      ASSERT_EQ(position, kStart * 512 + offset) << "after " << frames << " frames";
+      ASSERT_EQ((control & gf1::control::kBackwards) != 0, backwards) << "after " << frames << " frames";
+      ASSERT_EQ(control & gf1::control::kHalt, 0) << "a looping voice runs on";
+      if (backwards != wasBackwards) ++(backwards ? turnsAtTheEnd : turnsAtTheStart);
+      if (frames > 0 && (along == 0 || along == kLength * 512)) ++atAnEnd;
+      wasBackwards = backwards;
+    }
+    EXPECT_GE(turnsAtTheEnd, 3);
+    EXPECT_GE(turnsAtTheStart, 3);
+    if (fc == 1024) {
+      EXPECT_GE(atAnEnd, 2) << "seen on an end";
+    }
   }
-  EXPECT_GE(turnsAtTheEnd, 10);
-  EXPECT_GE(turnsAtTheStart, 10);
 }
 
 // Reading IRQ Source (8Fh) gives the lowest voice with an interrupt pending:
