@@ -2,7 +2,7 @@
 # Builds a release into dist/ from the commit checked out (HEAD):
 #   kiv_VERSION_ARCH.deb       the Debian package (cpack -G DEB), checked by lintian
 #   kiv-VERSION.tar.gz         the source (git archive)
-#   kiv-VERSION-site.tar.gz    the web site folder (any static host serves it)
+#   kiv-VERSION-site.tar.gz    the web site folder (any static host serves it) and LICENSE
 #   kiv.html                   the page as one file, playing from file://
 #   SHA256SUMS
 # Everything is built from the source tarball unpacked in build-dist/, with
@@ -61,8 +61,10 @@ lintian -EvIL +pedantic --fail-on error "$dist/$deb" 2>&1 | grep -v "running wit
 unset CFLAGS CXXFLAGS LDFLAGS CPPFLAGS
 bash "$src/scripts/web.sh" --no-serve
 site=$src/build-web/site
+# The site's folder with the licence in it.
 tar --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner --mode=go-w,a+rX \
-  --format=gnu -C "$site/.." --transform "s|^site|kiv-$version-site|" -cf - site | gzip -9n >"$dist/kiv-$version-site.tar.gz"
+  --format=gnu --transform "s|^site|kiv-$version-site|;s|^LICENSE\$|kiv-$version-site/LICENSE|" \
+  -C "$site/.." -cf - site -C "$src" LICENSE | gzip -9n >"$dist/kiv-$version-site.tar.gz"
 cp "$src/build-web/kiv.html" "$dist/kiv.html"
 
 (cd "$dist" && sha256sum "$deb" "kiv-$version.tar.gz" "kiv-$version-site.tar.gz" kiv.html >SHA256SUMS)

@@ -29,5 +29,13 @@ if (/<\/script/i.test(pageJs)) {
 }
 const inline = {program: read('kiv.wasm').toString('base64'), script: read('kiv.js').toString('base64'), data};
 const scripts = `<script>window.kivInline = ${JSON.stringify(inline)};</script>\n<script>\n${pageJs}</script>`;
-fs.writeFileSync(out, html.replace(tag, () => scripts));
+// The licence goes with the file, as with every package of the release.
+const notice = '<!-- kiv: the show, its program and its data. MIT licence, Copyright (c) 2026-2027 ' +
+               'The kiv developers (the LICENSE file of the source). -->\n';
+const doctype = '<!DOCTYPE html>\n';
+if (!html.startsWith(doctype)) {
+  console.error('single-page: index.html should begin with <!DOCTYPE html>');
+  process.exit(1);
+}
+fs.writeFileSync(out, doctype + notice + html.slice(doctype.length).replace(tag, () => scripts));
 console.error(`wrote ${out} (${(fs.statSync(out).size / 1e6).toFixed(2)} MB, ${Object.keys(data).length} data files)`);
