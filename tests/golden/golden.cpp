@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "driver/driver.h"
+#include "output/png_writer.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/trace.h"
@@ -93,9 +94,15 @@ class Recorder : public pc::FrameSink, public pc::AudioSink, public pc::TraceSin
     std::vector<uint8_t> regs;
     for (const DisplayRegister& r : kDisplayRegisters) regs.push_back(r.read(m.vga));
     if (displays_.empty() || displays_.back().registers != regs) displays_.push_back({n, m.seconds(), regs});
-    if (pick_ || std::binary_search(wanted_.begin(), wanted_.end(), n)) {
+    const bool wanted = std::binary_search(wanted_.begin(), wanted_.end(), n);
+    if (pick_ || wanted) {
       m.vga.Render(frame_);
-      Shown s{n, m.seconds(), Display(), FrameHash(frame_), Uniform(frame_), scenes_.size() - 1};
+      Shown s{n, m.seconds(), Display(), FrameHash(frame_), Uniform(frame_), scenes_.size() - 1, nullptr};
+      if (wanted) {
+        auto picture = std::make_shared<pc::IndexedFrame>();
+        m.vga.RenderIndexed(*picture);
+        s.picture = std::move(picture);
+      }
       shown_.push_back(s);
     }
     if (escAt_) {
@@ -173,7 +180,8 @@ class Recorder : public pc::FrameSink, public pc::AudioSink, public pc::TraceSin
     r.audioSeconds.resize(size_t(r.end) + 1, Fold(Hash{}.h));
     r.rowSeconds.resize(size_t(r.end) + 1, Fold(Hash{}.h));
     for (size_t i : pick_ ? Pick() : AllShown())
-      r.frames.push_back({shown_[i].retrace, shown_[i].time, shown_[i].display, shown_[i].hash});
+      r.frames.push_back({shown_[i].retrace, shown_[i].time, shown_[i].display, shown_[i].hash,
+                          scenes_[shown_[i].scene].name, shown_[i].picture});
     return r;
   }
 
@@ -185,6 +193,7 @@ class Recorder : public pc::FrameSink, public pc::AudioSink, public pc::TraceSin
     uint64_t hash;
     bool uniform;
     size_t scene;
+    std::shared_ptr<const pc::IndexedFrame> picture;
   };
 
   void OpenScene(std::string name) {
@@ -323,9 +332,9 @@ std::string Format(const Record& r) {
     out += "scene " + s.name + " " + Secs(s.start) + " " + Secs(s.end) + " frames " +
            std::to_string(s.frames) + " rows " + std::to_string(s.rows) + " " + Hex(s.rowDigest, 16) +
            " audio " + std::to_string(s.audioFrames) + " " + Hex(s.audioHash, 16) + "\n";
-  out += "# frame time retrace display hash\n";
+  out += "# frame time retrace scene display hash (the picture: pictures/RETRACE.png)\n";
   for (const FrameRecord& f : r.frames)
-    out += "frame " + Secs(f.time) + " " + std::to_string(f.retrace) + " " + f.display + " " +
+    out += "frame " + Secs(f.time) + " " + std::to_string(f.retrace) + " " + f.scene + " " + f.display + " " +
            Hex(f.hash, 16) + "\n";
   out += "# display time retrace ";
   for (const std::string& n : DisplayRegisterNames()) out += " " + n;
@@ -378,7 +387,7 @@ bool Parse(const std::string& text, Record& r, std::string& error) {
       r.scenes.push_back(c);
     } else if (kind == "frame") {
       FrameRecord f;
-      ok = bool(s >> f.time >> f.retrace >> w1 >> w2 >> h1) && hex(h1, f.hash);
+      ok = bool(s >> f.time >> f.retrace >> f.scene >> w1 >> w2 >> h1) && hex(h1, f.hash);
       f.display = w1 + " " + w2;
       r.frames.push_back(f);
     } else if (kind == "display") {
@@ -440,9 +449,7 @@ std::string Seconds2(double t) {
   return buf;
 }
 
-}  // namespace
-
-std::vector<std::string> Differences(const Record& want, const Record& got) {
+std::vector<Difference> Compare(const Record& want, const Record& got) {
   std::vector<Difference> d;
   auto add = [&](double t, std::string what) { d.push_back({t, std::move(what)}); };
   const size_t common = std::min(want.scenes.size(), got.scenes.size());
@@ -487,8 +494,8 @@ std::vector<std::string> Differences(const Record& want, const Record& got) {
   for (const FrameRecord& w : want.frames) {
     auto g = std::find_if(got.frames.begin(), got.frames.end(),
                           [&](const FrameRecord& f) { return f.retrace == w.retrace; });
-    const std::string at =
-        "frame at " + Seconds2(w.time) + " (retrace " + std::to_string(w.retrace) + ", " + w.display + ")";
+    const std::string at = "frame at " + Seconds2(w.time) + " in " + w.scene + " (retrace " +
+                           std::to_string(w.retrace) + ", " + w.display + ")";
     if (g == got.frames.end())
       add(w.time, at + " was never shown: the run ended at " + Secs(got.end) + " s");
     else if (g->display != w.display)
@@ -529,9 +536,21 @@ std::vector<std::string> Differences(const Record& want, const Record& got) {
   if (want.closing != got.closing) add(end, "the picture left at the end differs");
 
   std::stable_sort(d.begin(), d.end(), [](const Difference& a, const Difference& b) { return a.t < b.t; });
+  return d;
+}
+
+}  // namespace
+
+std::vector<std::string> Differences(const Record& want, const Record& got) {
   std::vector<std::string> out;
-  for (const Difference& x : d) out.push_back(x.what);
+  for (const Difference& x : Compare(want, got)) out.push_back(x.what);
   return out;
+}
+
+std::optional<double> FirstDifferenceAt(const Record& want, const Record& got) {
+  const std::vector<Difference> d = Compare(want, got);
+  if (d.empty()) return std::nullopt;
+  return d.front().t;
 }
 
 std::string Report(const std::vector<std::string>& differences) {
@@ -542,6 +561,87 @@ std::string Report(const std::vector<std::string>& differences) {
     out += "  then: " + differences[i] + "\n";
   if (more > 5) out += "  and " + std::to_string(more - 5) + " more\n";
   return out;
+}
+
+// -------------------------------------------------------------- pictures --
+
+std::filesystem::path PicturePath(const std::filesystem::path& dir, uint64_t retrace) {
+  return dir / (std::to_string(retrace) + ".png");
+}
+
+namespace {
+
+// A palette PNG at the picture's own size, packed as tightly as zlib can.
+bool WritePalettePng(const pc::IndexedFrame& picture, const std::filesystem::path& path, std::string& error) {
+  output::PngEncoder encoder({.level = 9, .strategy = output::PngSettings::kDefault});
+  if (!encoder.Encode(picture, 0, 0, &error)) return false;
+  if (!output::WriteFileBytes(path, encoder.bytes(), &error)) {
+    error = path.string() + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WritePictures(const Record& record, const std::filesystem::path& dir, std::string& error) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+    if (entry.path().extension() == ".png") std::filesystem::remove(entry.path(), ec);
+  for (const FrameRecord& f : record.frames) {
+    if (!f.picture) {
+      error = "the run kept no picture at retrace " + std::to_string(f.retrace);
+      return false;
+    }
+    if (!WritePalettePng(*f.picture, PicturePath(dir, f.retrace), error)) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> WriteDifferingPictures(const Record& recorded, const Record& now,
+                                                const std::filesystem::path& kept,
+                                                const std::filesystem::path& out) {
+  std::vector<std::string> lines;
+  for (const FrameRecord& w : recorded.frames) {
+    auto g = std::find_if(now.frames.begin(), now.frames.end(),
+                          [&](const FrameRecord& f) { return f.retrace == w.retrace; });
+    if (g == now.frames.end() || (g->hash == w.hash && g->display == w.display) || !g->picture) continue;
+    std::error_code ec;
+    std::filesystem::create_directories(out, ec);
+    const std::string stem = std::to_string(w.retrace);
+    const std::filesystem::path actual = out / (stem + "-actual.png"),
+                                expected = out / (stem + "-expected.png");
+    std::string error;
+    if (!WritePalettePng(*g->picture, actual, error)) {
+      lines.push_back("cannot write " + actual.string() + ": " + error);
+      continue;
+    }
+    std::filesystem::copy_file(PicturePath(kept, w.retrace), expected,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    lines.push_back(w.scene + " at " + Seconds2(w.time) + ": " + actual.string() +
+                    (ec ? " (no kept picture of the record: " + PicturePath(kept, w.retrace).string() + ")"
+                        : " against " + expected.string()));
+  }
+  return lines;
+}
+
+std::string ShowCommand(double t, const std::filesystem::path& dataDir) {
+  char times[64];
+  std::snprintf(times, sizeof times, "--start-at %.2f --stop-at %.2f", std::max(0.0, t - 2), t + 1);
+  return "cd " + dataDir.string() + " && ../kiv --clock 12:00:00 " + times;
+}
+
+std::string ReportWithPictures(const Record& recorded, const Record& now, const std::filesystem::path& kept,
+                               const std::filesystem::path& out, const std::filesystem::path& dataDir) {
+  const std::vector<std::string> differences = Differences(recorded, now);
+  std::string text = Report(differences);
+  if (differences.empty()) return text;
+  for (const std::string& line : WriteDifferingPictures(recorded, now, kept, out))
+    text += "  picture: " + line + "\n";
+  if (std::optional<double> t = FirstDifferenceAt(recorded, now))
+    text += "  to see the moment: " + ShowCommand(*t, dataDir) + "\n";
+  return text;
 }
 
 }  // namespace golden

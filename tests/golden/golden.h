@@ -4,8 +4,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/vga_device.h"
 
 namespace golden {
 
@@ -28,6 +32,9 @@ struct FrameRecord {
   double time = 0;
   std::string display;  // text, linear or planar and the picture's size, e.g. "planar 320x400"
   uint64_t hash = 0;
+  std::string scene;  // the stretch it lies in
+  // The picture itself, from a run asked for these retraces (not in the text).
+  std::shared_ptr<const pc::IndexedFrame> picture;
 };
 
 // The registers that shape the picture, from a retrace on (a change is
@@ -52,9 +59,9 @@ struct Record {
 };
 
 // Runs the show on a fresh machine: clock 12:00:00, default CPU profile, ESC
-// after the credits' first round. Hashes the pictures at the given retraces,
-// or, with `pickFrames`, chooses one or two per scene and at least one of each
-// display mode.
+// after the credits' first round. Hashes the pictures at the given retraces
+// and keeps them, or, with `pickFrames`, chooses one or two per scene and at
+// least one of each display mode (their hashes only).
 Record RunShow(const std::filesystem::path& dataDir, const std::vector<uint64_t>& frameRetraces,
                bool pickFrames);
 
@@ -65,7 +72,29 @@ bool Parse(const std::string& text, Record& record, std::string& error);
 // The differences of `now` from `recorded`, earliest in virtual time first;
 // empty when the runs agree.
 std::vector<std::string> Differences(const Record& recorded, const Record& now);
+// The virtual time of the first difference, if any.
+std::optional<double> FirstDifferenceAt(const Record& recorded, const Record& now);
 // The first difference and a few after it, for a test message or the terminal.
 std::string Report(const std::vector<std::string>& differences);
+
+// The kept pictures of a record, beside show.golden: one palette PNG at the
+// display's own size per frame line, named by its retrace.
+std::filesystem::path PicturePath(const std::filesystem::path& dir, uint64_t retrace);
+// Writes the pictures of `record` (from a run that kept them) into `dir`,
+// replacing the PNGs there; false with a reason when one cannot be written.
+bool WritePictures(const Record& record, const std::filesystem::path& dir, std::string& error);
+// For each frame of `now` that differs from the recorded one: its picture as
+// out/RETRACE-actual.png beside the kept one copied as out/RETRACE-expected.png.
+// Returns a line for each pair written.
+std::vector<std::string> WriteDifferingPictures(const Record& recorded, const Record& now,
+                                                const std::filesystem::path& kept,
+                                                const std::filesystem::path& out);
+// The command that shows the show in a window from shortly before virtual
+// time `t` to shortly after, on the golden run's clock.
+std::string ShowCommand(double t, const std::filesystem::path& dataDir);
+// All of it for a run that differs: the report, the pictures written and the
+// command; "the run matches the record" when it does not differ.
+std::string ReportWithPictures(const Record& recorded, const Record& now, const std::filesystem::path& kept,
+                               const std::filesystem::path& out, const std::filesystem::path& dataDir);
 
 }  // namespace golden

@@ -3,11 +3,16 @@
 #include "golden.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
+
+#include "output/png_writer.h"
 
 namespace {
 
@@ -26,11 +31,20 @@ TEST(Golden, ShowMatchesTheRecord) {
   ASSERT_FALSE(recorded.scenes.empty());
   std::vector<uint64_t> retraces;
   for (const golden::FrameRecord& f : recorded.frames) retraces.push_back(f.retrace);
-  const std::vector<std::string> differences =
-      golden::Differences(recorded, golden::RunShow(KIV_DATA_DIR, retraces, false));
-  EXPECT_TRUE(differences.empty()) << golden::Report(differences)
-                                   << "After a deliberate change to the show: build/kiv_golden --update "
-                                      "(see tests/golden/README.md).";
+  const golden::Record now = golden::RunShow(KIV_DATA_DIR, retraces, false);
+  EXPECT_TRUE(golden::Differences(recorded, now).empty())
+      << golden::ReportWithPictures(recorded, now, KIV_GOLDEN_PICTURES, KIV_GOLDEN_DIFFERENCES, KIV_DATA_DIR)
+      << "After a deliberate change to the show: build/kiv_golden --update (see tests/golden/README.md).";
+  // The kept pictures are the ones the record's hashes stand for.
+  for (const golden::FrameRecord& f : now.frames) {
+    ASSERT_TRUE(f.picture) << f.retrace;
+    pc::Frame kept, shown;
+    ASSERT_TRUE(output::ReadPng(golden::PicturePath(KIV_GOLDEN_PICTURES, f.retrace), kept))
+        << golden::PicturePath(KIV_GOLDEN_PICTURES, f.retrace) << ": build/kiv_golden --update writes it";
+    pc::ToRgb(*f.picture, shown);
+    EXPECT_TRUE(kept.width == shown.width && kept.height == shown.height && kept.rgb == shown.rgb)
+        << "the kept picture of retrace " << f.retrace << " is not the one shown";
+  }
 }
 
 // The committed record covers what a check needs: every scene, each display
@@ -63,9 +77,9 @@ golden::Record Small() {
   r.scenes = {{"start-up", 0, 1.25, 0, 0, 0, 0, 0},
               {"LensScene", 1.25, 99.5, 4109, 700, 0xAAAA, 4000000, 0xBBBB},
               {"FireScene", 150.75, 250, 601, 900, 0xCCCC, 5000000, 0xDDDD}};
-  r.frames = {{2100, 30.0, "planar 320x400", 0x11},
-              {6860, 98.0, "planar 320x200", 0x22},
-              {14000, 200.0, "linear 320x200", 0x33}};
+  r.frames = {{2100, 30.0, "planar 320x400", 0x11, "LensScene"},
+              {6860, 98.0, "planar 320x200", 0x22, "start-up"},
+              {14000, 200.0, "linear 320x200", 0x33, "FireScene"}};
   const std::vector<uint8_t> text = {0x67, 0x00, 0x02, 0x4F, 0x4F, 0x8F, 0x28, 0x1F, 0xA3, 0x0C};
   const std::vector<uint8_t> planar = {0x63, 0x01, 0x06, 0x4F, 0x41, 0x8F, 0x28, 0x00, 0xE3, 0x41};
   r.displays = {{1, 0.014286, text}, {80, 1.142857, planar}, {7000, 100.0, text}};
@@ -87,9 +101,9 @@ TEST(Golden, ReportNamesTheFirstDifference) {
       {"frame count", [](golden::Record& r) { r.scenes[1].frames = 4108; },
        "LensScene: frames 4108 != 4109 recorded"},
       {"picture", [](golden::Record& r) { r.frames[1].hash = 0x23; },
-       "frame at 98.00 s (retrace 6860, planar 320x200) differs"},
+       "frame at 98.00 s in start-up (retrace 6860, planar 320x200) differs"},
       {"display mode", [](golden::Record& r) { r.frames[0].display = "planar 320x200"; },
-       "frame at 30.00 s (retrace 2100, planar 320x400) is planar 320x200"},
+       "frame at 30.00 s in LensScene (retrace 2100, planar 320x400) is planar 320x200"},
       {"audio from a second on",
        [](golden::Record& r) {
          r.scenes[2].audioHash = 1;
@@ -155,9 +169,51 @@ TEST(Golden, ReportNamesTheFirstDifference) {
   early.frames.pop_back();
   const std::vector<std::string> d = golden::Differences(recorded, early);
   ASSERT_EQ(d.size(), 2u);
-  EXPECT_EQ(
-      d[1],
-      "frame at 200.00 s (retrace 14000, linear 320x200) was never shown: the run ended at 100.000000 s");
+  EXPECT_EQ(d[1],
+            "frame at 200.00 s in FireScene (retrace 14000, linear 320x200) was never shown: the run ended "
+            "at 100.000000 "
+            "s");
+}
+
+// A picture that differs is written beside the kept one, and the report ends
+// with the command that shows the moment.
+TEST(Golden, DifferingPictureIsWrittenBesideTheKeptOneWithTheCommandToSeeIt) {
+  const std::filesystem::path dir = std::filesystem::path(KIV_GOLDEN_DIFFERENCES).parent_path() /
+                                    "test-output" / ("golden-pictures-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  auto picture = [](uint8_t colour) {
+    auto p = std::make_shared<pc::IndexedFrame>();
+    p->width = 4;
+    p->height = 2;
+    p->pixels.assign(8, colour);
+    p->palette[3 * colour + colour % 3] = 63;  // each colour its own component
+    p->colours = 256;
+    return p;
+  };
+  golden::Record recorded = Small();
+  for (golden::FrameRecord& f : recorded.frames) f.picture = picture(1);
+  std::string error;
+  ASSERT_TRUE(golden::WritePictures(recorded, dir / "kept", error)) << error;
+  golden::Record now = Small();
+  for (golden::FrameRecord& f : now.frames) f.picture = picture(1);
+  now.frames[1].hash = 0x23;
+  now.frames[1].picture = picture(2);
+  const std::string report = golden::ReportWithPictures(recorded, now, dir / "kept", dir / "out", "/data");
+  EXPECT_NE(report.find("first difference: frame at 98.00 s in start-up"), std::string::npos) << report;
+  EXPECT_NE(
+      report.find("to see the moment: cd /data && ../kiv --clock 12:00:00 --start-at 96.00 --stop-at 99.00"),
+      std::string::npos)
+      << report;
+  pc::Frame actual, expected;
+  ASSERT_TRUE(output::ReadPng(dir / "out" / "6860-actual.png", actual)) << report;
+  ASSERT_TRUE(output::ReadPng(dir / "out" / "6860-expected.png", expected)) << report;
+  EXPECT_EQ(actual.width, 4);
+  EXPECT_NE(actual.rgb, expected.rgb);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out" / "2100-actual.png")) << "only the differing picture";
+  EXPECT_EQ(golden::ReportWithPictures(recorded, recorded, dir / "kept", dir / "out2", "/data"),
+            "the run matches the record");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out2"));
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Golden, RecordTextRoundTrips) {
@@ -170,8 +226,8 @@ TEST(Golden, RecordTextRoundTrips) {
   const std::string head =
       "run end 1.0 retraces 70 exit 0 closing 0\nscene start-up 0 0 frames 0 rows 0 0 audio 0 0\n";
   EXPECT_TRUE(golden::Parse(head, back, error)) << error;
-  for (const char* bad :
-       {"run end x\n", "scene LensScene 1 2\n", "audio-seconds 5 0000\n", "frame 1 2 x y zz\n", "rows 1\n"})
+  for (const char* bad : {"run end x\n", "scene LensScene 1 2\n", "audio-seconds 5 0000\n",
+                          "frame 1 2 s x y zz\n", "frame 1 2 x y 00\n", "rows 1\n"})
     EXPECT_FALSE(golden::Parse(head + bad, back, error)) << bad;
   EXPECT_FALSE(golden::Parse("", back, error));
 }
