@@ -11,7 +11,7 @@ namespace frontend {
 
 namespace fs = std::filesystem;
 
-bool CanWriteFile(const fs::path& file, std::string& reason) {
+bool CanWriteFile(const fs::path& file, std::string& reason, int* fifo) {
   std::error_code ec;
   if (file.empty()) {
     reason = "no file name";
@@ -26,8 +26,14 @@ bool CanWriteFile(const fs::path& file, std::string& reason) {
   // it; O_NONBLOCK keeps a pipe without a reader from holding the check up.
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) {
-    reason = std::strerror(errno);
+    reason = errno == ENXIO ? "no process reads the FIFO" : std::strerror(errno);
     return false;
+  }
+  // A FIFO's reader would see its end when this closes: it stays open.
+  struct stat st {};
+  if (fifo && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+    *fifo = fd;
+    return true;
   }
   ::close(fd);
   if (!existed) fs::remove(file, ec);

@@ -9,8 +9,10 @@ namespace frontend {
 
 // True when `file` can be written: it is no folder, and it can be opened for
 // writing (created if need be; a file that did not exist is removed again).
-// Otherwise false with `reason` saying why ("No such file or directory").
-bool CanWriteFile(const std::filesystem::path& file, std::string& reason);
+// Otherwise false with `reason` saying why ("No such file or directory"). A
+// FIFO needs a reader; its descriptor is left open in `fifo` when given (the
+// reader would see the end of its input when it closed).
+bool CanWriteFile(const std::filesystem::path& file, std::string& reason, int* fifo = nullptr);
 
 // True when `a` and `b` name one file: the same path once resolved, or,
 // for files that exist, the same file (hard links, other names of a folder).

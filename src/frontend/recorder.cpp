@@ -6,6 +6,8 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +70,13 @@ std::string EncoderThreads(const cpu_set_t& cores) {
 // name is taken for another protocol ("pipe:1") or an option ("-x.mp4").
 std::string FileUrl(const std::string& path) { return "file:" + path; }
 
+// The parts of the video go into fragmented MP4 (a fragment from each key
+// frame on): an encoder that dies leaves the fragments it completed, which
+// the video then keeps; the joined video is the same either way. (The
+// sound's file stays whole MP4: only there does the AAC encoder's start-up
+// delay reach the video, as the trim of its first samples.)
+constexpr const char* kFragments = "frag_keyframe+empty_moov";
+
 // A fresh empty file for the recorder's own use, in `dir`.
 std::string TempFile(const fs::path& dir, const char* what) {
   std::string name = (dir / (std::string(".kiv-record-") + what + "-XXXXXX")).string();
@@ -80,7 +89,7 @@ std::string TempFile(const fs::path& dir, const char* what) {
 }  // namespace
 
 bool Encoder::Start(const std::vector<std::string>& args, const std::string& logPath, bool withInput,
-                    const cpu_set_t* cores) {
+                    const cpu_set_t* cores, int output) {
   int fds[2] = {-1, -1};
   if (withInput && pipe2(fds, O_CLOEXEC) != 0) return false;
   posix_spawn_file_actions_t actions;
@@ -92,6 +101,7 @@ bool Encoder::Start(const std::vector<std::string>& args, const std::string& log
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, logPath.empty() ? "/dev/null" : logPath.c_str(),
                                    O_WRONLY | O_APPEND, 0);
+  if (output >= 0) posix_spawn_file_actions_adddup2(&actions, output, 3);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // Its own process group: a Ctrl+C on the terminal reaches kiv alone, which
@@ -163,6 +173,9 @@ Recorder::~Recorder() {
   for (const std::string& temp : {listTemp_, audioTemp_, logTemp_})
     if (!temp.empty()) fs::remove(temp, ec);
   if (pipeIgnored_) sigaction(SIGPIPE, &pipeAction_, nullptr);
+  if (output_ >= 0) ::close(output_);
+  // A video never muxed leaves no file where there was none.
+  if (createdOutput_ && regularOutput_ && !muxed_) fs::remove(path_, ec);
 }
 
 bool Recorder::Available() {
@@ -182,12 +195,25 @@ bool Recorder::Open(const std::string& path, int width, int height, std::string&
   pipeWidth_ = std::max(pipeWidth, 0);
   pipeHeight_ = pipeWidth_ ? std::max(pipeHeight, 0) : 0;
   if (pipeHeight_ == 0) pipeWidth_ = 0;
-  // The parts are kept beside the video, or in the temporary folder when the
-  // video goes to a device.
+  // kiv opens the output itself: names such as /dev/stdout are its own, a
+  // FIFO must have a reader now, and the run never ends in a wait for one.
   std::error_code ec;
+  const bool existed = fs::exists(fs::symlink_status(path, ec));
+  output_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (output_ < 0) {
+    error = errno == ENXIO ? "no process reads the FIFO" : std::strerror(errno);
+    return false;
+  }
+  createdOutput_ = !existed;
+  fcntl(output_, F_SETFL, fcntl(output_, F_GETFL) & ~O_NONBLOCK);
+  struct stat st {};
+  regularOutput_ = fstat(output_, &st) == 0 && S_ISREG(st.st_mode);
+  // The parts are kept beside the video, or in the temporary folder when the
+  // video goes elsewhere than a file of that name (a pipe, /dev/stdout).
   fs::path dir = fs::path(path).parent_path();
   if (dir.empty()) dir = ".";
-  if (fs::exists(path, ec) && !fs::is_regular_file(path, ec)) dir = fs::temp_directory_path(ec);
+  if (!regularOutput_ || !fs::is_regular_file(fs::symlink_status(path, ec)))
+    dir = fs::temp_directory_path(ec);
   dir_ = dir.string();
   audioTemp_ = TempFile(dir, "audio");
   logTemp_ = TempFile(dir, "log");
@@ -224,7 +250,8 @@ bool Recorder::StartPart(int width, int height) {
   for (const char* a : {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-threads"})
     args.push_back(a);
   args.push_back(EncoderThreads(cores_));
-  for (const char* a : {"-pix_fmt", "yuv420p", "-an", "-f", "mp4"}) args.push_back(a);
+  for (const char* a : {"-pix_fmt", "yuv420p", "-an", "-movflags", kFragments, "-f", "mp4"})
+    args.push_back(a);
   args.push_back(FileUrl(temp));
   // The part before ends once all of it is sent.
   if (!parts_.empty()) pending_.push_back({next_, 0, &parts_.back(), true});
@@ -239,10 +266,20 @@ bool Recorder::StartPart(int width, int height) {
   return true;
 }
 
-void Recorder::SetFailed(const std::string& what) {
+void Recorder::SetFailed(const std::string& what, size_t logFrom) {
   if (failed_) return;
-  reason_ = "ffmpeg failed " + what + ": " + FirstMessageLine(ReadLog(), "it ended early");
+  reason_ = "ffmpeg failed " + what + ": " + Cause(logFrom);
   failed_ = true;
+}
+
+std::string Recorder::Cause(size_t logFrom) const {
+  // A full disk says nothing in a log that could not be written.
+  struct statvfs space {};
+  if ((statvfs(dir_.c_str(), &space) == 0 && space.f_bavail == 0) ||
+      (output_ >= 0 && regularOutput_ && fstatvfs(output_, &space) == 0 && space.f_bavail == 0))
+    return std::strerror(ENOSPC);
+  const std::string log = ReadLog();
+  return FirstMessageLine(log.substr(std::min(logFrom, log.size())), "it ended early");
 }
 
 std::string Recorder::ReadLog() const {
@@ -487,26 +524,44 @@ bool Recorder::Finish(std::string& error) {
   for (Encoder& part : parts_)
     if (!part.Wait()) SetFailed("to encode the video");
   if (!audio_.Wait()) SetFailed("to encode the audio");
-  if (failed_) {
-    error = reason();
+  // After a failure, the parts the encoders completed and the fragments of
+  // the one that stopped still make a video.
+  std::vector<std::string> parts;
+  std::error_code ec;
+  for (const std::string& part : partTemps_)
+    if (fs::file_size(part, ec) > 0 && !ec) parts.push_back(part);
+  if (frames_ == 0 || parts.empty()) {
+    error = failed_ ? reason() : "nothing was recorded";
     return false;
   }
-  if (frames_ == 0) {
-    error = "nothing was recorded";
+  const bool withAudio = audioFrames_ > 0 && fs::file_size(audioTemp_, ec) > 0 && !ec;
+  std::string why;
+  const bool encoded = !failed_;
+  // The sound of an encoder that died cannot be read: the pictures alone then.
+  const bool muxed = Mux(parts, withAudio, why) || (!encoded && withAudio && Mux(parts, false, why));
+  muxed_ = muxed;
+  if (!encoded) {
+    error = reason() + (muxed ? " (the video keeps what was encoded until then)" : "");
     return false;
   }
+  if (!muxed) error = why;
+  return muxed;
+}
+
+bool Recorder::Mux(const std::vector<std::string>& parts, bool withAudio, std::string& error) {
   std::vector<std::string> args = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y"};
-  if (partTemps_.size() == 1) {
+  if (parts.size() == 1) {
     args.push_back("-i");
-    args.push_back(FileUrl(partTemps_[0]));
+    args.push_back(FileUrl(parts[0]));
   } else {
     // The parts one after another, named in a list beside them (by their
     // own names: a list names files relative to itself).
+    std::error_code ec;
+    if (!listTemp_.empty()) fs::remove(listTemp_, ec);
     listTemp_ = TempFile(dir_, "list");
     std::ofstream list(listTemp_);
     list << "ffconcat version 1.0\n";
-    for (const std::string& part : partTemps_)
-      list << "file '" << fs::path(part).filename().string() << "'\n";
+    for (const std::string& part : parts) list << "file '" << fs::path(part).filename().string() << "'\n";
     list.close();
     if (listTemp_.empty() || !list) {
       error = "cannot write a temporary file in " + dir_;
@@ -515,16 +570,19 @@ bool Recorder::Finish(std::string& error) {
     for (const char* a : {"-f", "concat", "-safe", "0", "-i"}) args.push_back(a);
     args.push_back(FileUrl(listTemp_));
   }
-  if (audioFrames_ > 0) {
+  if (withAudio) {
     args.push_back("-i");
     args.push_back(FileUrl(audioTemp_));
   }
-  for (const char* a : {"-c", "copy", "-movflags", "+faststart", "-f", "mp4"}) args.push_back(a);
-  args.push_back(FileUrl(path_));
+  // Into kiv's descriptor of the output: a file gets its index in front, a
+  // pipe fragments that need no seeking back.
+  for (const char* a : {"-c", "copy", "-movflags", regularOutput_ ? "+faststart" : kFragments, "-f", "mp4"})
+    args.push_back(a);
+  args.push_back(regularOutput_ ? "file:/dev/fd/3" : "pipe:3");
+  const size_t logFrom = ReadLog().size();
   Encoder mux;
-  if (!mux.Start(args, logTemp_, false) || !mux.Wait()) {
-    SetFailed("to write the video");
-    error = reason();
+  if (!mux.Start(args, logTemp_, false, nullptr, output_) || !mux.Wait()) {
+    error = "ffmpeg failed to write the video: " + Cause(logFrom);
     return false;
   }
   return true;

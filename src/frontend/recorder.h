@@ -25,8 +25,9 @@ class Encoder {
  public:
   ~Encoder();
   // On `cores` when given.
+  // `output`, when given, is the child's descriptor 3.
   bool Start(const std::vector<std::string>& args, const std::string& logPath, bool withInput,
-             const cpu_set_t* cores = nullptr);
+             const cpu_set_t* cores = nullptr, int output = -1);
   // Closes the input and waits; true when the process ended with success.
   bool Wait();
   // Closes the input alone: the encoder finishes while others run.
@@ -68,8 +69,12 @@ class Recorder {
   // (nothing before the first frame).
   void AddRepeat();
   void AddAudio(const int16_t* stereo, size_t frames, double rateHz);
-  // Muxes what was recorded; false with `error` saying why.
+  // Muxes what was recorded; false with `error` saying why. After an encoder
+  // failed, the video still holds what it had encoded.
   bool Finish(std::string& error);
+  // Whether the video goes to a pipe or a FIFO (as fragmented MP4, which
+  // needs no seeking) rather than into a file.
+  bool streamed() const { return !regularOutput_; }
   // True as soon as an encoder failed; reason() says why.
   bool failed() const { return failed_; }
   const std::string& reason() const { return reason_; }
@@ -102,10 +107,19 @@ class Recorder {
   // The bytes the pipe took (0 when it is full), or -1 when ffmpeg has gone.
   ssize_t Send(int fd, const uint8_t* data, size_t bytes);
   void WriteAudio(const int16_t* samples, size_t count);  // interleaved stereo
-  void SetFailed(const std::string& what);
+  // The first failure, and why (from the log past `logFrom`).
+  void SetFailed(const std::string& what, size_t logFrom = 0);
+  std::string Cause(size_t logFrom) const;
   std::string ReadLog() const;
 
+  // Joins the parts and the sound into the output: true when it did.
+  bool Mux(const std::vector<std::string>& parts, bool withAudio, std::string& error);
+
   std::string path_, dir_, listTemp_, audioTemp_, logTemp_;
+  // The output, opened by kiv (so that a name like /dev/stdout is kiv's):
+  // the muxer's descriptor 3.
+  int output_ = -1;
+  bool regularOutput_ = true, createdOutput_ = false, muxed_ = false;
   int width_ = output::kPictureWidth, height_ = output::kPictureHeight;
   int pipeWidth_ = 0, pipeHeight_ = 0;  // 0: the frames' own size
   uint64_t frames_ = 0;

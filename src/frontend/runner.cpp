@@ -1,6 +1,7 @@
 #include "frontend/runner.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,7 +90,10 @@ Runner::Runner(Options options, Sinks sinks)
   for (const auto& sink : sinks_) audioHeard_ = audioHeard_ || sink->HearsAudio();
 }
 
-Runner::~Runner() { pc::SetTraceSink(nullptr); }
+Runner::~Runner() {
+  pc::SetTraceSink(nullptr);
+  for (int fd : fifos_) ::close(fd);
+}
 
 bool Runner::PrepareOutputs(int& code) {
   const Options& o = options_;
@@ -152,11 +156,22 @@ bool Runner::PrepareOutputs(int& code) {
   for (const OutputFile& f : files)
     if (f.folder && !MakeFolder(f.path, reason))
       return refuse(1, "cannot make the folder " + f.path.string() + ": " + reason);
-  for (const OutputFile& f : files)
-    if (!f.folder && !CanWriteFile(f.path, reason))
+  for (const OutputFile& f : files) {
+    int fifo = -1;
+    if (!f.folder && !CanWriteFile(f.path, reason, &fifo))
       return refuse(1, "cannot write " + f.path.string() + ": " + reason);
+    if (fifo >= 0) fifos_.push_back(fifo);
+  }
   for (const auto& sink : sinks_)
     if (!sink->Open(problem)) return refuse(problem.code, problem.message);
+  // An output into kiv's own standard output (--record /dev/stdout) keeps
+  // it: the program's console text does not go there too.
+  struct stat out {
+  }, st{};
+  if (::fstat(1, &out) == 0)
+    for (const OutputFile& f : files)
+      if (!f.folder && ::stat(f.path.c_str(), &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino)
+        stdoutIsAnOutput_ = true;
   return true;
 }
 
@@ -210,10 +225,14 @@ void Runner::HandleControls(pc::Machine& m) {
 void Runner::CheckOutputs() {
   for (const auto& sink : sinks_) {
     sink->Poll();
-    if (sink->failed() && std::find(failures_.begin(), failures_.end(), sink->failure()) == failures_.end()) {
-      failed_ = true;
-      failures_.push_back(sink->failure());
-    }
+    if (!sink->failed()) continue;
+    failed_ = true;
+    auto it = std::find_if(failures_.begin(), failures_.end(),
+                           [&](const auto& f) { return f.first == sink.get(); });
+    if (it == failures_.end())
+      failures_.push_back({sink.get(), sink->failure()});
+    else
+      it->second = sink->failure();  // said more fully once it finished
   }
 }
 
@@ -303,7 +322,7 @@ int Runner::Run(void (*program)()) {
   // What the program wrote to the console, a line for each line it wrote
   // (the screen breaks them at 80 columns, a terminal need not).
   std::string shown = ConsoleTextUtf8(machine_->bios.consoleLog());
-  if (!g_signal) {
+  if (!g_signal && !stdoutIsAnOutput_) {
     std::fwrite(shown.data(), 1, shown.size(), stdout);
     if (!shown.empty() && shown.back() != '\n') std::fputc('\n', stdout);
     std::fflush(stdout);
@@ -315,7 +334,7 @@ int Runner::Run(void (*program)()) {
     pictures_.Reset(machine_->vga);
     window_->Hold(pictures_.Rgb(), kClosingSeconds);
   }
-  for (const std::string& failure : failures_) std::fprintf(stderr, "kiv: %s\n", failure.c_str());
+  for (const auto& [sink, failure] : failures_) std::fprintf(stderr, "kiv: %s\n", failure.c_str());
   if (g_signal) return 128 + g_signal;
   if (failed_) return 1;
   if (nothingShown) {

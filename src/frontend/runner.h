@@ -64,7 +64,7 @@ class Runner : public pc::FrameSink, public pc::AudioSink, public pc::TraceSink 
   int presentStep_ = -1;  // presentation begins at this scene step's start (-1: by time or scene name)
   std::function<ViewerControls(const pc::Machine&)> controls_;
   bool failed_ = false;
-  std::vector<std::string> failures_;  // each output's first, in the order they came
+  std::vector<std::pair<const Sink*, std::string>> failures_;  // each failed output's, in the order they came
   bool presenting_ = true;
   uint64_t presentFrom_ = 0;  // tick from which retraces are presented
   double presentStart_ = 0;   // virtual seconds of the first presented retrace
@@ -75,6 +75,8 @@ class Runner : public pc::FrameSink, public pc::AudioSink, public pc::TraceSink 
   double presentHost_ = -1, presentCpu_ = 0;  // when the first frame was presented
   bool progressShown_ = false;
   bool programEnded_ = true;  // by itself, not stopped
+  bool stdoutIsAnOutput_ = false;
+  std::vector<int> fifos_;  // kept open until the run ends, for their readers
 };
 
 // The show's virtual length on a CPU profile (nullptr: the default one), about.

@@ -154,6 +154,10 @@ class Sink {
   void Fail(const std::string& file, const std::string& reason) {
     if (failure_.empty()) failure_ = "cannot write " + file + ": " + reason;
   }
+  // The failure said again, more fully (once it is known what was kept).
+  void Refail(const std::string& file, const std::string& reason) {
+    failure_ = "cannot write " + file + ": " + reason;
+  }
 
  private:
   std::string failure_;

@@ -1,4 +1,7 @@
 // --record FILE: the video with its sound (frontend/recorder.h).
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <cstdio>
 
 #include "frontend/options.h"
@@ -18,6 +21,15 @@ class VideoSink : public Sink {
   bool HearsAudio() const override { return true; }
 
   bool Check(const Options&, Problem& problem) override {
+    // A file, a pipe or a FIFO (or /dev/null) takes a video; a device that
+    // is no such thing would fail only once the whole run was recorded.
+    struct stat st {};
+    if (::stat(file_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) &&
+        !(S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 3)) {
+      problem = {2,
+                 "--record " + file_ + " is no file: the video goes to a file, a pipe, a FIFO or /dev/null"};
+      return false;
+    }
     if (width_ > 0 && (width_ % 2 || height_ % 2)) {
       problem = {2, "--record needs an even --frame-size, not " + std::to_string(width_) + "x" +
                         std::to_string(height_)};
@@ -76,7 +88,7 @@ class VideoSink : public Sink {
     } else if (recorder_->Finish(why)) {
       std::fprintf(stderr, "kiv: recorded %s\n", file_.c_str());
     } else {
-      Fail(file_, why);
+      Refail(file_, why);
     }
   }
 

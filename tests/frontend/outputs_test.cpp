@@ -95,7 +95,9 @@ TEST(Outputs, AreCheckedBeforeTheRunStarts) {
       // Nothing to show: a start at or after the stop, with or without outputs.
       {"--start-at 10 --stop-at 10", 2,
        "--start-at 10 s is not before --stop-at 10 s: nothing would be shown"},
-      {"--record a.mp4 --frame-size 641x480", 2, "--record needs an even --frame-size"}};
+      {"--record a.mp4 --frame-size 641x480", 2, "--record needs an even --frame-size"},
+      // A device that is no pipe would fail only after the whole run.
+      {"--record /dev/full", 2, "--record /dev/full is no file"}};
   for (const Case& c : cases) {
     KivRun r = RunKiv(dir, c.args);
     EXPECT_EQ(r.code, c.code) << c.args;
@@ -155,8 +157,7 @@ TEST(Outputs, AFailingWriteEndsTheRunWithExitCode1) {
   } cases[] = {{"--trace /dev/full", "cannot write /dev/full: No space left on device"},
                {"--wav /dev/full", "cannot write /dev/full: No space left on device"},
                {"--screenshot 1:/dev/full", "cannot write /dev/full: No space left on device"},
-               {"--frames frames", "cannot write frames/frame0000"},
-               {"--record /dev/full", "cannot write /dev/full: ffmpeg failed"}};
+               {"--frames frames", "cannot write frames/frame0000"}};
   for (const Case& c : cases) {
     if (c.args.starts_with("--record") && !Have("ffmpeg")) continue;
     KivRun r = RunKiv(dir, c.args + " --stop-at 2");
@@ -271,6 +272,43 @@ TEST(Outputs, SignalsEndTheRunCleanly) {
     }
   }
   EXPECT_EQ(TemporaryFiles(dir), std::vector<std::string>{});
+}
+
+// A full disk is named as such, and the files keep what reached it: the
+// WAV's header counts the samples on the disk (a 3 MB file system in a
+// mount namespace of the test's own; skipped where none can be made).
+TEST(Outputs, AFullDiskIsNamedAndTheWavSaysWhatItHolds) {
+  const fs::path dir = kivtest::FreshTestDir("frontend");
+  fs::create_directories(dir / "small");
+  const std::string run = "'" + Kiv().string() + "' --headless --no-progress --data '" +
+                          kivtest::DataDir().string() + "' --stop-at 100 ";
+  // The messages go outside the small file system, which has no room for them.
+  const fs::path script = dir / "full.sh";
+  std::ofstream(script) << "mount -t tmpfs -o size=3m none '" << (dir / "small").string() << "' || exit\ncd '"
+                        << (dir / "small").string() << "'\n"
+                        << run << "--wav a.wav 2>../wav.err\necho $?\nod -A n -t u4 -j 40 -N 4 a.wav\n"
+                        << "stat -c %s a.wav\ncat ../wav.err\nrm -f a.wav\n"
+                        << (Have("ffmpeg")
+                                ? run + "--record a.mp4 2>../mp4.err\necho $?\ncat ../mp4.err\nls -A\n"
+                                : std::string());
+  kivtest::ShellResult r = kivtest::Shell("unshare -rm sh '" + script.string() + "' 2>&1", false);
+  if (r.out.find("mount:") != std::string::npos || r.out.find("unshare:") != std::string::npos)
+    GTEST_SKIP() << "no file system of the test's own: " << r.out;
+  std::istringstream lines(r.out);
+  int code = 0;
+  uint64_t data = 0, size = 0;
+  lines >> code >> data >> size;
+  EXPECT_EQ(code, 1) << r.out;
+  EXPECT_GT(size, 2000000u) << r.out;
+  EXPECT_EQ(data, size - 44) << r.out;
+  EXPECT_NE(r.out.find("kiv: cannot write a.wav: No space left on device"), std::string::npos) << r.out;
+  if (Have("ffmpeg")) {
+    EXPECT_NE(r.out.find(
+                  "1\nkiv: cannot write a.mp4: ffmpeg failed to encode the video: No space left on device\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find(".kiv-record"), std::string::npos) << r.out;
+  }
 }
 
 // Every picture written is the 4:3 screen (640x480 unless asked otherwise),
@@ -396,6 +434,65 @@ TEST(Record, TheVideosFramesAreThePictures) {
     EXPECT_GT(std::count(a.begin(), a.end(), '\n'), 100) << span;
     EXPECT_TRUE(a == frames("b.mp4")) << span;
   }
+}
+
+// A video to kiv's standard output, to a pipe or to a FIFO with a reader is
+// fragmented MP4 (it needs no seeking back); a FIFO nobody reads is refused
+// before the run.
+TEST(Record, PipesAndFifosGetAStreamableVideo) {
+  if (!Have("ffmpeg") || !Have("ffprobe")) GTEST_SKIP() << "no ffmpeg";
+  const fs::path dir = kivtest::FreshTestDir("frontend");
+  const std::string run = "cd '" + dir.string() + "' && '" + Kiv().string() +
+                          "' --headless --no-progress --stop-at 3 --data '" + kivtest::DataDir().string() +
+                          "' ";
+  ASSERT_EQ(kivtest::Shell("mkfifo '" + (dir / "fifo").string() + "'").code, 0);
+  const struct {
+    std::string command, video;
+  } cases[] = {{"(" + run + "--record /dev/stdout > out.mp4) 2>/dev/null", "out.mp4"},
+               {"(" + run + "--record /dev/stdout | cat > piped.mp4) 2>/dev/null", "piped.mp4"},
+               {"(cat '" + (dir / "fifo").string() + "' > '" + (dir / "read.mp4").string() + "' &) && " +
+                    run + "--record fifo",
+                "read.mp4"}};
+  for (const auto& c : cases) {
+    kivtest::ShellResult r = kivtest::Shell(c.command);
+    EXPECT_EQ(r.code, 0) << c.command << ": " << r.out;
+    // The closing page stays off an output that is kiv's standard output.
+    kivtest::ShellResult d =
+        kivtest::Shell("sleep 0.2; ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
+                       (dir / c.video).string() + "'");
+    EXPECT_NEAR(std::atof(d.out.c_str()), 3.0, 0.1) << c.command << ": " << d.out;
+  }
+  kivtest::ShellResult r = kivtest::Shell(run + "--record fifo");
+  EXPECT_NE(r.out.find("kiv: cannot write fifo: no process reads the FIFO"), std::string::npos) << r.out;
+  EXPECT_EQ(TemporaryFiles(dir), std::vector<std::string>{});
+}
+
+// An encoder that dies while the show runs ends the run (exit 1, one line),
+// and the video keeps what it had encoded until then.
+TEST(Record, ADyingEncoderKeepsWhatItHadEncoded) {
+  if (!Have("ffmpeg") || !Have("ffprobe")) GTEST_SKIP() << "no ffmpeg";
+  const fs::path dir = kivtest::FreshTestDir("frontend");
+  const fs::path script = dir / "kill.sh";
+  // Once a part of the video has grown past 300 KB, its encoder is killed.
+  std::ofstream(script)
+      << "cd '" << dir.string() << "'\n'" << Kiv().string() << "' --headless --no-progress --data '"
+      << kivtest::DataDir().string() << "' --stop-at 200 --record k.mp4 2>k.err &\np=$!\ni=0\n"
+      << "while [ $i -lt 1200 ]; do s=$(stat -c %s .kiv-record-video-* 2>/dev/null | sort -n | "
+         "tail -1); [ \"${s:-0}\" -gt 300000 ] && break; sleep 0.05; i=$((i+1)); done\n"
+      << "for c in $(cat /proc/$p/task/*/children); do grep -q flic /proc/$c/cmdline && "
+         "kill -KILL $c; done\nwait $p\necho $?\n";
+  kivtest::ShellResult r = kivtest::Shell("bash '" + script.string() + "'");
+  const std::string err = kivtest::Slurp(dir / "k.err");
+  EXPECT_EQ(std::atoi(r.out.c_str()), 1) << r.out << err;
+  EXPECT_EQ(Lines(err), 1) << err;
+  EXPECT_NE(err.find("kiv: cannot write k.mp4: ffmpeg failed to encode the video"), std::string::npos) << err;
+  EXPECT_NE(err.find("the video keeps what was encoded until then"), std::string::npos) << err;
+  kivtest::ShellResult d =
+      kivtest::Shell("ffprobe -v error -select_streams v -show_entries format=duration -of csv=p=0 '" +
+                         (dir / "k.mp4").string() + "'",
+                     false);
+  EXPECT_GT(std::atof(d.out.c_str()), 1.0) << d.out;
+  EXPECT_EQ(TemporaryFiles(dir), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -101,18 +101,17 @@ TEST(WavWriter, TheHeaderKeepsUpWithTheSamplesOnTheDisk) {
   const fs::path dir = kivtest::FreshTestDir("output");
   const std::vector<int16_t> block(2 * 100, 5);
   {
-    // 2.5 s at 1000 Hz, never closed (as by a crash): the header says at
-    // least the first two seconds and no more than the file holds.
-    output::WavWriter* wav = new output::WavWriter;
-    ASSERT_TRUE(wav->Open((dir / "open.wav").string(), 1000));
-    for (int i = 0; i < 25; ++i) wav->Write(block.data(), 100);
+    // 2.5 s at 1000 Hz, read before it is closed (as a crash would leave
+    // it): the header says at least the first two seconds and no more than
+    // the file holds.
+    output::WavWriter wav;
+    ASSERT_TRUE(wav.Open((dir / "open.wav").string(), 1000));
+    for (int i = 0; i < 25; ++i) wav.Write(block.data(), 100);
     const std::vector<uint8_t> d = Bytes(dir / "open.wav");
     ASSERT_GE(d.size(), 44u);
     EXPECT_GE(Le32(d, 40), 2 * 4000u);
     EXPECT_EQ(Le32(d, 40), d.size() - 44);
     EXPECT_EQ(Le32(d, 4), d.size() - 8);
-    // Left unclosed on purpose; the descriptor goes with the process.
-    (void)wav;
   }
   // A file that may grow to 10,000 bytes (a full disk, as the file size
   // limit makes it): the header counts the whole frames that fitted.
