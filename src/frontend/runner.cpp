@@ -16,6 +16,7 @@
 #include "driver/driver.h"
 #include "driver/show.h"
 #include "frontend/cp437.h"
+#include "frontend/display_loss.h"
 #include "frontend/output_files.h"
 #include "platform/bios.h"
 
@@ -91,6 +92,7 @@ Runner::Runner(Options options, Sinks sinks)
 }
 
 Runner::~Runner() {
+  SetDisplayLostHandler(nullptr);
   pc::SetTraceSink(nullptr);
   for (int fd : fifos_) ::close(fd);
 }
@@ -256,6 +258,7 @@ int Runner::Run(void (*program)()) {
 
   if (!options_.headless) {
     std::string why;
+    SetDisplayLostHandler([this] { EndWithoutDisplay(); });
     window_ = OpenWindow(options_, why);
     if (!window_)
       std::fprintf(stderr, "kiv: %s; running headless\n", why.c_str());
@@ -329,11 +332,17 @@ int Runner::Run(void (*program)()) {
   }
   for (const auto& sink : sinks_) sink->Finish(end);
   CheckOutputs();
+  code = exitCode_ = Verdict(code, nothingShown);
+  finished_ = true;
   // The window shows what the screen shows at the end until the viewer is done with it.
   if (window_ && programEnded_ && !g_signal && !window_->quitRequested()) {
     pictures_.Reset(machine_->vga);
     window_->Hold(pictures_.Rgb(), kClosingSeconds);
   }
+  return code;
+}
+
+int Runner::Verdict(int code, bool nothingShown) {
   for (const auto& [sink, failure] : failures_) std::fprintf(stderr, "kiv: %s\n", failure.c_str());
   if (g_signal) return 128 + g_signal;
   if (failed_) return 1;
@@ -349,6 +358,34 @@ int Runner::Run(void (*program)()) {
     return 2;
   }
   return code;
+}
+
+void Runner::EndWithoutDisplay() {
+  int code = 129;
+  if (finished_) {
+    code = exitCode_;
+  } else {
+    // Inside the window's library, which cannot go on: the outputs are
+    // completed with what they hold, as on SIGHUP, and the process ends.
+    std::fprintf(stderr, "kiv: the display went away at %s: the outputs hold the run until then\n",
+                 TimeText(machine_->seconds()).c_str());
+    pc::SetTraceSink(nullptr);
+    for (SceneStat& s : scenes_)
+      if (s.endTick == 0) {
+        s.endTick = machine_->ticks();
+        s.endRetrace = machine_->frameCount();
+      }
+    pictures_.Reset(machine_->vga);
+    RunEnd end{*machine_, pictures_, presentHost_ >= 0, presentStart_, true, true, scenes_};
+    end.hostSeconds = HostSeconds() - hostStart_;
+    for (const auto& sink : sinks_) sink->Finish(end);
+    CheckOutputs();
+    for (const auto& [sink, failure] : failures_) std::fprintf(stderr, "kiv: %s\n", failure.c_str());
+  }
+  failures_.clear();
+  sinks_.clear();  // their temporary files go with them
+  std::fflush(nullptr);
+  _exit(code);
 }
 
 void Runner::OnRetrace(pc::Machine& m) {

@@ -49,6 +49,10 @@ class Runner : public pc::FrameSink, public pc::AudioSink, public pc::TraceSink 
   // and seeking, which ends the machine's run to start it again unseen.
   void HandleControls(pc::Machine& m);
   void StartOver(double seconds, int sceneStep);
+  // The failures said and the exit code of a run that has ended.
+  int Verdict(int code, bool nothingShown);
+  // The window's display is gone: the outputs finished, the process ends.
+  [[noreturn]] void EndWithoutDisplay();
   const pc::Frame& Viewed();  // what the window shows
 
   Options options_;
@@ -76,6 +80,8 @@ class Runner : public pc::FrameSink, public pc::AudioSink, public pc::TraceSink 
   bool progressShown_ = false;
   bool programEnded_ = true;  // by itself, not stopped
   bool stdoutIsAnOutput_ = false;
+  bool finished_ = false;  // the outputs are complete
+  int exitCode_ = 0;
   std::vector<int> fifos_;  // kept open until the run ends, for their readers
 };
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "frontend/display_loss.h"
 #include "frontend/options.h"
 #include "frontend/resampler.h"
 #include "frontend/window.h"
@@ -153,6 +154,7 @@ class SdlWindow : public Window {
       error = std::string("cannot open a window (") + SDL_GetError() + ")";
       return false;
     }
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) WatchX11DisplayLoss();
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (renderer_ && RasterizesInSoftware(renderer_) && !std::getenv("SDL_RENDER_DRIVER")) {
       // OpenGL drawn by the CPU (no graphics card, or a virtual display)

@@ -311,6 +311,48 @@ TEST(Outputs, AFullDiskIsNamedAndTheWavSaysWhatItHolds) {
   }
 }
 
+// The window's display going away (its X server ended) ends the run as
+// SIGHUP does: one line, exit 129, the WAV's header counting its samples, the
+// video muxed, no temporary files (the X library ended the process, leaving
+// a WAV of 0 samples and no video).
+TEST(Outputs, ALostDisplayEndsTheRunLikeSighup) {
+  if (!Have("Xvfb")) GTEST_SKIP() << "no Xvfb";
+  const bool video = Have("ffmpeg") && Have("ffprobe");
+  const fs::path dir = kivtest::FreshTestDir("frontend");
+  const fs::path script = dir / "x.sh";
+  // Xvfb picks a free display and says which; it is ended once the sound
+  // file has grown past 300 KB (the window runs in real time).
+  std::ofstream(script)
+      << "cd '" << dir.string() << "'\nXvfb -displayfd 3 -screen 0 800x600x24 3>display "
+      << ">/dev/null 2>&1 &\nx=$!\ni=0\nwhile [ ! -s display ] && [ $i -lt 600 ]; do sleep 0.05; "
+      << "i=$((i+1)); done\nDISPLAY=:$(cat display) SDL_AUDIODRIVER=dummy "
+      << "ASAN_OPTIONS=detect_leaks=0 '" << Kiv().string() << "' --no-progress --data '"
+      << kivtest::DataDir().string() << "' --stop-at 120 --wav a.wav" << (video ? " --record a.mp4" : "")
+      << " >/dev/null 2>err &\np=$!\ni=0\n"
+      << "while [ \"$(stat -c %s a.wav 2>/dev/null || echo 0)\" -lt 300000 ] && [ $i -lt 2400 ]; "
+      << "do sleep 0.05; i=$((i+1)); done\nkill $x\nwait $p\necho $?\n";
+  kivtest::ShellResult r = kivtest::Shell("bash '" + script.string() + "'", false);
+  const std::string err = kivtest::Slurp(dir / "err");
+  if (err.find("running headless") != std::string::npos) GTEST_SKIP() << "no window under Xvfb: " << err;
+  EXPECT_EQ(std::atoi(r.out.c_str()), 129) << r.out << err;
+  EXPECT_NE(err.find("kiv: the display went away at"), std::string::npos) << err;
+  EXPECT_EQ(Lines(err), video ? 2 : 1) << err;  // and "recorded a.mp4"
+  std::string d = kivtest::Slurp(dir / "a.wav");
+  ASSERT_GT(d.size(), 300000u) << err;
+  auto le32 = [&](size_t at) {
+    return uint32_t(uint8_t(d[at]) | uint8_t(d[at + 1]) << 8 | uint8_t(d[at + 2]) << 16 |
+                    uint32_t(uint8_t(d[at + 3])) << 24);
+  };
+  EXPECT_EQ(le32(40), d.size() - 44);
+  if (video) {
+    kivtest::ShellResult duration = kivtest::Shell(
+        "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + (dir / "a.mp4").string() + "'",
+        false);
+    EXPECT_GT(std::atof(duration.out.c_str()), 1.0) << duration.out;
+  }
+  EXPECT_EQ(TemporaryFiles(dir), std::vector<std::string>{});
+}
+
 // Every picture written is the 4:3 screen (640x480 unless asked otherwise),
 // whatever the mode; each is the mode's own picture scaled by
 // output::ScaleFrame, as the video's frames are.
