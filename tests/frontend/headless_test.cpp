@@ -89,6 +89,28 @@ TEST(HeadlessAudio, WavIsAtTheCardsOwnRateUnlessARateIsGiven) {
   }
 }
 
+// Into a pipe, the WAV is a stream: its header says "length unknown" (it
+// cannot be brought up to date), and the samples are those of a file; the
+// program's console text (the closing page) stays off a standard output that
+// is the WAV.
+TEST(HeadlessAudio, AWavIntoAPipeIsAStream) {
+  const fs::path out = kivtest::FreshTestDir("frontend");
+  const fs::path piped = out / "piped.wav", file = out / "file.wav";
+  ASSERT_EQ(
+      Kiv("--headless --no-progress --start-at 354 --wav /dev/stdout | cat > '" + piped.string() + "'").code,
+      0);
+  kivtest::ShellResult plain =
+      Kiv("--headless --no-progress --start-at 354 --wav '" + file.string() + "'", false);
+  ASSERT_EQ(plain.code, 0);
+  ASSERT_NE(plain.out.size(), 0u);  // the closing page
+  const std::string a = kivtest::Slurp(piped), b = kivtest::Slurp(file);
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_EQ(a.substr(4, 4), "\xFF\xFF\xFF\xFF");
+  EXPECT_EQ(a.substr(40, 4), "\xFF\xFF\xFF\xFF");
+  EXPECT_TRUE(a.substr(44) == b.substr(44));
+  EXPECT_EQ(a.find(plain.out.substr(0, 20)), std::string::npos);
+}
+
 TEST(HeadlessAudio, BadWavRatesAreBadValues) {
   for (const char* rate : {"100", "7999", "192001", "48k", "-48000", ""}) {
     kivtest::ShellResult r = Kiv(std::string("--headless --wav x.wav --wav-rate ") + rate);
