@@ -25,15 +25,21 @@ uint16_t LatchAndRead(pc::Pit& pit) {
   return uint16_t(lo | hi << 8);
 }
 
+// Channel 0 in mode 2, low byte then high byte, with `reload` (65536 is
+// written as 0); returns the clock at which it starts counting.
+uint64_t StartMode2(pc::Machine& m, uint32_t reload) {
+  m.pit.Out8(0x43, 0x34);
+  m.pit.Out8(0x40, uint8_t(reload));
+  m.pit.Out8(0x40, uint8_t(reload >> 8));
+  return m.ticks();
+}
+
 // Mode 2 with reload 65536 (written as 0, 0), as the speed check programs it:
 // after k input clocks the count is 65536 - k, so (65536 - count) mod 65536
 // gives back k, round after round.
 TEST_F(MachineTest, TimerCountIsTheReloadLessTheClocksSinceItWasWritten) {
   pc::Pit& pit = m().pit;
-  pit.Out8(0x43, 0x34);
-  pit.Out8(0x40, 0);
-  pit.Out8(0x40, 0);
-  const uint64_t start = m().ticks();
+  const uint64_t start = StartMode2(m(), 65536);
   for (uint64_t k :
        {0u, 1u, 2u, 200u, 0x200u, 0x64Fu, 0x650u, 40000u, 65535u, 65536u, 65537u, 3u * 65536 + 7}) {
     m().IdleUntil(start + k);
@@ -42,10 +48,7 @@ TEST_F(MachineTest, TimerCountIsTheReloadLessTheClocksSinceItWasWritten) {
     EXPECT_EQ(uint16_t(65536 - LatchAndRead(pit)), elapsed % 65536) << "after " << elapsed << " clocks";
   }
   // A smaller reload counts from itself down to 1.
-  pit.Out8(0x43, 0x34);
-  pit.Out8(0x40, uint8_t(1193 & 0xFF));
-  pit.Out8(0x40, uint8_t(1193 >> 8));
-  const uint64_t start2 = m().ticks();
+  const uint64_t start2 = StartMode2(m(), 1193);
   for (uint64_t k : {0u, 1u, 1192u, 1193u, 1194u, 5000u}) {
     m().IdleUntil(start2 + k);
     const uint64_t elapsed = m().ticks() - start2;
@@ -57,10 +60,7 @@ TEST_F(MachineTest, TimerCountIsTheReloadLessTheClocksSinceItWasWritten) {
 // are read, however long the reads take; then the count runs on.
 TEST_F(MachineTest, TimerLatchHoldsTheCountUntilBothBytesAreRead) {
   pc::Pit& pit = m().pit;
-  pit.Out8(0x43, 0x34);
-  pit.Out8(0x40, 0);
-  pit.Out8(0x40, 0);
-  const uint64_t start = m().ticks();
+  const uint64_t start = StartMode2(m(), 65536);
   m().IdleUntil(start + 1000);
   const uint16_t expected = uint16_t(65536 - (m().ticks() - start));
   pit.Out8(0x43, 0x04);
