@@ -79,13 +79,16 @@ std::string LeftCell(size_t row) {
 }
 
 std::string RightCell(size_t row) {
-  std::string cell;
+  // Appended piece by piece: " " + string + " " makes GCC 12 warn of an
+  // overlapping copy that cannot happen (-Wrestrict, optimized builds).
+  std::string cell = " ";
   if (row == 0)
-    cell = " " + std::string(kCrewHeading) + " ";
+    cell += kCrewHeading;
   else if (row == 1)
-    cell = " " + Repeat('~', kCrewHeading.size()) + " ";
+    cell += Repeat('~', kCrewHeading.size());
   else
-    cell = std::string(kCrewHeading.size() + 2, ' ');
+    cell.append(kCrewHeading.size(), ' ');
+  cell += ' ';
   cell += "- " + Pad(std::string(Crew[row].name), 10) + "-> " + std::string(Crew[row].role);
   return Pad(cell, kRightCell);
 }

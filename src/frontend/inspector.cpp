@@ -60,9 +60,6 @@ std::string Format(const char* fmt, auto... args) {
   return buf;
 }
 
-// Sample rate played at a period: the clock the periods count.
-constexpr double kPeriodClock = 8363.0 * 428;
-
 }  // namespace
 
 void ShowState::OnTrace(const pc::TraceEvent& e, const pc::Machine& m) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -216,13 +217,24 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     std::string value;
+    // "--option=value" gives the value in the same word.
+    std::optional<std::string> joined;
+    if (const size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
+      joined = arg.substr(eq + 1);
+      arg.resize(eq);
+    }
+    bool joinedTaken = false;
     // A value of "--..." is the next option, not a value: the value is missing.
     auto need = [&](const char* what) {
-      if (i + 1 >= argc || std::string_view(argv[i + 1]).starts_with("--")) {
+      if (joined) {
+        value = *joined;
+        joinedTaken = true;
+      } else if (i + 1 >= argc || std::string_view(argv[i + 1]).starts_with("--")) {
         error = "option " + arg + " needs " + what;
         return false;
+      } else {
+        value = argv[++i];
       }
-      value = argv[++i];
       // One value each: a second would silently replace the first.
       if (arg != "--screenshot" && arg != "--keys") {
         if (std::find(given.begin(), given.end(), arg) != given.end()) {
@@ -353,6 +365,10 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       o.progress = false;
     } else {
       error = "unknown option " + arg;
+      return false;
+    }
+    if (joined && !joinedTaken) {
+      error = "option " + arg + " takes no value";
       return false;
     }
   }

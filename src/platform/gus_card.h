@@ -71,7 +71,6 @@ class GusCard : public PortDevice {
 
   // ---- inspection (tests and tools) ----
   uint16_t basePort() const { return base_; }
-  uint32_t memoryBytes() const { return memoryBytes_; }
   // Voices in each output frame: the count in Active Voices, at least 14.
   int activeVoices() const { return activeVoices_; }
   // Output frames per second: 617400 / active voices.

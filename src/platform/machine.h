@@ -157,7 +157,6 @@ class Machine {
   // -------------------------------------------------------------- CPU ----
   void SetInterruptFlag(bool on);
   bool interruptFlag() const { return interruptFlag_; }
-  bool inHandler() const { return handlerDepth_ > 0; }
 
   // ------------------------------------------------------------ ports ----
   void MapPorts(uint16_t first, uint16_t last, PortDevice* device);

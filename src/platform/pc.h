@@ -38,7 +38,6 @@ inline uint16_t In16(uint16_t port) { return pc::Current().In16(port); }
 // program's own Spend; the video window (A000h..BFFFFh) costs bus time.
 
 inline uint8_t Peek8(uint16_t seg, uint16_t off) { return pc::Current().Read8(seg, off); }
-inline uint16_t Peek16(uint16_t seg, uint16_t off) { return pc::Current().Read16(seg, off); }
 inline uint32_t Peek32(uint16_t seg, uint16_t off) { return pc::Current().Read32(seg, off); }
 inline void Poke8(uint16_t seg, uint16_t off, uint8_t v) { pc::Current().Write8(seg, off, v); }
 inline void Poke16(uint16_t seg, uint16_t off, uint16_t v) { pc::Current().Write16(seg, off, v); }
@@ -66,9 +65,7 @@ inline uint8_t* MemPtr(uint16_t seg, uint16_t off = 0) { return pc::Current().me
 // ---------------------------------------------------------------- vectors --
 
 using FarPtr = uint32_t;  // segment << 16 | offset
-constexpr FarPtr MakeFar(uint16_t seg, uint16_t off) { return (uint32_t(seg) << 16) | off; }
 constexpr uint16_t FarSeg(FarPtr p) { return uint16_t(p >> 16); }
-constexpr uint16_t FarOff(FarPtr p) { return uint16_t(p & 0xFFFF); }
 
 // An interrupt handler of the program or the BIOS.
 using InterruptHandler = void (*)();

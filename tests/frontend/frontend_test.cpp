@@ -58,7 +58,12 @@ TEST(Options, BadOptionsGiveOneLineAndExitCode2) {
       {"--frame-size 10x10", "bad value for --frame-size: '10x10'"},
       {"--record --headless", "option --record needs a file name"},
       {"--wav", "option --wav needs a file name"},
-      {"--start-at NoSuchScene", "bad value for --start-at: 'NoSuchScene'"}};
+      {"--start-at NoSuchScene", "bad value for --start-at: 'NoSuchScene'"},
+      {"--stop-at=", "bad value for --stop-at: ''"},
+      {"--stop-at=soon", "bad value for --stop-at: 'soon'"},
+      {"--headless=1", "option --headless takes no value"},
+      {"--bogus=1", "unknown option --bogus"},
+      {"--stop-at=10 --stop-at 20", "option --stop-at given twice"}};
   for (auto [args, message] : cases) {
     kivtest::ShellResult r = kivtest::Shell(Kiv().string() + " " + args);
     EXPECT_EQ(r.code, 2) << args;
@@ -84,6 +89,27 @@ TEST(Options, ParsesTimesKeysAndMachineSettings) {
   EXPECT_TRUE(o.machine.emmInstalled);
   EXPECT_STREQ(o.machine.cpu->name, "386dx40");
   EXPECT_EQ(o.startAtScene, "LensScene");
+}
+
+// "--option=value" is the option and its value in one word, as getopt_long takes them.
+TEST(Options, TakeAValueJoinedByAnEqualsSign) {
+  const char* argv[] = {"kiv",
+                        "--stop-at=1:05",
+                        "--start-at=LensScene",
+                        "--record=a=b.mp4",
+                        "--keys=3:ESC",
+                        "--screenshot=2:--x.png",
+                        "--headless"};
+  frontend::Options o;
+  std::string error;
+  ASSERT_TRUE(frontend::ParseOptions(int(std::size(argv)), const_cast<char**>(argv), o, error)) << error;
+  EXPECT_DOUBLE_EQ(o.stopAt, 65);
+  EXPECT_EQ(o.startAtScene, "LensScene");
+  EXPECT_EQ(o.record, "a=b.mp4");
+  ASSERT_EQ(o.keys.size(), 1u);
+  ASSERT_EQ(o.screenshots.size(), 1u);
+  EXPECT_EQ(o.screenshots[0].file, "--x.png");
+  EXPECT_TRUE(o.headless);
 }
 
 double g_keySeen = -1;
