@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "frontend/viewer.h"
 #include "output/picture.h"
 #include "platform/gus_card.h"
 #include "platform/rom_font.h"
@@ -66,9 +67,13 @@ void ShowState::OnTrace(const pc::TraceEvent& e, const pc::Machine& m) {
   switch (e.kind) {
     case pc::TraceKind::kSceneStart:
       scene = std::string(e.name);
+      inScene = true;
       ++step;
       sceneStartTick = m.ticks();
       sceneFrames = 0;
+      break;
+    case pc::TraceKind::kSceneEnd:
+      if (e.name == scene) inScene = false;
       break;
     case pc::TraceKind::kFrame:
       ++sceneFrames;
@@ -135,8 +140,10 @@ Panels ReadPanels(const pc::Machine& m, const ShowState& s) {
   p.sceneFps = sceneSeconds > 0 ? double(s.sceneFrames) / sceneSeconds : 0;
   p.header.push_back(
       Format("clock %9.3f s   retrace %llu", p.seconds, static_cast<unsigned long long>(p.retrace)));
-  p.header.push_back(
-      Format("step %d  %s  %.1f fps", s.step, s.scene.empty() ? "-" : s.scene.c_str(), p.sceneFps));
+  if (s.inScene)
+    p.header.push_back(Format("step %d  %s  %.1f fps", s.step, s.scene.c_str(), p.sceneFps));
+  else
+    p.header.push_back(Format("step %d  %s", s.step, s.scene.empty() ? "-" : ("after " + s.scene).c_str()));
   if (s.waitOrder < 0)
     p.header.push_back("cue: none yet");
   else
@@ -192,6 +199,98 @@ Panels ReadPanels(const pc::Machine& m, const ShowState& s) {
   return p;
 }
 
+namespace {
+
+// Video memory in a graphics mode: byte 4o+p is plane p at offset o, which is
+// pixel 4o+p of a planar screen and address 4o+p of the chain-4 one; four
+// pages of 200 lines of the CRTC's line width, the displayed area marked.
+void GraphicsPages(Canvas& c, const pc::Vga& v, const Rgb* pal) {
+  const bool chain4 = (v.seq(vgareg::seq::kMemoryMode) & vgareg::seq::kChain4) != 0;
+  c.Text(
+      Inspector::kPagesX + 4, Inspector::kPagesY - 12,
+      chain4 ? "video memory: the mode 13h screen (linear)" : "video memory: four planar pages of 200 lines",
+      kDim);
+  const int lineBytes = std::max(1, v.crtc(vgareg::crtc::kOffset) * 2);
+  const int linePixels = chain4 ? 320 : lineBytes * 4;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(v.planeWords());
+  const uint8_t mask = v.dacMask();
+  const int startLine = int(uint32_t(v.displayedStart()) * 4 / uint32_t(linePixels));
+  const uint8_t maxScan = v.crtc(vgareg::crtc::kMaxScanLine);
+  const int linesPerRow =
+      ((maxScan & vgareg::crtc::kScanLinesMask) + 1) * ((maxScan & vgareg::crtc::kDoubleScan) ? 2 : 1);
+  const int shownLines = 400 / linesPerRow;
+  for (int page = 0; page < 4; ++page) {
+    const int px = Inspector::kPagesX + (page & 1) * 320, py = Inspector::kPagesY + (page >> 1) * 200;
+    for (int y = 0; y < 200; ++y) {
+      const int line = page * 200 + y;
+      for (int x = 0; x < 320; ++x) {
+        const uint32_t i = uint32_t(line) * uint32_t(linePixels) + uint32_t(x) * uint32_t(linePixels) / 320;
+        c.Put(px + x, py + y, i < 4 * pc::Vga::kPlaneSize ? pal[bytes[i] & mask] : kBackground);
+      }
+      if (line >= startLine && line < startLine + shownLines) {
+        c.Put(px, py + y, kMark);
+        c.Put(px + 319, py + y, kMark);
+        if (line == startLine || line == startLine + shownLines - 1)
+          for (int x = 0; x < 320; ++x) c.Put(px + x, py + y, kMark);
+      }
+    }
+    c.Text(px + 2, py + 2, Format("%d %04Xh", page, unsigned(page * 200 * linePixels / 4)), kMark);
+  }
+}
+
+// Video memory in the text mode: characters in plane 0, attributes in plane
+// 1, a cell at each offset. The first two of the BIOS's pages of 80x25 cells
+// (4 KB apart), each character in the 8x8 font in its attribute's colours;
+// the displayed page marked.
+void TextPages(Canvas& c, const pc::Vga& v, const Rgb* pal) {
+  namespace attr = vgareg::attr;
+  c.Text(Inspector::kPagesX + 4, Inspector::kPagesY - 12,
+         "video memory: text pages of 80x25 characters and attributes", kDim);
+  Rgb colours[16];
+  const uint8_t select = v.attr(attr::kColorSelect), mode = v.attr(attr::kModeControl);
+  for (int i = 0; i < 16; ++i) {
+    uint8_t index = v.attr(attr::kPalette0 + i) & 0x3F;
+    if (mode & attr::kPaletteBits54) index = uint8_t((index & 0x0F) | ((select & 0x03) << 4));
+    index = uint8_t(index | ((select & 0x0C) << 4));
+    colours[i] = pal[index & v.dacMask()];
+  }
+  const bool blink = (mode & attr::kBlink) != 0;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(v.planeWords());
+  const uint8_t* font = pc::RomFont8x8();
+  constexpr uint32_t kPageCells = 0x800;
+  const uint32_t shownPage = v.displayedStart() / kPageCells;
+  for (uint32_t page = 0; page < 2; ++page) {
+    const int px = Inspector::kPagesX, py = Inspector::kPagesY + int(page) * 200;
+    for (int r = 0; r < 25; ++r)
+      for (int col = 0; col < 80; ++col) {
+        const uint32_t o = page * kPageCells + uint32_t(r * 80 + col);
+        const uint8_t ch = bytes[4 * o], at = bytes[4 * o + 1];
+        const Rgb fg = colours[at & 15], bg = colours[blink ? (at >> 4) & 7 : at >> 4];
+        for (int y = 0; y < 8; ++y)
+          for (int x = 0; x < 8; ++x)
+            c.Put(px + col * 8 + x, py + r * 8 + y, font[ch * 8 + y] & (0x80 >> x) ? fg : bg);
+      }
+    if (page == shownPage) {
+      c.Fill(px, py, 640, 1, kMark);
+      c.Fill(px, py + 199, 640, 1, kMark);
+      c.Fill(px, py, 1, 200, kMark);
+      c.Fill(px + 639, py, 1, 200, kMark);
+    }
+    c.Text(px + 560, py + 2, Format("%u %04Xh", page, unsigned(page * kPageCells * 2)), kMark);
+  }
+}
+
+}  // namespace
+
+std::string PatternLine(const Panels& p, size_t r, int columns) {
+  const bool compact = 2 + p.channels * 11 > columns;
+  std::string text = Format("%02d", p.firstRow + int(r));
+  for (const PatternCell& cell : p.rows[r])
+    text += Format(compact ? " %s%02X%X%02X" : " %s %02X %X%02X", PeriodNote(cell.period).c_str(),
+                   cell.sample, cell.effect, cell.param);
+  return text.substr(0, size_t(columns));
+}
+
 void Inspector::Render(const pc::Machine& m, const ShowState& s, const pc::Frame& show, pc::Frame& out) {
   out.width = kWidth;
   out.height = kHeight;
@@ -207,42 +306,10 @@ void Inspector::Render(const pc::Machine& m, const ShowState& s, const pc::Frame
   const pc::Vga& v = m.vga;
   Rgb pal[256];
   for (int i = 0; i < 256; ++i) pal[i] = {Scale6(v.dac(i, 0)), Scale6(v.dac(i, 1)), Scale6(v.dac(i, 2))};
-
-  // Video memory: byte 4o+p is plane p at offset o, which is pixel 4o+p of a
-  // planar screen and address 4o+p of the chain-4 one; four pages of 200
-  // lines of the CRTC's line width.
-  const bool chain4 = (v.seq(vgareg::seq::kMemoryMode) & vgareg::seq::kChain4) != 0;
-  const int lineBytes = std::max(1, v.crtc(vgareg::crtc::kOffset) * 2);
-  const int linePixels = chain4 ? 320 : lineBytes * 4;
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(v.planeWords());
-  const uint8_t mask = v.dacMask();
-  c.Text(
-      kPagesX + 4, kPagesY - 12,
-      chain4 ? "video memory: the mode 13h screen (linear)" : "video memory: four planar pages of 200 lines",
-      kDim);
-  const int startLine = int(uint32_t(v.displayedStart()) * 4 / uint32_t(linePixels));
-  const uint8_t maxScan = v.crtc(vgareg::crtc::kMaxScanLine);
-  const int linesPerRow =
-      ((maxScan & vgareg::crtc::kScanLinesMask) + 1) * ((maxScan & vgareg::crtc::kDoubleScan) ? 2 : 1);
-  const int shownLines = v.textMode() ? 0 : 400 / linesPerRow;
-  for (int page = 0; page < 4; ++page) {
-    const int px = kPagesX + (page & 1) * 320, py = kPagesY + (page >> 1) * 200;
-    for (int y = 0; y < 200; ++y) {
-      const int line = page * 200 + y;
-      for (int x = 0; x < 320; ++x) {
-        const uint32_t i = uint32_t(line) * uint32_t(linePixels) + uint32_t(x) * uint32_t(linePixels) / 320;
-        c.Put(px + x, py + y, i < 4 * pc::Vga::kPlaneSize ? pal[bytes[i] & mask] : kBackground);
-      }
-      // The displayed area: its first and last lines and its sides.
-      if (shownLines > 0 && line >= startLine && line < startLine + shownLines) {
-        c.Put(px, py + y, kMark);
-        c.Put(px + 319, py + y, kMark);
-        if (line == startLine || line == startLine + shownLines - 1)
-          for (int x = 0; x < 320; ++x) c.Put(px + x, py + y, kMark);
-      }
-    }
-    c.Text(px + 2, py + 2, Format("%d %04Xh", page, unsigned(page * 200 * linePixels / 4)), kMark);
-  }
+  if (v.textMode())
+    TextPages(c, v, pal);
+  else
+    GraphicsPages(c, v, pal);
 
   const Panels p = ReadPanels(m, s);
   for (size_t i = 0; i < p.header.size(); ++i) c.Text(kRightX, 8 + int(i) * kLine, p.header[i]);
@@ -268,12 +335,8 @@ void Inspector::Render(const pc::Machine& m, const ShowState& s, const pc::Frame
   for (size_t r = 0; r < p.rows.size(); ++r) {
     const int row = p.firstRow + int(r), ry = kPatternY + int(r) * kLine;
     if (row == p.highlightedRow) c.Fill(kRightX - 2, ry - 1, kWidth - kRightX - 4, kLine, kHighlight);
-    std::string text = Format("%02d", row);
-    for (const PatternCell& cell : p.rows[r])
-      text +=
-          Format(" %s %02X %X%02X", PeriodNote(cell.period).c_str(), cell.sample, cell.effect, cell.param);
-    c.Text(kRightX, ry, text.substr(0, size_t((kWidth - kRightX) / 8)),
-           row == p.highlightedRow ? kMark : kText);
+    const std::string text = PatternLine(p, r, (kWidth - kRightX) / 8);
+    c.Text(kRightX, ry, text, row == p.highlightedRow ? kMark : kText);
   }
   if (p.highlightedRow >= 0) {
     const std::vector<PatternCell>& now = p.rows[size_t(p.highlightedRow - p.firstRow)];
@@ -284,6 +347,9 @@ void Inspector::Render(const pc::Machine& m, const ShowState& s, const pc::Frame
              Format("%d:%s", ch + 1, name.empty() ? "-" : name.c_str()));
     }
   }
+  c.Text(kRightX, kKeysY - 12, "keys", kDim);
+  for (size_t i = 0; i < ViewerKeyLines().size(); ++i)
+    c.Text(kRightX, kKeysY + int(i) * kLine, ViewerKeyLines()[i], kDim);
 }
 
 }  // namespace frontend

@@ -15,8 +15,9 @@ namespace frontend {
 
 // What the trace has told so far.
 struct ShowState {
-  std::string scene;
-  int step = 0;  // scenes started
+  std::string scene;     // the scene started last
+  bool inScene = false;  // until it ends: the script then runs between scenes
+  int step = 0;          // scenes started
   uint64_t sceneStartTick = 0, sceneFrames = 0;
   std::string mode;
   int waitOrder = -1, waitRow = -1;  // the music position the script waits for
@@ -57,6 +58,10 @@ struct Panels {
 };
 
 Panels ReadPanels(const pc::Machine& machine, const ShowState& state);
+// The pattern panel's line for row `r` of `panels.rows`: the row number and
+// each channel's note, sample and effect, in at most `columns` characters
+// (eight channels drop the spaces inside a cell to fit).
+std::string PatternLine(const Panels& panels, size_t r, int columns);
 
 // Text of a note period (428: "C-2"), "---" for none.
 std::string NoteName(int semitone);
@@ -75,6 +80,7 @@ class Inspector {
   static constexpr int kVoicesY = 290, kLine = 10;
   static constexpr int kPatternY = 640;
   static constexpr int kPatternRowsAround = 8;
+  static constexpr int kKeysY = 910;  // the front end's keys
 
   // Draws the panels and `show` (scaled to 640x480) into `out` (kWidth x kHeight).
   void Render(const pc::Machine& machine, const ShowState& state, const pc::Frame& show, pc::Frame& out);

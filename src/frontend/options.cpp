@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/show.h"
+#include "frontend/viewer.h"
 
 namespace frontend {
 
@@ -131,6 +132,13 @@ std::string SceneNameLines() {
   return lines + "                          " + line + "\n";
 }
 
+// The window's keys, indented under the options.
+static std::string ViewerKeyText() {
+  std::string text;
+  for (const std::string& line : ViewerKeyLines()) text += "  " + line + "\n";
+  return text;
+}
+
 const char* UsageText() {
   static const std::string text =
       std::string(
@@ -160,11 +168,17 @@ const char* UsageText() {
       "  --emm                   an expanded-memory manager is loaded\n"
       "  --scale N               window size as a multiple of 320x240 (default 3)\n"
       "  --fullscreen            start in fullscreen (Alt+Enter or F11 toggles)\n"
+      "  --volume N              the window's sound level, 0 to 100 (default 100; never the files')\n"
+      "  --filter sharp|nearest  scaling to sizes that are not whole multiples: sharp (even\n"
+      "                          pixels, edges blended; the window's default) or nearest (exact\n"
+      "                          colours; the default of the PNGs and the video)\n"
       "  --inspect               the inspector beside the show (Tab in the window); also in the PNGs\n"
       "  --stats                 on exit: each scene's virtual duration, frames and rates\n"
       "  --trace FILE            one line per event with its virtual time\n"
       "  --no-progress           no progress line on stderr\n"
       "  --help, --version\n"
+      "Keys in the window (the front end's own but ESC; they never reach the show):\n" +
+      ViewerKeyText() +
       "Times are seconds (90.5), MM:SS or HH:MM:SS, at most a day. A failing output ends\n"
       "the run with exit code 1; SIGINT, SIGTERM and SIGHUP end it with its outputs\n"
       "complete (exit codes 130, 143 and 129); a bad option gives exit code 2.\n";
@@ -359,6 +373,20 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       if (!need("a number")) return false;
       if (!ParseInt(value, n) || n < 1 || n > 12) return bad("a whole number from 1 to 12");
       o.scale = int(n);
+    } else if (arg == "--volume") {
+      long n;
+      if (!need("a level")) return false;
+      if (!ParseInt(value, n) || n > 100) return bad("a whole number from 0 to 100");
+      o.volume = int(n);
+    } else if (arg == "--filter") {
+      if (!need("sharp or nearest")) return false;
+      if (value == "sharp")
+        o.filter = output::Filter::kSharp;
+      else if (value == "nearest")
+        o.filter = output::Filter::kNearest;
+      else
+        return bad("sharp or nearest");
+      o.filterGiven = true;
     } else if (arg == "--fullscreen") {
       o.fullscreen = true;
     } else if (arg == "--no-progress") {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "output/picture.h"
 #include "platform/machine.h"
 
 namespace frontend {
@@ -46,6 +47,12 @@ struct Options {
   bool inspect = false;  // the inspector beside the show
   int scale = 3;
   bool fullscreen = false;
+  int volume = 100;  // the window's sound, 0 to 100 (never the files')
+  // The window scales with `filter` (sharp by default); the PNGs and the
+  // video only when it was given (nearest by default: exact colours).
+  output::Filter filter = output::Filter::kSharp;
+  bool filterGiven = false;
+  output::Filter fileFilter() const { return filterGiven ? filter : output::Filter::kNearest; }
   bool progress = true;
   pc::MachineConfig machine;  // CPU profile, card, clock, memory manager
   bool clockGiven = false;

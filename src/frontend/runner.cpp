@@ -18,6 +18,7 @@
 #include "frontend/cp437.h"
 #include "frontend/display_loss.h"
 #include "frontend/output_files.h"
+#include "frontend/viewer.h"
 #include "platform/bios.h"
 
 namespace frontend {
@@ -69,6 +70,8 @@ struct SeekRequested {
 };
 }  // namespace
 
+bool StopSignalled() { return g_signal != 0; }
+
 double ProcessCpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -84,10 +87,10 @@ double HostSeconds() {
 Runner::Runner(Options options, Sinks sinks)
     : options_(std::move(options)),
       sinks_(std::move(sinks)),
-      pictures_(options_.frameWidth, options_.frameHeight, options_.inspect,
-                [this](const pc::Frame& shown, pc::Frame& out) {
-                  inspector_.Render(*machine_, show_, shown, out);
-                }) {
+      pictures_(
+          options_.frameWidth, options_.frameHeight, options_.inspect,
+          [this](const pc::Frame& shown, pc::Frame& out) { inspector_.Render(*machine_, show_, shown, out); },
+          options_.fileFilter()) {
   for (const auto& sink : sinks_) audioHeard_ = audioHeard_ || sink->HearsAudio();
 }
 
@@ -117,12 +120,14 @@ bool Runner::PrepareOutputs(int& code) {
   // Headless, the credits end after their first round, so the show's length
   // is known to within a few seconds: a start well past it would write
   // nothing (one just past it is found when the show ends). A screenshot
-  // past the end shows the last screen.
-  if (o.headless) {
+  // past the end shows the last screen. The window's credits wait for ESC,
+  // but a start past the show's end would only run them unseen for long.
+  {
     const double end = ShowSeconds(o.machine.cpu) * kShowLengthMargin;
-    if (holding && o.startAtScene.empty() && o.startAt > end)
+    if ((holding || !o.headless) && o.startAtScene.empty() && o.startAt > end)
       return refuse(2, "--start-at " + TimeText(o.startAt) + " is past the show's end (about " +
-                           TimeText(ShowSeconds(o.machine.cpu)) + "): nothing would be written");
+                           TimeText(ShowSeconds(o.machine.cpu)) + "): nothing would be " +
+                           (holding ? "written" : "shown"));
   }
   // Two outputs into one file would overwrite each other, an output into
   // one of the show's data files would overwrite it, and a file in a folder
@@ -201,11 +206,17 @@ void Runner::HandleControls(pc::Machine& m) {
     if (c.togglePause) paused_ = !paused_;
     // The credits are the last scene: there is no next one to go to.
     const bool pastTheLast = c.sceneJump > 0 && show_.scene == kCreditsSceneName;
-    if ((c.sceneJump != 0 && !pastTheLast) || c.seekSeconds != 0) {
-      // Not past the show's end, where nothing would be shown.
-      const double end = std::max(0.0, ShowSeconds(options_.machine.cpu) - 1);
-      const double target = std::clamp(m.seconds() + c.seekSeconds, 0.0, end);
+    // Not past the show's end, where nothing would be shown; and never the
+    // other way (the credits go on past the show's usual end: a seek ahead
+    // there stays where it is).
+    const double end = std::max(0.0, ShowSeconds(options_.machine.cpu) - 1);
+    const double target = std::clamp(m.seconds() + c.seekSeconds, 0.0, std::max(end, m.seconds()));
+    const bool seek = c.seekSeconds < 0 ? target < m.seconds() : target > m.seconds();
+    if ((c.sceneJump != 0 && !pastTheLast) || seek) {
       const int step = c.sceneJump != 0 && !pastTheLast ? std::max(1, show_.step + c.sceneJump) : -1;
+      if (window_)
+        window_->SkipTarget(step >= 1 ? (c.sceneJump > 0 ? "the next scene" : "the previous scene")
+                                      : MinutesText(target));
       // Ahead the run goes on unseen; back it starts over.
       if (step >= 1 ? step <= show_.step : target < m.seconds()) throw SeekRequested{target, step};
       presenting_ = false;
@@ -272,6 +283,9 @@ int Runner::Run(void (*program)()) {
 
   hostStart_ = HostSeconds();
   inspectorShown_ = options_.inspect;
+  if (window_ && !presenting_)
+    window_->SkipTarget(options_.startAtScene.empty() ? MinutesText(options_.startAt)
+                                                      : options_.startAtScene);
   for (bool again = true; again;) {
     again = false;
     machine_.reset();

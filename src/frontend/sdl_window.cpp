@@ -12,7 +12,9 @@
 #include "frontend/display_loss.h"
 #include "frontend/options.h"
 #include "frontend/resampler.h"
+#include "frontend/viewer.h"
 #include "frontend/window.h"
+#include "output/picture.h"
 
 #ifdef KIV_HAVE_SDL2
 #include <SDL.h>
@@ -119,10 +121,33 @@ void QuietenAlsa() {
   // The library stays loaded: SDL shares it, and the handler with it.
 }
 
+// Modifier and lock keys: alone they neither dismiss the closing page nor
+// mean anything to the front end.
+bool IsModifier(SDL_Scancode s) {
+  switch (s) {
+    case SDL_SCANCODE_LSHIFT:
+    case SDL_SCANCODE_RSHIFT:
+    case SDL_SCANCODE_LCTRL:
+    case SDL_SCANCODE_RCTRL:
+    case SDL_SCANCODE_LALT:
+    case SDL_SCANCODE_RALT:
+    case SDL_SCANCODE_LGUI:
+    case SDL_SCANCODE_RGUI:
+    case SDL_SCANCODE_CAPSLOCK:
+    case SDL_SCANCODE_NUMLOCKCLEAR:
+    case SDL_SCANCODE_SCROLLLOCK:
+    case SDL_SCANCODE_MODE:
+      return true;
+    default:
+      return false;
+  }
+}
+
 class SdlWindow : public Window {
  public:
   ~SdlWindow() override {
     if (audio_) SDL_CloseAudioDevice(audio_);
+    if (overlay_) SDL_DestroyTexture(overlay_);
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
@@ -130,11 +155,12 @@ class SdlWindow : public Window {
   }
 
   bool Open(const Options& o, std::string& error) {
-    auto set = [](const char* name) {
+    auto value = [](const char* name) {
       const char* v = std::getenv(name);
-      return v && *v;
+      return std::string(v ? v : "");
     };
-    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+    const std::string x = value("DISPLAY"), wayland = value("WAYLAND_DISPLAY");
+    if (x.empty() && wayland.empty()) {
       error = "no display";
       return false;
     }
@@ -143,13 +169,20 @@ class SdlWindow : public Window {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
     QuietStderr quiet;
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-      error = std::string("cannot open a display (") + SDL_GetError() + ")";
+      error = "no display (cannot open " +
+              (x.empty() ? "the Wayland display " + wayland : "the display " + x) + ": " + SDL_GetError() +
+              ")";
       return false;
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    // A scale larger than the screen: the largest multiple that fits.
+    int scale = o.scale;
+    SDL_Rect usable;
+    if (!o.fullscreen && SDL_GetDisplayUsableBounds(0, &usable) == 0)
+      while (scale > 1 && (320 * scale > usable.w || 240 * scale > usable.h)) --scale;
     Uint32 flags = SDL_WINDOW_RESIZABLE | (o.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    window_ = SDL_CreateWindow("ATOMSTROM", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * o.scale,
-                               240 * o.scale, flags);
+    window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale,
+                               240 * scale, flags);
     if (!window_) {
       error = std::string("cannot open a window (") + SDL_GetError() + ")";
       return false;
@@ -169,6 +202,8 @@ class SdlWindow : public Window {
       return false;
     }
     fullscreen_ = o.fullscreen;
+    sharp_ = o.filter == output::Filter::kSharp;
+    volume_.level = o.volume;
     OpenAudio();
     return true;
   }
@@ -198,7 +233,8 @@ class SdlWindow : public Window {
   }
 
   void OnRetrace(pc::Machine& m, const pc::Frame& frame) override {
-    Pump(m);
+    EndSkipping();
+    Pump(Mode::kRunning, &m);
     double t = m.seconds();
     if (pendingCount_ == kPending) {  // the audio is not moving: drop frames
       pendingHead_ = (pendingHead_ + 1) % kPending;
@@ -218,8 +254,8 @@ class SdlWindow : public Window {
       double ahead = t - clock - kLead;
       if (ahead <= 0) break;
       SDL_Delay(Uint32(std::clamp(ahead * 1000.0, 1.0, 10.0)));
-      Pump(m);
-      if (quit_) return;
+      Pump(Mode::kRunning, &m);
+      if (quit_ || StopSignalled()) return;
     }
   }
 
@@ -231,18 +267,36 @@ class SdlWindow : public Window {
     Queue(resampler_->Convert(stereo, frames, rateHz));
   }
 
+  void SkipTarget(const std::string& target) override { skipTarget_ = target; }
+
+  // While the run goes on unseen: the window answers and says how far it is,
+  // a few times a second.
+  void Skipping(double virtualSeconds) override {
+    const Uint64 now = SDL_GetTicks64();
+    if (skipping_ && now - lastSkipShown_ < kSkipRefreshMs) return;
+    skipping_ = true;
+    lastSkipShown_ = now;
+    Pump(Mode::kSkipping, nullptr);
+    if (!markUntil_) SetOverlay(SkippingText(skipTarget_, virtualSeconds), 0);
+    ExpireOverlay();
+    exposed_ = true;
+    Present(current_);
+  }
+
   bool quitRequested() const override { return quit_; }
 
   ViewerControls TakeControls() override { return std::exchange(controls_, {}); }
 
   void Idle(const pc::Frame& frame) override {
+    EndSkipping();
     if (frame.width &&
         (frame.width != current_.width || frame.height != current_.height || frame.rgb != current_.rgb)) {
       current_.width = frame.width;
       current_.height = frame.height;
       current_.rgb.assign(frame.rgb.begin(), frame.rgb.end());
     }
-    PumpControls();
+    Pump(Mode::kPaused, nullptr);
+    ExpireOverlay();
     Present(current_);
     SDL_Delay(10);
   }
@@ -261,11 +315,13 @@ class SdlWindow : public Window {
   const std::string& soundError() const override { return soundError_; }
 
   void Drain() override {
+    EndSkipping();
     if (audio_) Queue(resampler_->Finish());
     // What is queued plays out, its frames presented on time.
     const double end = pendingCount_ > 0 ? pending_[(pendingHead_ + pendingCount_ - 1) % kPending].t : 0;
     for (;;) {
-      if (PumpQuit()) return;
+      Pump(Mode::kEnded, nullptr);
+      if (quit_ || StopSignalled()) return;
       // Frames after the last audio are due once it has played.
       const bool audioClock = audio_ && queuedFrames_ > 0;
       const bool audioLeft = audioClock && SDL_GetQueuedAudioSize(audio_) > 0;
@@ -276,13 +332,15 @@ class SdlWindow : public Window {
   }
 
   void Hold(const pc::Frame& last, double seconds) override {
+    EndSkipping();
     current_.width = last.width;
     current_.height = last.height;
     current_.rgb.assign(last.rgb.begin(), last.rgb.end());
     exposed_ = true;
     const Uint64 until = SDL_GetTicks64() + Uint64(seconds * 1000);
     while (SDL_GetTicks64() < until) {
-      if (PumpQuit(/*anyInput=*/true)) return;
+      if (Pump(Mode::kClosingPage, nullptr) || quit_ || StopSignalled()) return;
+      ExpireOverlay();
       Present(current_);
       SDL_Delay(10);
     }
@@ -290,10 +348,21 @@ class SdlWindow : public Window {
 
  private:
   static constexpr double kLead = 0.12;  // seconds of audio queued ahead
+  static constexpr Uint64 kSkipRefreshMs = 50;
+  static constexpr const char* kTitle = "ATOMSTROM";
 
   struct Pending {
     double t;
     pc::Frame frame;
+  };
+
+  // What the events are read for.
+  enum class Mode {
+    kRunning,      // keys that are not the front end's go to the machine
+    kPaused,       // the front end's keys only
+    kSkipping,     // running unseen: the window's own keys; the controls wait
+    kEnded,        // the program has ended: its queued sound plays out
+    kClosingPage,  // any other key or a click ends the page
   };
 
   // Virtual time the viewer is at: the audio played so far, or the wall clock
@@ -311,6 +380,7 @@ class SdlWindow : public Window {
   }
 
   void PresentDue(double clock) {
+    ExpireOverlay();
     bool due = false;
     while (pendingCount_ > 0 && pending_[pendingHead_].t <= clock + 1.0 / 140) {
       std::swap(current_, pending_[pendingHead_].frame);
@@ -324,72 +394,164 @@ class SdlWindow : public Window {
   // Draws the frame; a picture that has not changed since the last one stays
   // on the screen as it is unless the window needs redrawing.
   void Present(const pc::Frame& f) {
-    if (f.width == 0) return;
     const bool same = f.width == shown_.width && f.height == shown_.height && f.rgb == shown_.rgb;
     if (same && !exposed_) return;
     exposed_ = false;
-    if (!texture_ || f.width != texW_ || f.height != texH_) {
-      if (texture_) SDL_DestroyTexture(texture_);
-      // 32-bit pixels are what renderers draw from without converting.
-      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, f.width,
-                                   f.height);
-      texW_ = f.width;
-      texH_ = f.height;
-      if (!texture_) return;
-    }
     if (!same) {
-      void* pixels;
-      int pitch;
-      if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
-      const uint8_t* src = f.rgb.data();
-      for (int y = 0; y < f.height; ++y) {
-        uint32_t* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * pitch);
-        for (int x = 0; x < f.width; ++x, src += 3)
-          dst[x] = uint32_t(src[0]) << 16 | uint32_t(src[1]) << 8 | src[2];
-      }
-      SDL_UnlockTexture(texture_);
       shown_.width = f.width;
       shown_.height = f.height;
       shown_.rgb.assign(f.rgb.begin(), f.rgb.end());
+      ++shownSerial_;
     }
     int w, h;
     SDL_GetRendererOutputSize(renderer_, &w, &h);
-    SDL_Rect dst;
-    if (w * 3 > h * 4) {
-      dst.h = h;
-      dst.w = h * 4 / 3;
-    } else {
-      dst.w = w;
-      dst.h = w * 3 / 4;
-    }
-    dst.x = (w - dst.w) / 2;
-    dst.y = (h - dst.h) / 2;
+    const Place place = PictureIn(w, h);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+    if (shown_.width && place.width > 0 && place.height > 0 && Upload(place)) {
+      SDL_Rect dst{place.x, place.y, place.width, place.height};
+      SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+    }
+    if (overlay_) {
+      SDL_Rect dst{place.x + 12, place.y + 12, overlayW_, overlayH_};
+      SDL_RenderCopy(renderer_, overlay_, nullptr, &dst);
+    }
     SDL_RenderPresent(renderer_);
+  }
+
+  // The shown picture into the texture: at the picture's place's size when
+  // the sharp filter scales it (SDL's own scaling draws it then 1:1), at its
+  // own size otherwise (SDL scales it by nearest neighbour).
+  bool Upload(const Place& place) {
+    const int sw = shown_.width, sh = shown_.height;
+    const bool sharp = ScalesSharp(sharp_, sw, sh, place.width, place.height);
+    const int tw = sharp ? place.width : sw, th = sharp ? place.height : sh;
+    if (!texture_ || tw != texW_ || th != texH_) {
+      if (texture_) SDL_DestroyTexture(texture_);
+      // 32-bit pixels are what renderers draw from without converting.
+      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, tw, th);
+      texW_ = tw;
+      texH_ = th;
+      textureSerial_ = 0;
+      if (!texture_) return false;
+    }
+    if (textureSerial_ == shownSerial_) return true;
+    void* pixels;
+    int pitch;
+    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return false;
+    uint32_t* out = static_cast<uint32_t*>(pixels);
+    const int outPitch = pitch / 4;
+    uint32_t* rows = out;
+    if (sharp) {
+      source_.resize(size_t(sw) * sh);
+      rows = source_.data();
+    }
+    const uint8_t* src = shown_.rgb.data();
+    const int rowPitch = sharp ? sw : outPitch;
+    for (int y = 0; y < sh; ++y) {
+      uint32_t* dst = rows + size_t(y) * size_t(rowPitch);
+      for (int x = 0; x < sw; ++x, src += 3) dst[x] = uint32_t(src[0]) << 16 | uint32_t(src[1]) << 8 | src[2];
+    }
+    if (sharp) scaler_.Scale(source_.data(), sw, sh, sw, out, tw, th, outPitch);
+    SDL_UnlockTexture(texture_);
+    textureSerial_ = shownSerial_;
+    return true;
+  }
+
+  // One line over the picture's top left corner; `seconds` 0: until replaced.
+  void SetOverlay(const std::string& text, double seconds) {
+    markUntil_ = seconds > 0 ? SDL_GetTicks64() + Uint64(seconds * 1000) : 0;
+    if (text == overlayText_) return;
+    overlayText_ = text;
+    exposed_ = true;
+    if (overlay_) SDL_DestroyTexture(overlay_);
+    overlay_ = nullptr;
+    if (text.empty()) return;
+    constexpr int kScale = 2, kPad = 6;
+    overlayW_ = TextWidth(text, kScale) + 2 * kPad;
+    overlayH_ = 8 * kScale + 2 * kPad;
+    std::vector<uint32_t> pixels(size_t(overlayW_) * overlayH_, 0x202028);
+    DrawText(pixels.data(), overlayW_, overlayH_, overlayW_, kPad, kPad, text, kScale, 0xF0F0F0);
+    overlay_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STATIC, overlayW_, overlayH_);
+    if (overlay_) SDL_UpdateTexture(overlay_, nullptr, pixels.data(), overlayW_ * 4);
+  }
+
+  // The level's mark goes after its two seconds.
+  void ExpireOverlay() {
+    if (markUntil_ && SDL_GetTicks64() >= markUntil_) SetOverlay("", 0);
+  }
+
+  // The presentation began (or the program ended): the skip's line goes.
+  void EndSkipping() {
+    if (!skipping_) return;
+    skipping_ = false;
+    if (!markUntil_) SetOverlay("", 0);
   }
 
   void Queue(const std::vector<int16_t>& stereo) {
     if (stereo.empty()) return;
-    SDL_QueueAudio(audio_, stereo.data(), Uint32(stereo.size() * 2));
+    const int level = volume_.effective();
+    const int16_t* data = stereo.data();
+    if (level < Volume::kMax) {
+      scaled_.assign(stereo.begin(), stereo.end());
+      ApplyVolume(scaled_.data(), scaled_.size(), level);
+      data = scaled_.data();
+    }
+    SDL_QueueAudio(audio_, data, Uint32(stereo.size() * 2));
     queuedFrames_ += stereo.size() / 2;
   }
 
-  // Events once the program has ended: true on a key or a click when
-  // `anyInput`, and always once the window is closed.
-  bool PumpQuit(bool anyInput = false) {
-    SDL_Event e;
-    bool input = false;
-    while (SDL_PollEvent(&e)) {
-      if (e.type == SDL_QUIT) quit_ = true;
-      if (e.type == SDL_WINDOWEVENT) exposed_ = true;
-      if ((e.type == SDL_KEYDOWN && !e.key.repeat) || e.type == SDL_MOUSEBUTTONDOWN) input = true;
-    }
-    return quit_ || (anyInput && input);
+  void ToggleFullscreen() {
+    fullscreen_ = !fullscreen_;
+    SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    exposed_ = true;
   }
 
-  // The front end's own keys (pressed and released); true when the key was one.
+  void ShowTitle() { SDL_SetWindowTitle(window_, paused_ ? "ATOMSTROM (paused)" : kTitle); }
+
+  // The window's own keys, in every mode: the window's closing, Ctrl+Q,
+  // fullscreen and the sound's level. True when the key was one.
+  bool WindowKey(const SDL_KeyboardEvent& k) {
+    const bool down = k.type == SDL_KEYDOWN;
+    const SDL_Scancode s = k.keysym.scancode;
+    const Uint16 mod = k.keysym.mod;
+    if (s == SDL_SCANCODE_Q && (mod & KMOD_CTRL)) {
+      if (down) quit_ = true;
+      return true;
+    }
+    if (s == SDL_SCANCODE_F11 || (s == SDL_SCANCODE_RETURN && (mod & KMOD_ALT))) {
+      if (down && !k.repeat) ToggleFullscreen();
+      return true;
+    }
+    int steps = 0;
+    switch (s) {
+      case SDL_SCANCODE_M:
+        if (down && !k.repeat) {
+          volume_.muted = !volume_.muted;
+          SetOverlay(volume_.Text(), kMarkSeconds);
+        }
+        return true;
+      case SDL_SCANCODE_MINUS:
+      case SDL_SCANCODE_KP_MINUS:
+        steps = -1;
+        break;
+      case SDL_SCANCODE_EQUALS:  // the plus is on it
+      case SDL_SCANCODE_KP_PLUS:
+        steps = 1;
+        break;
+      default:
+        return false;
+    }
+    if (down) {
+      volume_.Step(steps);
+      SetOverlay(volume_.Text(), kMarkSeconds);
+    }
+    return true;
+  }
+
+  // The front end's controls of the show (pressed and released); true when
+  // the key was one.
   bool Control(const SDL_KeyboardEvent& k) {
     const bool down = k.type == SDL_KEYDOWN;
     const bool shift = k.keysym.mod & KMOD_SHIFT;
@@ -398,7 +560,11 @@ class SdlWindow : public Window {
         if (down && !k.repeat) controls_.toggleInspector = !controls_.toggleInspector;
         return true;
       case SDL_SCANCODE_SPACE:
-        if (down && !k.repeat) controls_.togglePause = !controls_.togglePause;
+        if (down && !k.repeat) {
+          controls_.togglePause = !controls_.togglePause;
+          paused_ = !paused_;
+          ShowTitle();
+        }
         return true;
       case SDL_SCANCODE_PERIOD:
         if (down) ++controls_.steps;
@@ -417,50 +583,74 @@ class SdlWindow : public Window {
     }
   }
 
-  // Events while paused: the controls, the window's closing and exposure.
-  void PumpControls() {
+  // Reads the events waiting. On the closing page, true when a key or a
+  // click ends it.
+  bool Pump(Mode mode, pc::Machine* m) {
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-      if (e.type == SDL_QUIT) quit_ = true;
-      if (e.type == SDL_WINDOWEVENT) exposed_ = true;
-      if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) Control(e.key);
-    }
-  }
-
-  void Pump(pc::Machine& m) {
-    SDL_Event e;
+    bool dismissed = false;
     while (SDL_PollEvent(&e)) {
       if (e.type == SDL_QUIT) quit_ = true;
       if (e.type == SDL_WINDOWEVENT) exposed_ = true;  // shown, resized, uncovered: draw again
+      if (e.type == SDL_MOUSEBUTTONDOWN && mode == Mode::kClosingPage) dismissed = true;
       if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) continue;
-      SDL_Scancode s = e.key.keysym.scancode;
-      bool alt = e.key.keysym.mod & KMOD_ALT;
-      if (e.type == SDL_KEYDOWN && (s == SDL_SCANCODE_F11 || (alt && s == SDL_SCANCODE_RETURN))) {
-        fullscreen_ = !fullscreen_;
-        SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-        exposed_ = true;
-        continue;
+      const SDL_KeyboardEvent& k = e.key;
+      if (WindowKey(k)) continue;
+      switch (mode) {
+        case Mode::kRunning:
+          if (Control(k) || k.repeat) break;
+          if (uint8_t pc = PcScanCode(k.keysym.scancode))
+            m->QueueKey(m->ticks(), k.type == SDL_KEYDOWN ? pc : uint8_t(pc | 0x80));
+          break;
+        case Mode::kPaused:
+        case Mode::kSkipping:
+          Control(k);
+          break;
+        case Mode::kEnded:
+          break;
+        case Mode::kClosingPage:
+          // The show's seek and step keys have nothing to act on here, and a
+          // modifier alone is no key.
+          if (k.type == SDL_KEYDOWN && !k.repeat && !IsModifier(k.keysym.scancode) &&
+              !IsShowControl(k.keysym.scancode))
+            dismissed = true;
+          break;
       }
-      if (Control(e.key)) continue;
-      if (e.key.repeat) continue;
-      if (uint8_t pc = PcScanCode(s)) m.QueueKey(m.ticks(), e.type == SDL_KEYDOWN ? pc : uint8_t(pc | 0x80));
     }
+    return dismissed;
+  }
+
+  static bool IsShowControl(SDL_Scancode s) {
+    return s == SDL_SCANCODE_LEFT || s == SDL_SCANCODE_RIGHT || s == SDL_SCANCODE_PAGEUP ||
+           s == SDL_SCANCODE_PAGEDOWN || s == SDL_SCANCODE_TAB || s == SDL_SCANCODE_PERIOD;
   }
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   int texW_ = 0, texH_ = 0;
+  uint64_t shownSerial_ = 0, textureSerial_ = 0;  // the texture holds shown_ when equal
+  bool sharp_ = true;
+  output::SharpScaler scaler_;
+  std::vector<uint32_t> source_;  // the picture to scale, as 32-bit pixels
+  SDL_Texture* overlay_ = nullptr;
+  int overlayW_ = 0, overlayH_ = 0;
+  std::string overlayText_;
+  Uint64 markUntil_ = 0;  // when the level's mark goes (0: none shown)
+  std::string skipTarget_;
+  bool skipping_ = false;
+  Uint64 lastSkipShown_ = 0;
   SDL_AudioDeviceID audio_ = 0;
   std::string soundError_;
   std::unique_ptr<Resampler> resampler_;  // the card's audio at the device's rate
+  Volume volume_;
+  std::vector<int16_t> scaled_;  // the audio at the viewer's level
   bool audioStarted_ = false;
   double rate_ = 1;
   uint64_t queuedFrames_ = 0;
   double audioStart_ = 0;
   double wallAnchor_ = 0;  // wall clock minus virtual time
   bool wallAnchored_ = false;
-  bool quit_ = false, fullscreen_ = false;
+  bool quit_ = false, fullscreen_ = false, paused_ = false;
   bool exposed_ = true;  // the window needs drawing even without a new picture
   // Frames waiting for the audio to reach them: a ring whose buffers are reused.
   static constexpr size_t kPending = 35;

@@ -4,11 +4,12 @@
 
 namespace frontend {
 
-Pictures::Pictures(int frameWidth, int frameHeight, bool inspectFiles, Inspect inspect)
+Pictures::Pictures(int frameWidth, int frameHeight, bool inspectFiles, Inspect inspect, output::Filter filter)
     : frameWidth_(frameWidth),
       frameHeight_(frameHeight),
       inspectFiles_(inspectFiles),
-      inspect_(std::move(inspect)) {}
+      inspect_(std::move(inspect)),
+      filter_(filter) {}
 
 void Pictures::Reset(const pc::Vga& vga) {
   vga_ = &vga;
@@ -50,10 +51,17 @@ const pc::Frame& Pictures::Inspected() {
   return inspectedFrame_;
 }
 
+bool Pictures::indexedFiles() {
+  if (inspectFiles_) return false;
+  if (filter_ == output::Filter::kNearest || frameWidth_ == 0) return true;
+  const pc::IndexedFrame& f = Indexed();
+  return f.width == 0 || f.height == 0 || (frameWidth_ % f.width == 0 && frameHeight_ % f.height == 0);
+}
+
 const pc::Frame& Pictures::Picture() {
   if (inspectFiles_) return Inspected();
   if (frameWidth_ == 0) return Rgb();
-  if (!scaled_) output::ScaleFrame(Rgb(), frameWidth_, frameHeight_, scaledFrame_);
+  if (!scaled_) output::ScaleFrame(Rgb(), frameWidth_, frameHeight_, filter_, scaledFrame_);
   scaled_ = true;
   return scaledFrame_;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "output/picture.h"
 #include "platform/machine.h"
 #include "platform/trace.h"
 
@@ -54,7 +55,9 @@ class Pictures {
   using Inspect = std::function<void(const pc::Frame& shown, pc::Frame& out)>;
   // frameWidth x frameHeight: the size of the pictures files hold (0 x 0:
   // each mode's own); with `inspectFiles` they hold the inspector's layout.
-  Pictures(int frameWidth, int frameHeight, bool inspectFiles, Inspect inspect);
+  // `filter` scales them to a size that is not a whole multiple.
+  Pictures(int frameWidth, int frameHeight, bool inspectFiles, Inspect inspect,
+           output::Filter filter = output::Filter::kNearest);
   // A new retrace (or the screen at the run's end) on `vga`.
   void Reset(const pc::Vga& vga);
   // Renders the indices now (for several readers), or leaves them to the
@@ -75,8 +78,9 @@ class Pictures {
   const pc::Frame& Inspected();
   // The picture as files hold it: scaled to the frame size, or Inspected().
   const pc::Frame& Picture();
-  // Whether files hold the VGA's indices (not the inspector's layout).
-  bool indexedFiles() const { return !inspectFiles_; }
+  // Whether files hold the VGA's indices (not the inspector's layout, nor
+  // the sharp filter's blends of their colours).
+  bool indexedFiles();
   int frameWidth() const { return frameWidth_; }
   int frameHeight() const { return frameHeight_; }
 
@@ -85,6 +89,7 @@ class Pictures {
   int frameWidth_, frameHeight_;
   bool inspectFiles_;
   Inspect inspect_;
+  output::Filter filter_;
   enum class Indices { kNone, kInPlace, kCopy } indices_ = Indices::kNone;
   const uint8_t* shown_ = nullptr;
   bool rgb_ = false, scaled_ = false, inspected_ = false;

@@ -36,6 +36,8 @@ class Window {
   virtual void OnScene(const std::string& name) {}
   // At each retrace run unseen before the presentation starts (or after a seek).
   virtual void Skipping(double virtualSeconds) {}
+  // Where a run unseen goes: a time ("5:00") or a scene; said before Skipping.
+  virtual void SkipTarget(const std::string& target) {}
   // True once the user closed the window.
   virtual bool quitRequested() const = 0;
   // Why the window plays without sound (empty when it has sound).
@@ -53,6 +55,10 @@ class Window {
   // of wall time.
   virtual void Hold(const pc::Frame& last, double seconds) = 0;
 };
+
+// True once SIGINT or SIGTERM asked the run to end: a window that waits on
+// the viewer stops waiting.
+bool StopSignalled();
 
 // Opens the window, or returns nullptr with `error` saying why (no display,
 // built without SDL2).

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 
 #include "driver/driver.h"
 #include "platform/gus_card.h"
+#include "platform/rom_font.h"
 #include "support/test_machine.h"
 
 namespace {
@@ -127,6 +130,70 @@ TEST(Inspector, NamesNotesAndEffects) {
                  {0xF, 0x06, "speed"}, {0xF, 0x7D, "tempo"},  {0xE, 0xC3, "note cut"},
                  {0xD, 0, "break"}};
   for (const auto& e : effects) EXPECT_EQ(frontend::EffectName(e.effect, e.param), e.name) << e.effect;
+}
+
+// Between scenes the header names the scene that ended, not as if it still
+// ran; an eight-channel module shows all eight channels in the pattern.
+TEST(Inspector, NamesTheSceneOnlyWhileItRunsAndShowsEveryChannel) {
+  const struct {
+    double seconds;
+    const char* scene;  // the header's second line holds it
+    bool running;
+    int channels;
+  } cases[] = {
+      {12, "IntroTitles", true, 6}, {33, "after IntroTitles", false, 6}, {250, "CubeLightScene", true, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    pc::Machine m(kivtest::DefaultConfig());
+    Watcher watch(m);
+    pc::SetTraceSink(&watch);
+    kivtest::RunProgram(m, &RunDemo, pc::SecondsToTicks(c.seconds));
+    pc::SetTraceSink(nullptr);
+    const frontend::Panels p = frontend::ReadPanels(m, watch.state);
+    ASSERT_GE(p.header.size(), 2u);
+    EXPECT_NE(p.header[1].find(c.scene), std::string::npos) << p.header[1];
+    EXPECT_EQ(p.header[1].find("fps") != std::string::npos, c.running) << p.header[1];
+    ASSERT_EQ(p.channels, c.channels);
+    const int columns = (Inspector::kWidth - Inspector::kRightX) / 8;
+    for (size_t r = 0; r < p.rows.size(); ++r) {
+      const std::string line = frontend::PatternLine(p, r, columns);
+      const frontend::PatternCell& last = p.rows[r].back();
+      char tail[8];
+      std::snprintf(tail, sizeof tail, "%X%02X", last.effect, last.param);
+      EXPECT_LE(int(line.size()), columns);
+      EXPECT_EQ(line.substr(line.size() - 3), tail) << line;
+    }
+  }
+}
+
+// In the text mode the memory panel shows the text pages as characters in
+// their attributes' colours, not as planar pixels.
+TEST(Inspector, ShowsTextModeMemoryAsText) {
+  pc::Machine m(kivtest::DefaultConfig());
+  m.bios.SetVideoMode(3);
+  const char* text = "AM";
+  for (int i = 0; i < 2; ++i) {
+    m.vga.plane(0)[uint32_t(81 + i)] = uint8_t(text[i]);  // row 1, columns 1 and 2
+    m.vga.plane(1)[uint32_t(81 + i)] = 0x1E;              // yellow on blue
+  }
+  pc::Frame show, out;
+  m.vga.Render(show);
+  Inspector inspector;
+  inspector.Render(m, frontend::ShowState{}, show, out);
+  auto colour = [&](int index) {
+    const int dac = m.vga.attr(index);
+    return std::array<uint8_t, 3>{Scale6(m.vga.dac(dac, 0)), Scale6(m.vga.dac(dac, 1)),
+                                  Scale6(m.vga.dac(dac, 2))};
+  };
+  const auto fg = colour(0x0E), bg = colour(0x01);
+  const uint8_t* font = pc::RomFont8x8();
+  for (int i = 0; i < 2; ++i)
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const uint8_t* p = Pixel(out, Inspector::kPagesX + (1 + i) * 8 + x, Inspector::kPagesY + 8 + y);
+        const auto want = font[uint8_t(text[i]) * 8 + y] & (0x80 >> x) ? fg : bg;
+        ASSERT_EQ((std::array<uint8_t, 3>{p[0], p[1], p[2]}), want) << text[i] << " " << x << "," << y;
+      }
 }
 
 }  // namespace
