@@ -204,6 +204,9 @@ void Runner::HandleControls(pc::Machine& m) {
     const ViewerControls c = window_ ? window_->TakeControls() : controls_ ? controls_(m) : ViewerControls{};
     if (c.toggleInspector) inspectorShown_ = !inspectorShown_;
     if (c.togglePause) paused_ = !paused_;
+    // Steps asked for while paused are run one retrace each, however many
+    // come at once.
+    stepsLeft_ = paused_ ? stepsLeft_ + c.steps : 0;
     // The credits are the last scene: there is no next one to go to.
     const bool pastTheLast = c.sceneJump > 0 && show_.scene == kCreditsSceneName;
     // Not past the show's end, where nothing would be shown; and never the
@@ -226,7 +229,11 @@ void Runner::HandleControls(pc::Machine& m) {
       if (window_) window_->Restart();
       return;
     }
-    if (!paused_ || c.steps > 0) break;
+    if (!paused_) break;
+    if (stepsLeft_ > 0) {
+      --stepsLeft_;
+      break;
+    }
     restart = true;
     if (!window_) continue;
     window_->Idle(Viewed());

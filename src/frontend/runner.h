@@ -65,6 +65,7 @@ class Runner : public pc::FrameSink, public pc::AudioSink, public pc::TraceSink 
   ShowState show_;
   Inspector inspector_;
   bool inspectorShown_ = false, paused_ = false;
+  int stepsLeft_ = 0;     // retraces to step while paused
   int presentStep_ = -1;  // presentation begins at this scene step's start (-1: by time or scene name)
   std::function<ViewerControls(const pc::Machine&)> controls_;
   bool failed_ = false;

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "driver/driver.h"
+#include "platform/bios.h"
 #include "platform/gus_card.h"
 #include "platform/rom_font.h"
 #include "support/test_machine.h"

@@ -124,4 +124,37 @@ TEST(Seek, NoNextSceneAfterTheCredits) {
   EXPECT_NEAR(shownAfter, asked, 0.02) << "the next retrace is shown";
 }
 
+// Steps asked for while paused run one retrace each, also when several come
+// at once (a quick run of periods read in one go).
+TEST(Seek, EveryStepAskedForWhilePausedRunsOneRetrace) {
+  frontend::Options o = Headless(kivtest::FreshTestDir("seek") / "frames");
+  o.stopAt = 8;
+  frontend::Runner runner(o);
+  int phase = 0, idle = 0;
+  uint64_t first = 0, last = 0;
+  runner.SetControls([&](const pc::Machine& m) -> frontend::ViewerControls {
+    switch (phase) {
+      case 0:
+        if (m.seconds() < 5) return {};
+        phase = 1;
+        return {.togglePause = true};
+      case 1:
+        phase = 2;
+        first = m.frameCount();
+        return {.steps = 3};
+      case 2:
+        // Asked again at every stepped retrace and while paused between them.
+        if (m.frameCount() < first + 3 && ++idle < 1000) return {};
+        phase = 3;
+        last = m.frameCount();
+        return {.togglePause = true};
+      default:
+        return {};
+    }
+  });
+  ASSERT_EQ(runner.Run(&RunDemo), 0);
+  ASSERT_EQ(phase, 3);
+  EXPECT_EQ(last - first, 3u);
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "frontend/viewer.h"
 #include "output/picture.h"
+#include "platform/bios.h"
 #include "support/test_machine.h"
 
 namespace {
@@ -48,6 +49,10 @@ kivtest::ShellResult InWindow(const fs::path& dir, const std::string& env, const
       // paused), what it printed.
       << "frames() { ls $DIR/frames 2>/dev/null | wc -l; }\n"
       << "title() { xdotool search --name ATOMSTROM getwindowname 2>/dev/null | head -1; }\n"
+      // The frames written once the files being encoded have come out.
+      << "settle() { a=$(frames); sleep 1; b=$(frames); while [ $a != $b ]; do a=$b; sleep 1; b=$(frames); "
+         "done; "
+         "echo $b; }\n"
       << "wait_until() { n=0; while ! eval \"$1\"; do sleep 0.1; n=$((n + 1)); "
          "[ $n -ge $(($2 * 10)) ] && echo \"timed out: $1\" && return 1; done; return 0; }\n"
       << body;
@@ -235,7 +240,7 @@ TEST(Window, SeekAndPauseKeepTheShowAsItIs) {
           "wait_until '[ $(frames) -ge 4 ]' 300; xdotool key Right\n"
           "wait_until '[ $(frames) -ge 8 ]' 300; xdotool key space\n"
           "wait_until '[ \"$(title)\" = \"ATOMSTROM (paused)\" ]' 300\n"
-          "paused=$(frames); sleep 1.5; held=$(frames); xdotool key space\n"
+          "paused=$(settle); sleep 1.5; held=$(frames); xdotool key space\n"
           "wait $pid; code=$?\n"
           "echo paused=$paused held=$held code=$code wall=$(echo \"$(now) $t0\" | awk '{print $1-$2}')\n");
   ASSERT_EQ(Field(r.out, "code"), 0) << r.out << kivtest::Slurp(dir / "err");
@@ -274,7 +279,7 @@ TEST(Window, InspectorPauseAndStepFromTheKeyboard) {
                "wait_until 'import -window root $DIR/inspector.png; [ $(colours $DIR/inspector.png) -gt "
                "$((show + 40)) ]' 300\n"
                "xdotool key space; wait_until '[ \"$(title)\" = \"ATOMSTROM (paused)\" ]' 300\n"
-               "paused=$(frames); sleep 1; held=$(frames)\n"
+               "paused=$(settle); sleep 1; held=$(frames)\n"
                "xdotool key period period period; wait_until '[ $(frames) -ge $((held + 3)) ]' 300\n"
                "sleep 0.5; stepped=$(frames)\n"
                "xdotool key space; wait_until '[ $(frames) -ge $((stepped + 36)) ]' 300; rolling=$(frames)\n"
@@ -602,6 +607,35 @@ TEST(Window, ShowsThePictureThroughTheSharpFilter) {
   size_t differ = 0;
   for (size_t i = 0; i < window.size(); ++i) differ += uint8_t(window[i]) != out.rgb[i];
   EXPECT_EQ(differ, 0u);
+}
+
+// The PNGs keep nearest neighbour (exact colours) unless --filter sharp is
+// given; then a size that is not a whole multiple is the sharp filter's.
+TEST(WindowPicture, PicturesTakeTheSharpFilterOnlyWhenAsked) {
+  if (!Have("convert")) GTEST_SKIP() << "imagemagick not installed";
+  fs::path dir = kivtest::FreshTestDir("frontend");
+  const std::string kiv = "cd " + kivtest::DataDir().string() + " && " +
+                          (fs::path(KIV_BINARY_DIR) / "kiv").string() +
+                          " --headless --no-progress --clock 12:00:00 --stop-at 60 ";
+  ASSERT_EQ(kivtest::Shell(kiv + "--frame-size native --screenshot 59:" + (dir / "native.png").string()).code,
+            0);
+  ASSERT_EQ(
+      kivtest::Shell(kiv + "--frame-size 960x720 --screenshot 59:" + (dir / "nearest.png").string()).code, 0);
+  ASSERT_EQ(kivtest::Shell(
+                kiv + "--frame-size 960x720 --filter sharp --screenshot 59:" + (dir / "sharp.png").string())
+                .code,
+            0);
+  const std::string native = RawRgb(dir / "native.png");
+  ASSERT_EQ(native.size(), 320u * 200 * 3) << "a 200-line mode at 59 s";
+  pc::Frame in, nearest, sharp;
+  in.width = 320;
+  in.height = 200;
+  in.rgb.assign(native.begin(), native.end());
+  output::ScaleFrame(in, 960, 720, output::Filter::kNearest, nearest);
+  output::ScaleFrame(in, 960, 720, output::Filter::kSharp, sharp);
+  ASSERT_NE(nearest.rgb, sharp.rgb);
+  EXPECT_EQ(RawRgb(dir / "nearest.png"), std::string(nearest.rgb.begin(), nearest.rgb.end()));
+  EXPECT_EQ(RawRgb(dir / "sharp.png"), std::string(sharp.rgb.begin(), sharp.rgb.end()));
 }
 
 }  // namespace
