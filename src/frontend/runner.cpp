@@ -359,6 +359,9 @@ int Runner::Run(void (*program)()) {
   if (window_ && programEnded_ && !g_signal && !window_->quitRequested()) {
     pictures_.Reset(machine_->vga);
     window_->Hold(pictures_.Rgb(), kClosingSeconds);
+    // SIGINT or SIGTERM on the closing page ends it at once (the files were
+    // finished before it), with the signal's exit code.
+    if (g_signal) code = exitCode_ = 128 + g_signal;
   }
   return code;
 }
