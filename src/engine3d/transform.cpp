@@ -4,6 +4,7 @@
 
 #include "engine3d/engine.h"
 #include "platform/pc.h"
+#include "vga/display.h"
 
 namespace {
 
@@ -214,7 +215,7 @@ void DrawObject() {
 
 void PresentFrame() {
   if (!RenderBuffer || !SpareBuffer) return;
-  PokeBlock32(0xA000, 0, RenderBuffer, kFrameBytes / 4);
+  PokeBlock32(kVideoSegment, 0, RenderBuffer, kFrameBytes / 4);
   std::memcpy(RenderBuffer, SpareBuffer, kFrameBytes);
   Spend(2 * kCopyCostPerDword * (kFrameBytes / 4));
 }

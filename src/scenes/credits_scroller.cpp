@@ -101,7 +101,6 @@ std::array<Line, kLineCount> BuildCreditLines() {
 
 const std::array<Line, kLineCount> CreditLines = BuildCreditLines();
 
-constexpr uint16_t kVideoSeg = 0xA000;
 constexpr int16_t kCentreX = 160, kCentreY = 200;
 constexpr int16_t kFarDepth = 300;
 constexpr int16_t kSwayTurnHigh = 1500, kSwayTurnLow = 3;
@@ -227,7 +226,7 @@ void CopyRowToVideo(uint16_t videoLine) {
   for (int p = 0; p < 4; ++p) {
     Out16(vgareg::port::kSeqIndex, vgareg::IndexData(vgareg::seq::kMapMask, uint8_t(1u << p)));
     for (size_t k = 0; k < 79; ++k) values[k] = rowBuffer[4 * k + size_t(p)];
-    PokeScatter8(kVideoSeg, offsets, values, 79);
+    PokeScatter8(kVideoSegment, offsets, values, 79);
     Spend(79 * 3);
   }
 }

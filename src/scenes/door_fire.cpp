@@ -16,7 +16,6 @@ namespace doorfire {
 namespace {
 
 constexpr const char* kSceneName = "DoorFireScene";
-constexpr uint16_t kScreenSegment = 0xA000;
 constexpr uint8_t kDoorVoice = 10;
 constexpr uint8_t kDoorSlot = 1;  // "tuer.snd"
 constexpr uint16_t kEffectRate = 16000;
@@ -61,7 +60,7 @@ void PrepareDoorFire() {
   FadeOut(0);
   ScreenOn();
   FadeIn(1);
-  for (int i = 0; i < kCopyBytes; ++i) pictureCopy[size_t(i)] = Peek8(kScreenSegment, uint16_t(i));
+  for (int i = 0; i < kCopyBytes; ++i) pictureCopy[size_t(i)] = Peek8(kVideoSegment, uint16_t(i));
   Spend(kPixelCopyCost * kCopyBytes);
   BuildDoorFirePalette();
 }
@@ -91,7 +90,7 @@ void DoorBlit(int16_t sx, int16_t sy, int16_t width, int16_t height, int16_t dx,
   for (int r = 0; r < height; ++r) {
     const uint8_t* from = pictureCopy.data() + (sy + r) * 320 + sx;
     uint16_t to = uint16_t((dy + r) * 320 + dx);
-    for (int c = 0; c < width; ++c) Poke8(kScreenSegment, uint16_t(to + c), from[c]);
+    for (int c = 0; c < width; ++c) Poke8(kVideoSegment, uint16_t(to + c), from[c]);
     Spend(kRowCopyCost + kPixelCopyCost * uint32_t(width > 0 ? width : 0));
   }
 }
@@ -100,7 +99,7 @@ void FireToScreen(int16_t x0, int16_t y0, int16_t width, int16_t height) {
   for (int y = y0; y < y0 + height; ++y) {
     const uint8_t* from = field.target + y * FireField::kWidth + x0;
     uint16_t to = uint16_t(y * 320 + x0);
-    for (int c = 0; c < width; ++c) Poke8(kScreenSegment, uint16_t(to + c), from[c]);
+    for (int c = 0; c < width; ++c) Poke8(kVideoSegment, uint16_t(to + c), from[c]);
     Spend(kRowCopyCost + kPixelCopyCost * uint32_t(width > 0 ? width : 0));
   }
   field.Exchange();

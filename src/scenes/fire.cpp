@@ -17,7 +17,6 @@ namespace firescene {
 namespace {
 
 constexpr const char* kSceneName = "FireScene";
-constexpr uint16_t kScreenSegment = 0xA000;
 constexpr int16_t kScreenRowOffset = 10;  // screen row = field row + 10
 constexpr int16_t kHotPoints = 300;
 constexpr int16_t kGapWidth = 11;
@@ -82,7 +81,7 @@ void ShowFire(int16_t x0, int16_t y0, int16_t width, int16_t height) {
     for (int g = 0; g < groups; ++g) {
       uint32_t v;
       std::memcpy(&v, from + 4 * g, 4);
-      Poke32(kScreenSegment, uint16_t(to + 4 * g), v);
+      Poke32(kVideoSegment, uint16_t(to + 4 * g), v);
     }
     Spend(kCopyGroupCost * uint32_t(groups) + 8);
   }

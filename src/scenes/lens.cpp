@@ -13,6 +13,7 @@
 #include "platform/trace.h"
 #include "scenes/scenes.h"
 #include "sound/demo_sound.h"
+#include "vga/display.h"
 #include "vga/keyboard.h"
 #include "vga/palette.h"
 
@@ -20,7 +21,6 @@ namespace lens {
 namespace {
 
 constexpr const char* kSceneName = "LensScene";
-constexpr uint16_t kScreenSegment = 0xA000;
 constexpr int16_t kStart = -60;
 constexpr int16_t kStep = 2;
 // The lens leaves at (7, 0); the scene ends at (9, 0). A module that never
@@ -59,7 +59,7 @@ void ReadLensTables() {
     scene.source[size_t(i)] = int16_t(uint16_t(words[size_t(2 * i)] | words[size_t(2 * i + 1)] << 8));
 }
 
-void PutScreen(int x, int y, uint8_t colour) { Poke8(kScreenSegment, uint16_t(y * 320 + x), colour); }
+void PutScreen(int x, int y, uint8_t colour) { Poke8(kVideoSegment, uint16_t(y * 320 + x), colour); }
 
 void DrawLogoAt(int16_t x0, int16_t y0) {
   for (int i = 0; i < scene.logoCount; ++i)
@@ -96,7 +96,7 @@ void PrepareLens() {
   scene.logoCount = 0;
   for (int x = 1; x <= 30; ++x)
     for (int y = 1; y <= 30; ++y) {
-      uint8_t c = Peek8(kScreenSegment, uint16_t(y * 320 + x));
+      uint8_t c = Peek8(kVideoSegment, uint16_t(y * 320 + x));
       if (c == 0) continue;
       if (scene.logoCount < kLogoMax)
         scene.logo[size_t(scene.logoCount++)] = {c, int8_t(x - 12), int8_t(y - 7)};
@@ -105,7 +105,7 @@ void PrepareLens() {
 
   for (int x = 1; x <= 319; ++x) {
     for (int y = 1; y <= 199; ++y)
-      scene.pictureCopy[size_t((x - 1) * 200 + (y - 1))] = Peek8(kScreenSegment, uint16_t(y * 320 + x));
+      scene.pictureCopy[size_t((x - 1) * 200 + (y - 1))] = Peek8(kVideoSegment, uint16_t(y * 320 + x));
     Spend(kCopyPixelCost * 199);
   }
 
@@ -157,7 +157,7 @@ void DrawLens() {
     stores += shown[i];
   }
   // Only these loops read the picture and the tables, so the stores can follow them.
-  PokeScatter8(kScreenSegment, storeOffsets.data(), storeColours.data(), stores);
+  PokeScatter8(kVideoSegment, storeOffsets.data(), storeColours.data(), stores);
   Spend(kPointCost * kPoints);
 }
 

@@ -44,7 +44,6 @@ const std::array<Caption, 17> Captions = {{
 namespace {
 
 constexpr const char* kSceneName = "RotozoomScene";
-constexpr uint16_t kScreenSegment = 0xA000;
 constexpr uint32_t kTextureBytes = 65536;
 // The movement ends at (23, 0); a module that never gets there is given up
 // on after this much BIOS time.
@@ -131,7 +130,7 @@ void DrawRotozoom(int16_t a, int16_t b, int16_t phase) {
     }
     for (int x = 0; x < 320; ++x) line[x] = tex[texel[x]];
     // The line's 80 dword stores, as the loop above would make them one by one.
-    PokeBlock32(kScreenSegment, out, line, 80);
+    PokeBlock32(kVideoSegment, out, line, 80);
     out = uint16_t(out + 320);
     Spend(kLineCost + kPixelCost * 320);
     u0 = uint16_t(u0 - uint16_t(b));

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/pc.h"
+#include "vga/display.h"
 #include "vga/keyboard.h"
 #include "vga/primitives.h"
 
@@ -23,7 +24,6 @@ const GlyphCell BigGlyphs[29] = {
 namespace {
 
 constexpr GlyphCell kBlankCell = {264, 48, 24, 24};
-constexpr uint16_t kScreenSegment = 0xA000;
 constexpr size_t kTypedMax = 80;
 
 pc::ModuleState reset([] { std::memset(Font8, 0, sizeof Font8); });
@@ -48,7 +48,7 @@ void DrawChar8(int16_t x, int16_t y, int16_t count, uint8_t ch, uint8_t colour) 
     for (int j = 0; j < 8; ++j) {
       uint16_t row = uint16_t((y + j) * 320 + cx);
       for (int k = 0; k < 8; ++k)
-        if (glyph[j] & (0x80 >> k)) Poke8(kScreenSegment, uint16_t(row + k), colour);
+        if (glyph[j] & (0x80 >> k)) Poke8(kVideoSegment, uint16_t(row + k), colour);
       Spend(8 * 4);
     }
   }

@@ -9,6 +9,7 @@
 
 #include "platform/pc.h"
 #include "platform/vga_regs.h"
+#include "vga/display.h"
 
 namespace vgawin {
 
@@ -55,6 +56,6 @@ inline void SetReadMap(uint8_t plane) {
 }
 
 // Paragraph of page p: page p starts at byte 16000p, paragraph 1000p.
-inline uint16_t PageSegment(int16_t page) { return uint16_t(0xA000 + 1000 * page); }
+inline uint16_t PageSegment(int16_t page) { return uint16_t(kVideoSegment + 1000 * page); }
 
 }  // namespace vgawin
