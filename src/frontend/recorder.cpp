@@ -242,11 +242,18 @@ bool Recorder::StartPart(int width, int height) {
                                    "-f",     "flic",     "-i",        "pipe:0"};
   // Whole pixels, as the pictures are scaled, and straight to the encoder's
   // format (ffmpeg would otherwise scale to pal8, with dithering, and convert again).
-  if (width != width_ || height != height_)
-    for (const std::string& a :
-         {std::string("-vf"), "scale=" + std::to_string(width_) + ":" + std::to_string(height_) +
-                                  ":flags=neighbor,format=yuv420p"})
-      args.push_back(a);
+  if (width != width_ || height != height_) {
+    const std::string size = std::to_string(width_) + ":" + std::to_string(height_);
+    std::string scale = "scale=" + size + ":flags=neighbor";
+    if (sharp_ && (width_ % width || height_ % height)) {
+      const int k = std::max(1, std::min(width_ / width, height_ / height));
+      scale = "scale=" + std::to_string(width * k) + ":" + std::to_string(height * k) +
+              ":flags=neighbor,scale=" + size +
+              ":flags=" + (k * width > width_ || k * height > height_ ? "area" : "bilinear");
+    }
+    args.push_back("-vf");
+    args.push_back(scale + ",format=yuv420p");
+  }
   for (const char* a : {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-threads"})
     args.push_back(a);
   args.push_back(EncoderThreads(cores_));

@@ -65,6 +65,10 @@ class Recorder {
   // The frame's pixels are at `shown` when given (as Vga::RenderShown
   // gives them), else in frame.pixels.
   void AddFrame(const pc::IndexedFrame& frame, const uint8_t* shown = nullptr);
+  // Frames at their own size go to the video's size by the sharp filter
+  // (the largest whole factor, then the last step linearly) instead of by
+  // nearest neighbour; set before the first frame.
+  void SetSharp(bool sharp) { sharp_ = sharp; }
   // The frame before again, when nothing it was made of has changed
   // (nothing before the first frame).
   void AddRepeat();
@@ -122,6 +126,7 @@ class Recorder {
   bool regularOutput_ = true, createdOutput_ = false, muxed_ = false;
   int width_ = output::kPictureWidth, height_ = output::kPictureHeight;
   int pipeWidth_ = 0, pipeHeight_ = 0;  // 0: the frames' own size
+  bool sharp_ = false;                  // ffmpeg scales with the sharp filter
   uint64_t frames_ = 0;
   Resampler resampler_{0};
   uint64_t audioFrames_ = 0;

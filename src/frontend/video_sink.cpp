@@ -14,7 +14,11 @@ namespace {
 
 class VideoSink : public Sink {
  public:
-  explicit VideoSink(const Options& o) : file_(o.record), width_(o.frameWidth), height_(o.frameHeight) {}
+  explicit VideoSink(const Options& o)
+      : file_(o.record),
+        width_(o.frameWidth),
+        height_(o.frameHeight),
+        sharp_(o.fileFilter() == output::Filter::kSharp) {}
 
   std::vector<OutputFile> Files() const override { return {{"--record", file_}}; }
   bool HoldsThePresentation() const override { return true; }
@@ -48,6 +52,7 @@ class VideoSink : public Sink {
       recorder_.reset();
       return false;
     }
+    recorder_->SetSharp(sharp_);
     return true;
   }
 
@@ -97,6 +102,7 @@ class VideoSink : public Sink {
  private:
   std::string file_;
   int width_, height_;
+  bool sharp_;
   std::unique_ptr<Recorder> recorder_;
   uint64_t version_ = 0;  // the VGA's picture at the last look
 };

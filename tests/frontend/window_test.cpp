@@ -638,4 +638,51 @@ TEST(WindowPicture, PicturesTakeTheSharpFilterOnlyWhenAsked) {
   EXPECT_EQ(RawRgb(dir / "sharp.png"), std::string(sharp.rgb.begin(), sharp.rgb.end()));
 }
 
+// So does the video: a frame of it is nearer the PNG of the same retrace
+// scaled by the filter it was asked for than to the other filter's.
+TEST(WindowPicture, TheVideoTakesTheSharpFilterOnlyWhenAsked) {
+  if (!Have("convert") || !Have("ffmpeg")) GTEST_SKIP() << "imagemagick or ffmpeg not installed";
+  fs::path dir = kivtest::FreshTestDir("frontend");
+  const std::string kiv = "cd " + kivtest::DataDir().string() + " && " +
+                          (fs::path(KIV_BINARY_DIR) / "kiv").string() +
+                          " --headless --no-progress --clock 12:00:00 --start-at 59 --stop-at 59.3 "
+                          "--frame-size 960x720 ";
+  std::string video[2], picture[2];
+  const char* filters[2] = {"nearest", "sharp"};
+  for (int f = 0; f < 2; ++f) {
+    const fs::path run = dir / filters[f];
+    ASSERT_EQ(kivtest::Shell(kiv + "--filter " + filters[f] + " --record " + (run / "v.mp4").string() +
+                             " --frames " + (run / "frames").string())
+                  .code,
+              0);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(run / "frames")) names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_GT(names.size(), 10u);
+    picture[f] = RawRgb(names[10]);
+    ASSERT_EQ(kivtest::Shell("ffmpeg -loglevel error -i " + (run / "v.mp4").string() +
+                             " -vf 'select=eq(n\\,10)' -vsync 0 -frames:v 1 -y " + (run / "f10.png").string())
+                  .code,
+              0);
+    video[f] = RawRgb(run / "f10.png");
+    ASSERT_EQ(video[f].size(), 960u * 720 * 3);
+    ASSERT_EQ(picture[f].size(), 960u * 720 * 3);
+  }
+  ASSERT_NE(picture[0], picture[1]) << "a mode that does not fill 960x720 whole";
+  auto distance = [](const std::string& a, const std::string& b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) sum += std::abs(int(uint8_t(a[i])) - int(uint8_t(b[i])));
+    return sum / double(a.size());
+  };
+  // ffmpeg scales the video (up by the whole factor, the last step
+  // linearly) and the encoder softens the edges: the sharp video is nearer
+  // the sharp picture than the nearest one, and not the nearest video.
+  std::printf("the nearest video: %.2f levels from the nearest picture, %.2f from the sharp one\n",
+              distance(video[0], picture[0]), distance(video[0], picture[1]));
+  std::printf("the sharp video: %.2f levels from the nearest picture, %.2f from the sharp one\n",
+              distance(video[1], picture[0]), distance(video[1], picture[1]));
+  EXPECT_LT(distance(video[1], picture[1]), distance(video[1], picture[0]));
+  EXPECT_GT(distance(video[1], video[0]), 1);
+}
+
 }  // namespace
