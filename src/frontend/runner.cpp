@@ -182,12 +182,18 @@ bool Runner::PrepareOutputs(int& code) {
   return true;
 }
 
-const pc::Frame& Runner::Viewed() { return inspectorShown_ ? pictures_.Inspected() : pictures_.Rgb(); }
+const pc::Frame& Runner::Viewed() {
+  if (!inspectorShown_) return pictures_.Rgb();
+  if (!window_ || !window_->InspectorApart()) return pictures_.Inspected();
+  window_->OnInspector(pictures_.Inspected());
+  return pictures_.Rgb();
+}
 
 void Runner::StartOver(double seconds, int sceneStep) {
   presenting_ = false;
   presentStep_ = sceneStep;
   presentFrom_ = sceneStep >= 1 ? UINT64_MAX : pc::SecondsToTicks(std::max(0.0, seconds));
+  seekTarget_ = sceneStep >= 1 ? -1 : std::max(0.0, seconds);
   options_.startAtScene.clear();
   show_ = {};
   scenes_.clear();
@@ -225,6 +231,7 @@ void Runner::HandleControls(pc::Machine& m) {
       presenting_ = false;
       presentStep_ = step;
       presentFrom_ = step >= 1 ? UINT64_MAX : pc::SecondsToTicks(target);
+      seekTarget_ = step >= 1 ? -1 : target;
       audioClock_ = -1;
       if (window_) window_->Restart();
       return;
@@ -416,7 +423,10 @@ void Runner::OnRetrace(pc::Machine& m) {
   CheckOutputs();
   if (g_signal || failed_ || (window_ && window_->quitRequested())) throw pc::StopRequested{m.ticks()};
   uint64_t t = m.ticks();
-  if (!presenting_ && t >= presentFrom_) {
+  // A seek to a time shows from the frame on the screen at that time, the
+  // one a screenshot at that time writes.
+  if (!presenting_ && (t >= presentFrom_ || (seekTarget_ >= 0 && OnScreenBy(m, seekTarget_)))) {
+    seekTarget_ = -1;
     presenting_ = true;
     presentStart_ = m.seconds();
   }
@@ -506,7 +516,7 @@ void Runner::OnTrace(const pc::TraceEvent& e) {
       scenes_.push_back({std::string(e.name), m.ticks(), 0, m.frameCount(), 0, 0});
       if (!presenting_ && e.name == options_.startAtScene) presentFrom_ = m.ticks();
       if (window_) window_->OnScene(scenes_.back().name);
-      if (e.name == kCreditsSceneName && !window_)
+      if (e.name == kCreditsSceneName && (!window_ || window_->EndsCredits()))
         escDeadline_ = m.ticks() + pc::SecondsToTicks(kCreditsFallbackSeconds);
       break;
     case pc::TraceKind::kSceneEnd:
@@ -523,7 +533,7 @@ void Runner::OnTrace(const pc::TraceEvent& e) {
     case pc::TraceKind::kCreditsRound:
       // A headless run that nobody can end: once the credits have gone round,
       // ESC (scripted keys that ended them sooner leave nothing to end).
-      if (!window_) escDeadline_ = std::min(escDeadline_, m.ticks());
+      if (!window_ || window_->EndsCredits()) escDeadline_ = std::min(escDeadline_, m.ticks());
       break;
     default:
       break;

@@ -34,6 +34,14 @@ class Window {
   virtual void OnAudio(const int16_t* stereo, size_t frames, double rateHz, double startSeconds) = 0;
   // A scene began.
   virtual void OnScene(const std::string& name) {}
+  // True when the inspector goes to OnInspector, beside the picture, instead
+  // of taking the picture's place in OnRetrace and Idle.
+  virtual bool InspectorApart() const { return false; }
+  // While the inspector is shown apart: its layout at this retrace (or pause).
+  virtual void OnInspector(const pc::Frame& inspected) {}
+  // True when the run ends the credits by itself after their first round, as
+  // a run without a window does.
+  virtual bool EndsCredits() const { return false; }
   // At each retrace run unseen before the presentation starts (or after a seek).
   virtual void Skipping(double virtualSeconds) {}
   // Where a run unseen goes: a time ("5:00") or a scene; said before Skipping.
