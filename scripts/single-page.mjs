@@ -11,12 +11,14 @@ if (!site || !out) {
   process.exit(2);
 }
 const read = (name) => fs.readFileSync(path.join(site, name));
-const page = new Set(['index.html', 'page.js', 'kiv.js', 'kiv.wasm']);
+const page = new Set(['index.html', 'page.js', 'page.css', 'kiv.js', 'kiv.wasm']);
 const data = {};
 for (const name of fs.readdirSync(site).sort())
   if (!page.has(name) && fs.statSync(path.join(site, name)).isFile()) data[name] = read(name).toString('base64');
 
-const html = read('index.html').toString('utf8');
+// The style sheet goes inline too (a file's page loads no other file).
+const css = '<link rel="stylesheet" href="page.css">';
+const html = read('index.html').toString('utf8').replace(css, () => `<style>\n${read('page.css')}</style>`);
 const tag = '<script src="page.js"></script>';
 if (html.split(tag).length !== 2) {
   console.error(`single-page: ${path.join(site, 'index.html')} should load page.js once with ${tag}`);

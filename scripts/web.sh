@@ -24,13 +24,14 @@ jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
 # The data files come from the native build; building them is quick when
 # they are there already.
 cmake -S . -B build >/dev/null
-cmake --build build -j"$jobs" --target kiv_assets
+cmake --build build -j"$jobs" --target kiv_assets kiv
 # The web build is a CMake build under emscripten (CMakePresets.json's `web`,
 # src/frontend/web.cmake): the layers and the browser's front end as
 # WebAssembly, the page and the data files, all in build-web/site/.
 emcmake cmake --preset web >/dev/null
 cmake --build --preset web -j"$jobs"
 site=build-web/site
+bash scripts/web-timeline.sh build/kiv build/data "$site"
 echo "built $site" >&2
 # The page as one file, with the program and the data inlined: it plays
 # opened from a file, without a server.

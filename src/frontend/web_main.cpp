@@ -2,6 +2,8 @@
 // options; a stop time pauses the page on that frame instead of ending the run.
 #ifdef __EMSCRIPTEN__
 
+#include <emscripten.h>
+
 #include <cstdio>
 
 #include "driver/driver.h"
@@ -23,7 +25,11 @@ int main(int argc, char** argv) {
   options.headless = false;
   options.progress = false;
   frontend::Runner runner(std::move(options), {});  // the page writes no files
-  return runner.Run(&RunDemo);
+  const int code = runner.Run(&RunDemo);
+  // The run waited on the page's promises, so the runtime does not see it
+  // end: the page is told.
+  EM_ASM({ Module.kivWeb.exited($0); }, code);
+  return code;
 }
 
 #endif

@@ -16,6 +16,11 @@
 #include "frontend/web_resampler.h"
 #include "frontend/window.h"
 
+// Waits on the page: up to `ms` milliseconds, less when the viewer acts;
+// 0 lets the browser run and comes back at once (no timer, so a hidden tab's
+// throttled timers do not hold the show back).
+EM_ASYNC_JS(void, PageWait, (double ms), { await Module.kivWeb.wait(ms); });
+
 namespace frontend {
 
 namespace {
@@ -23,6 +28,7 @@ namespace {
 // The page pauses the show on the frame that is on the screen at this
 // virtual time, the one a screenshot at that time shows (< 0: never).
 double g_pauseAt = -1;
+bool g_stopGiven = false;
 
 double WallSeconds() { return emscripten_get_now() / 1000; }
 
@@ -31,19 +37,26 @@ class WebWindow : public Window {
   void OnRetrace(pc::Machine& m, const pc::Frame& frame) override {
     TakeKeys(m);
     const double t = m.seconds();
+    lastSeconds_ = t;
+    paused_ = false;
     Show(frame, t);
+    // stop=: the player's pause on the frame a screenshot at that time shows.
     if (g_pauseAt >= 0 && OnScreenBy(m, g_pauseAt)) {
-      FlushAudio();
-      EM_ASM({ Module.kivWeb.paused(); });
-      quit_ = true;
+      g_pauseAt = -1;
+      stopNow_ = true;
       return;
     }
     // Run ahead of the sound by a short queue. Once there, sleep until the
     // queue is a few retraces short, so that each wake runs several
     // retraces; yield at least every kBusy while behind.
-    const double ahead = t - Clock(t) - kLead;
+    // While the page's clock stands (its sound suspended, a muted page
+    // hidden) the show waits here, unless the viewer asks for something.
+    double ahead = t - Clock(t) - kLead;
     if (ahead > 0) {
-      Yield(m, ahead + kBurst);
+      do {
+        Yield(m, ahead + kBurst);
+        ahead = t - Clock(t) - kLead;
+      } while (ahead > kBurst && !EM_ASM_INT({ return Module.kivWeb.hasControls(); }));
     } else {
       FlushAudio();  // behind: the sound is needed now
       if (WallSeconds() - lastYield_ > kBusy) Yield(m, 0);
@@ -68,20 +81,50 @@ class WebWindow : public Window {
   void Skipping(double virtualSeconds) override {
     if (WallSeconds() - lastYield_ < kBusy) return;
     EM_ASM({ Module.kivWeb.skipping($0); }, virtualSeconds);
-    emscripten_sleep(0);
+    PageWait(0);
     lastYield_ = WallSeconds();
   }
 
-  // The page has no pause, seek or inspector keys yet: the runner never
-  // pauses or restarts it.
-  ViewerControls TakeControls() override { return {}; }
+  // The player's controls, from the page's keys, bar and API; seeks to a
+  // time become seeks by the distance from the retrace shown last.
+  ViewerControls TakeControls() override {
+    ViewerControls c;
+    if (!EM_ASM_INT({ return Module.kivWeb.takeControls($0); }, lastSeconds_) && !stopNow_) return c;
+    c.toggleInspector = EM_ASM_INT({ return Module.kivWeb.taken.inspector; });
+    c.togglePause = EM_ASM_INT({ return Module.kivWeb.taken.pause; });
+    if (stopNow_ && !paused_) c.togglePause = !c.togglePause;
+    stopNow_ = false;
+    c.steps = EM_ASM_INT({ return Module.kivWeb.taken.steps; });
+    c.seekSeconds = EM_ASM_DOUBLE({ return Module.kivWeb.taken.seek; });
+    c.sceneJump = EM_ASM_INT({ return Module.kivWeb.taken.scene; });
+    return c;
+  }
+  // Paused: the frame (or the inspector beside it) at once, then wait for
+  // the viewer.
   void Idle(const pc::Frame& frame) override {
     Show(frame, -1);
-    emscripten_sleep(10);
+    if (!paused_) {
+      FlushAudio();
+      EM_ASM({ Module.kivWeb.paused(); });
+      paused_ = true;
+    }
+    PageWait(250);
   }
   void Restart() override {
-    EM_ASM({ Module.kivWeb.dropFrames(); });
+    EM_ASM({ Module.kivWeb.restart(); });
+    sound_.reset();
+    soundFrames_ = 0;
+    paused_ = false;
   }
+  bool InspectorApart() const override { return true; }
+  void OnInspector(const pc::Frame& f) override {
+    inspectorRgba_.resize(size_t(f.width) * f.height);
+    ToRgba(f, inspectorRgba_);
+    EM_ASM({ Module.kivWeb.inspector($0, $1, $2); }, inspectorRgba_.data(), f.width, f.height);
+  }
+  // With stop= the page shows what a screenshot at that time shows: the
+  // credits end after their first round as in a run without a window.
+  bool EndsCredits() const override { return g_stopGiven; }
 
   bool quitRequested() const override { return quit_; }
   const std::string& soundError() const override { return soundError_; }
@@ -90,7 +133,7 @@ class WebWindow : public Window {
     if (sound_) sound_->Finish();
     FlushAudio();
     EM_ASM({ Module.kivWeb.audioEnd(); });
-    while (EM_ASM_INT({ return Module.kivWeb.pendingFrames(); }) > 0) emscripten_sleep(10);
+    while (EM_ASM_INT({ return Module.kivWeb.pendingFrames(); }) > 0) PageWait(10);
   }
 
   // The page keeps the closing screen until it is left.
@@ -103,7 +146,7 @@ class WebWindow : public Window {
 
   void Yield(pc::Machine& m, double seconds) {
     FlushAudio();
-    emscripten_sleep(unsigned(std::ceil(std::min(seconds, 0.1) * 1000)));
+    PageWait(std::ceil(std::min(seconds, 0.1) * 1000));
     lastYield_ = WallSeconds();
     TakeKeys(m);
   }
@@ -116,7 +159,7 @@ class WebWindow : public Window {
       width_ = f.width;
       height_ = f.height;
       rgb_ = f.rgb;
-      ToRgba(f);
+      ToRgba(f, rgba_);
     }
     EM_ASM({ Module.kivWeb.frame($0, $1, $2, $3, $4); }, rgba_.data(), f.width, f.height, t, changed);
   }
@@ -134,11 +177,11 @@ class WebWindow : public Window {
   }
 
   // Four pixels from three little-endian words of RGB.
-  void ToRgba(const pc::Frame& f) {
+  static void ToRgba(const pc::Frame& f, std::vector<uint32_t>& out) {
     const size_t pixels = size_t(f.width) * f.height;
-    rgba_.resize(pixels);
+    out.resize(pixels);
     const uint8_t* s = f.rgb.data();
-    uint32_t* d = rgba_.data();
+    uint32_t* d = out.data();
     constexpr uint32_t kOpaque = 0xFF000000u;
     size_t i = 0;
     for (; i + 4 <= pixels; i += 4, s += 12) {
@@ -179,7 +222,10 @@ class WebWindow : public Window {
   double lastYield_ = 0;
   uint16_t width_ = 0, height_ = 0;
   std::vector<uint8_t> rgb_;  // the last frame handed over
-  std::vector<uint32_t> rgba_;
+  std::vector<uint32_t> rgba_, inspectorRgba_;
+  double lastSeconds_ = 0;  // the virtual time of the retrace shown last
+  bool paused_ = false;     // the page knows the show is paused
+  bool stopNow_ = false;    // stop= reached: pause
   std::unique_ptr<SincResampler> sound_;
   bool muted_ = false;
   double soundStart_ = 0;     // virtual time of the first sound
@@ -188,7 +234,10 @@ class WebWindow : public Window {
 
 }  // namespace
 
-void PauseWebAt(double seconds) { g_pauseAt = seconds; }
+void PauseWebAt(double seconds) {
+  g_pauseAt = seconds;
+  g_stopGiven = seconds >= 0;
+}
 
 std::unique_ptr<Window> OpenWindow(const Options&, std::string&) { return std::make_unique<WebWindow>(); }
 

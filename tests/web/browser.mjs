@@ -5,20 +5,31 @@ import http from 'node:http';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 
-// Serves `siteDir` on a free loopback port; under /missing/ the site lacks kiv.dat.
-export async function serveSite(siteDir) {
-  const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm'};
+// The policy a strict host sends: the page needs no more.
+export const strictPolicy = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'";
+
+// Serves `siteDir` on a free loopback port; under /missing/ the site lacks
+// kiv.dat; under /strict/ every answer carries the strict policy. `fetched`
+// collects the names asked for.
+export async function serveSite(siteDir, fetched = []) {
+  const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.css': 'text/css',
+                 '.json': 'application/json', '.png': 'image/png'};
   const server = http.createServer((req, res) => {
     let url = new URL(req.url, 'http://127.0.0.1').pathname;
     const missing = url.startsWith('/missing/');
     if (missing) url = url.slice('/missing'.length);
+    const strict = url.startsWith('/strict/');
+    if (strict) url = url.slice('/strict'.length);
     const name = path.basename(url === '/' ? 'index.html' : url);
+    fetched.push(name);
     const file = path.join(siteDir, name);
     if ((missing && name === 'kiv.dat') || !fs.existsSync(file)) {
       res.writeHead(404).end('not found');
       return;
     }
-    res.writeHead(200, {'Content-Type': types[path.extname(name)] || 'application/octet-stream'});
+    const headers = {'Content-Type': types[path.extname(name)] || 'application/octet-stream'};
+    if (strict) headers['Content-Security-Policy'] = strictPolicy;
+    res.writeHead(200, headers);
     res.end(fs.readFileSync(file));
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
@@ -38,8 +49,12 @@ export function launchChromium(profileDir, extraArgs = []) {
                 '--disable-background-networking', '--disable-component-update', '--disable-sync',
                 '--autoplay-policy=no-user-gesture-required', `--user-data-dir=${profileDir}`, ...extraArgs];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  // Not puppeteer's switches that keep a hidden tab's timers running and its
+  // sound muted: the page must cope with a browser as people use it.
+  const ignoreDefaultArgs = ['--mute-audio', '--disable-background-timer-throttling',
+                             '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows'];
   return puppeteer.launch({executablePath: findOnPath(['chromium', 'chromium-browser'], 'chromium'), headless: true,
-                           args, protocolTimeout: 300000});
+                           args, ignoreDefaultArgs, protocolTimeout: 300000});
 }
 
 // The system's firefox-esr, driven over WebDriver BiDi; `profileDir` must be new.

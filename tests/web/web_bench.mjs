@@ -56,6 +56,8 @@ function treeCpuSeconds(root) {
   return total;
 }
 
+const timeText = (t) => `${Math.floor(t / 60)}:${String(Math.floor(t % 60)).padStart(2, '0')}`;
+
 try {
   const page = await browser.newPage();
   const query = start ? `?start=${encodeURIComponent(start)}` : '';
@@ -89,7 +91,7 @@ try {
                 'CubeLightScene', 'TwinCubesScene', 'RisingSphereScene', 'SphereTrailScene', 'CubeSphereScene'];
   let due = 0, dropped = 0;
   const each = [];
-  for (const [name, c] of Object.entries(s.scenes)) {
+  for (const [name, c] of Object.entries(s.sceneCounts)) {
     if (!fast.includes(name)) continue;
     due += c.retraces;
     dropped += c.dropped;
@@ -99,6 +101,33 @@ try {
   console.log(`sound: ${s.audioSecondsPlayed.toFixed(1)} s played, ${s.underruns} underruns`);
   console.log(`picture against its sound: at most ${(1000 * s.pictureLagMax).toFixed(1)} ms apart`);
   console.log(`first picture ${first.firstPictureMs.toFixed(0)} ms after start was pressed`);
+  await page.close();
+
+  // Seeks, each timed from the call to the picture at its target on the
+  // canvas (kiv.seek's promise): back from near the end (the show runs again
+  // unseen up to the target) and ahead by 5 s, paused and playing.
+  const seeker = await browser.newPage();
+  await seeker.goto(base + '?mute=1&start=352');
+  await seeker.click('#start');
+  await waitFor(seeker, 'the show at 352 s', (st) => st.framesPresented > 0 && st.virtualSeconds >= 352, 300);
+  const timed = (t) => seeker.evaluate(async (t) => {
+    const t0 = performance.now();
+    await window.kiv.seek(t);
+    return performance.now() - t0;
+  }, t);
+  const rows = [];
+  for (const [from, to] of [[352, 5], [5, 352], [352, 180], [180, 352], [352, 345]]) {
+    if ((await status(seeker)).virtualSeconds < from - 1) await timed(from);
+    rows.push(`${to < from ? 'back' : 'ahead'} ${timeText(from)} -> ${timeText(to)} ${(await timed(to)).toFixed(0)} ms`);
+  }
+  const ahead = [];
+  for (let i = 0; i < 5; ++i) {
+    const t = (await status(seeker)).virtualSeconds;
+    if (t > 340) await timed(100);
+    ahead.push((await timed((await status(seeker)).virtualSeconds + 5)).toFixed(0));
+    await new Promise((r) => setTimeout(r, 300));
+  }
+  console.log(`seeks while playing: ${rows.join(', ')}; ahead by 5 s: ${ahead.join(', ')} ms`);
 } finally {
   await browser.close();
   server.close();
