@@ -16,9 +16,11 @@ const data = {};
 for (const name of fs.readdirSync(site).sort())
   if (!page.has(name) && fs.statSync(path.join(site, name)).isFile()) data[name] = read(name).toString('base64');
 
-// The style sheet goes inline too (a file's page loads no other file).
+// The style sheet and the icon go inline too (a file's page loads no other file).
 const css = '<link rel="stylesheet" href="page.css">';
-const html = read('index.html').toString('utf8').replace(css, () => `<style>\n${read('page.css')}</style>`);
+const icon = 'href="artwork.png"';
+const html = read('index.html').toString('utf8').replace(css, () => `<style>\n${read('page.css')}</style>`)
+  .replace(icon, () => `href="data:image/png;base64,${read('artwork.png').toString('base64')}"`);
 const tag = '<script src="page.js"></script>';
 if (html.split(tag).length !== 2) {
   console.error(`single-page: ${path.join(site, 'index.html')} should load page.js once with ${tag}`);
