@@ -146,14 +146,20 @@ const char* UsageText() {
           "Runs the show from its data directory (kiv.dat, the modules and effects; see --data).\n"
           "\n"
           "  --headless              no window and no throttle: as fast as the host allows\n"
-          "  --record FILE           write a video (MP4, 640x480 at 70 frames per second, with audio)\n"
+          "  --record FILE           write a video with its sound (MP4: H.264 and AAC; .mkv: Matroska)\n"
+          "  --video sd|hd|4k|WxH    its size: 640x480, 1440x1080 (default), 2880x2160 or any\n"
+          "                          even size (not 4:3: the picture between black bars)\n"
+          "  --fps N                 its frames per second: 70 (default, every retrace) or fewer,\n"
+          "                          each frame the picture on the screen at its time\n"
+          "  --lossless              ... in FFV1 and FLAC (Matroska), the pictures exact\n"
+          "  --clip START-END FILE   an animated .gif (50 frames/s), .webp or .apng (70) of a span\n"
           "  --wav FILE              write the sound card's output (16-bit stereo, the card's rate)\n"
           "  --wav-rate HZ           ... resampled to HZ (8000 to 192000)\n"
           "  --frames DIR            write PNG frames into DIR ...\n"
           "  --every N               ... every Nth retrace (default 1)\n"
           "  --screenshot T:FILE     write the frame shown at virtual time T (repeatable)\n"
-          "  --frame-size WxH|native size of the PNGs and the video (default 640x480, 4:3 for\n"
-          "                          every mode); native: each mode's own pixels (PNGs only)\n"
+          "  --frame-size WxH|native size of the PNGs and clips (default 640x480, 4:3 for every\n"
+          "                          mode); native: each mode's own pixels\n"
           "  --start-at T|SCENE      run unseen and unheard up to time T or the start of a scene:\n") +
       SceneNameLines() +
       "  --stop-at T             end the run at virtual time T\n"
@@ -224,6 +230,30 @@ bool ParseFrameSize(const std::string& text, int& width, int& height) {
   width = int(w);
   height = int(h);
   return true;
+}
+
+bool ParseVideoSize(const std::string& text, int& width, int& height) {
+  static const struct {
+    const char* name;
+    int width, height;
+  } presets[] = {{"sd", 640, 480}, {"hd", 1440, 1080}, {"4k", 2880, 2160}};
+  for (const auto& p : presets)
+    if (text == p.name) {
+      width = p.width;
+      height = p.height;
+      return true;
+    }
+  int w, h;
+  if (!ParseFrameSize(text, w, h) || w == 0 || w % 2 || h % 2) return false;
+  width = w;
+  height = h;
+  return true;
+}
+
+bool ParseSpan(const std::string& text, double& start, double& end) {
+  const size_t dash = text.find('-');
+  if (dash == std::string::npos) return false;
+  return ParseTime(text.substr(0, dash), start) && ParseTime(text.substr(dash + 1), end) && start < end;
 }
 
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
@@ -317,6 +347,30 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       o.dataGiven = true;
     } else if (arg == "--record") {
       if (!file(o.record)) return false;
+    } else if (arg == "--video") {
+      if (!need("a size")) return false;
+      if (!ParseVideoSize(value, o.videoWidth, o.videoHeight))
+        return bad("sd, hd, 4k or WxH with even sides of 16 to 4096 pixels");
+    } else if (arg == "--fps") {
+      long n;
+      if (!need("a rate")) return false;
+      if (!ParseInt(value, n) || n < 1 || n > 70) return bad("a whole number from 1 to 70");
+      o.fps = int(n);
+    } else if (arg == "--lossless") {
+      o.lossless = true;
+    } else if (arg == "--clip") {
+      if (!need("START-END FILE")) return false;
+      if (!ParseSpan(value, o.clip.start, o.clip.end))
+        return bad("START-END, two times in seconds, MM:SS or HH:MM:SS, the first before the second");
+      if (i + 1 >= argc || std::string_view(argv[i + 1]).starts_with("--")) {
+        error = "option --clip needs a file after its span";
+        return false;
+      }
+      value = argv[++i];
+      const std::string ext = std::filesystem::path(value).extension().string();
+      if (ext != ".gif" && ext != ".webp" && ext != ".apng" && ext != ".png")
+        return bad("a file name ending in .gif, .webp or .apng");
+      o.clip.file = value;
     } else if (arg == "--wav") {
       if (!file(o.wav)) return false;
     } else if (arg == "--wav-rate") {

@@ -16,6 +16,12 @@ struct Screenshot {
   std::string file;
 };
 
+// --clip START-END FILE: an animated picture of a span.
+struct Clip {
+  double start = 0, end = 0;  // seconds, start < end
+  std::string file;           // .gif, .webp or .apng
+};
+
 struct ScriptedKey {
   double seconds;
   uint8_t scanCode;
@@ -35,6 +41,12 @@ struct Options {
   // --data was given (else the data is looked for: frontend/data_dir.h).
   bool dataGiven = false;
   std::string record;  // video file
+  // The video's size (even sides; a size that is not 4:3 holds the picture
+  // between black bars), frames per second and encoder.
+  int videoWidth = 1440, videoHeight = 1080;
+  int fps = 70;
+  bool lossless = false;
+  Clip clip;  // no file: none
   std::string wav;
   int wavRate = 0;  // 0: the card's own rate
   std::string framesDir;
@@ -78,6 +90,10 @@ bool ParseClock(const std::string& text, uint32_t& secondsOfDay);
 bool ParseScreenshot(const std::string& text, Screenshot& shot);
 // Seconds for a message: "39.1 s".
 std::string TimeText(double seconds);
+// --video: "sd", "hd", "4k" or "WxH" with even sides.
+bool ParseVideoSize(const std::string& text, int& width, int& height);
+// --clip's span: "START-END", each a time, START before END.
+bool ParseSpan(const std::string& text, double& start, double& end);
 // "WxH" or "native" (0 x 0).
 bool ParseFrameSize(const std::string& text, int& width, int& height);
 

@@ -1,14 +1,9 @@
 #include "frontend/recorder.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sched.h>
 #include <spawn.h>
-#include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #include "frontend/output_files.h"
 #include "output/frame_files.h"
@@ -32,8 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Lets a whole frame or more wait in the pipe, so that the two sides of it
-// take turns less often.
+// Lets a frame or more wait in the pipe, so that the two sides of it take
+// turns less often.
 void WidenPipe(int fd) {
 #ifdef F_SETPIPE_SZ
   fcntl(fd, F_SETPIPE_SZ, 1 << 20);
@@ -42,39 +36,23 @@ void WidenPipe(int fd) {
 #endif
 }
 
-// The cores the encoders run on: those this process may use, less the one
-// the emulation runs on when at least three stay. Encoder threads that
-// share its core push the emulation's memory out of the core's caches each
-// time it waits for them (its own processor time grew by half or more), and
-// the emulation, woken on a core they do not use, keeps to it.
-cpu_set_t EncoderCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) {
-    for (int i = 0, n = int(std::thread::hardware_concurrency()); i < n && i < CPU_SETSIZE; ++i)
-      CPU_SET(i, &set);
-    return set;
-  }
-  const int own = sched_getcpu();
-  if (own >= 0 && own < CPU_SETSIZE && CPU_ISSET(own, &set) && CPU_COUNT(&set) >= 4) CPU_CLR(own, &set);
-  return set;
-}
-
-// x264 runs fastest with a few threads; more only wait on each other. The
-// cores the encoders may run on bound them.
-std::string EncoderThreads(const cpu_set_t& cores) {
-  return std::to_string(std::clamp(CPU_COUNT(&cores), 1, 4));
-}
-
 // A file name as ffmpeg must read it: through its file protocol, so that no
 // name is taken for another protocol ("pipe:1") or an option ("-x.mp4").
 std::string FileUrl(const std::string& path) { return "file:" + path; }
 
-// The parts of the video go into fragmented MP4 (a fragment from each key
-// frame on): an encoder that dies leaves the fragments it completed, which
-// the video then keeps; the joined video is the same either way. (The
-// sound's file stays whole MP4: only there does the AAC encoder's start-up
-// delay reach the video, as the trim of its first samples.)
+// ffmpeg quiet but for errors, never asking, overwriting its output, and
+// then `rest`.
+std::vector<std::string> Ffmpeg(std::initializer_list<std::string> rest) {
+  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y"};
+  args.insert(args.end(), rest);
+  return args;
+}
+
+// The video goes into fragmented MP4 (a fragment from each key frame on):
+// an encoder that dies leaves the fragments it completed, which the video
+// then keeps. (The sound's file stays whole MP4: only there does the AAC
+// encoder's start-up delay reach the video, as the trim of its first
+// samples.) Matroska keeps what was written as it is.
 constexpr const char* kFragments = "frag_keyframe+empty_moov";
 
 // A fresh empty file for the recorder's own use, in `dir`.
@@ -89,7 +67,7 @@ std::string TempFile(const fs::path& dir, const char* what) {
 }  // namespace
 
 bool Encoder::Start(const std::vector<std::string>& args, const std::string& logPath, bool withInput,
-                    const cpu_set_t* cores, int output) {
+                    int output) {
   int fds[2] = {-1, -1};
   if (withInput && pipe2(fds, O_CLOEXEC) != 0) return false;
   posix_spawn_file_actions_t actions;
@@ -117,12 +95,7 @@ bool Encoder::Start(const std::vector<std::string>& args, const std::string& log
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  // The child keeps the cores of the thread that starts it.
-  cpu_set_t own;
-  const bool moved =
-      cores && sched_getaffinity(0, sizeof own, &own) == 0 && sched_setaffinity(0, sizeof *cores, cores) == 0;
   int rc = posix_spawnp(&pid_, argv[0], &actions, &attr, argv.data(), environ);
-  if (moved) sched_setaffinity(0, sizeof own, &own);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (withInput) ::close(fds[0]);
@@ -165,12 +138,10 @@ Encoder::~Encoder() { Wait(); }
 Recorder::Recorder() = default;
 
 Recorder::~Recorder() {
-  SendAll();
-  for (Encoder& part : parts_) part.Wait();
+  video_.Wait();
   audio_.Wait();
   std::error_code ec;
-  for (const std::string& temp : partTemps_) fs::remove(temp, ec);
-  for (const std::string& temp : {listTemp_, audioTemp_, logTemp_})
+  for (const std::string& temp : {videoTemp_, audioTemp_, logTemp_, chaptersTemp_})
     if (!temp.empty()) fs::remove(temp, ec);
   if (pipeIgnored_) sigaction(SIGPIPE, &pipeAction_, nullptr);
   if (output_ >= 0) ::close(output_);
@@ -183,18 +154,16 @@ bool Recorder::Available() {
   return probe.Start({"ffmpeg", "-version"}, "", false) && probe.Wait();
 }
 
-bool Recorder::Open(const std::string& path, int width, int height, std::string& error, int pipeWidth,
-                    int pipeHeight) {
+bool Recorder::Open(const std::string& path, const VideoFormat& format, std::string& error) {
   if (!Available()) {
-    error = "--record needs the ffmpeg command (Debian package ffmpeg)";
+    error = "needs the ffmpeg command (Debian package ffmpeg)";
     return false;
   }
   path_ = path;
-  width_ = width;
-  height_ = height;
-  pipeWidth_ = std::max(pipeWidth, 0);
-  pipeHeight_ = pipeWidth_ ? std::max(pipeHeight, 0) : 0;
-  if (pipeHeight_ == 0) pipeWidth_ = 0;
+  format_ = format;
+  frames_out_.Setup(
+      format.width, format.height,
+      format.lossless ? output::VideoFrames::Format::kBgr0 : output::VideoFrames::Format::kYuv420);
   // kiv opens the output itself: names such as /dev/stdout are its own, a
   // FIFO must have a reader now, and the run never ends in a wait for one.
   std::error_code ec;
@@ -208,20 +177,21 @@ bool Recorder::Open(const std::string& path, int width, int height, std::string&
   fcntl(output_, F_SETFL, fcntl(output_, F_GETFL) & ~O_NONBLOCK);
   struct stat st {};
   regularOutput_ = fstat(output_, &st) == 0 && S_ISREG(st.st_mode);
-  // The parts are kept beside the video, or in the temporary folder when the
-  // video goes elsewhere than a file of that name (a pipe, /dev/stdout).
+  // The temporary files are kept beside the video, or in the temporary
+  // folder when the video goes elsewhere than a file of that name (a pipe,
+  // /dev/stdout).
   fs::path dir = fs::path(path).parent_path();
   if (dir.empty()) dir = ".";
   if (!regularOutput_ || !fs::is_regular_file(fs::symlink_status(path, ec)))
     dir = fs::temp_directory_path(ec);
   dir_ = dir.string();
-  audioTemp_ = TempFile(dir, "audio");
+  videoTemp_ = TempFile(dir, "video");
+  audioTemp_ = format.audio ? TempFile(dir, "audio") : "";
   logTemp_ = TempFile(dir, "log");
-  if (audioTemp_.empty() || logTemp_.empty()) {
+  if (videoTemp_.empty() || (format.audio && audioTemp_.empty()) || logTemp_.empty()) {
     error = "cannot make a temporary file in " + dir_ + ": " + std::strerror(errno);
     return false;
   }
-  cores_ = EncoderCores();
   // A write into an ffmpeg that has gone fails with EPIPE instead of ending the program.
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
@@ -230,46 +200,57 @@ bool Recorder::Open(const std::string& path, int width, int height, std::string&
   return true;
 }
 
-bool Recorder::StartPart(int width, int height) {
-  const std::string temp = TempFile(dir_, "video");
-  if (temp.empty()) {
-    reason_ = "cannot make a temporary file in " + dir_ + ": " + std::strerror(errno);
-    failed_ = true;
-    return false;
-  }
-  partTemps_.push_back(temp);
-  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y",
-                                   "-f",     "flic",     "-i",        "pipe:0"};
-  // Whole pixels, as the pictures are scaled, and straight to the encoder's
-  // format (ffmpeg would otherwise scale to pal8, with dithering, and convert again).
-  if (width != width_ || height != height_) {
-    const std::string size = std::to_string(width_) + ":" + std::to_string(height_);
-    std::string scale = "scale=" + size + ":flags=neighbor";
-    if (sharp_ && (width_ % width || height_ % height)) {
-      const int k = std::max(1, std::min(width_ / width, height_ / height));
-      scale = "scale=" + std::to_string(width * k) + ":" + std::to_string(height * k) +
-              ":flags=neighbor,scale=" + size +
-              ":flags=" + (k * width > width_ || k * height > height_ ? "area" : "bilinear");
+bool Recorder::StartVideo() {
+  const VideoFormat& f = format_;
+  std::vector<std::string> args =
+      Ffmpeg({"-f", "rawvideo", "-pix_fmt", f.lossless ? "bgr0" : "yuv420p", "-video_size",
+              std::to_string(f.width) + "x" + std::to_string(f.height), "-framerate", std::to_string(f.fps),
+              "-i", "pipe:0"});
+  if (f.lossless) {
+    // FFV1 keeps the RGB as it is (a reversible colour transform, 16
+    // slices coded in parallel, each checked by a CRC).
+    for (const char* a : {"-c:v", "ffv1", "-level", "3", "-slices", "16", "-slicecrc", "1", "-g", "70",
+                          "-color_primaries", "bt709", "-color_trc", "iec61966-2-1", "-colorspace", "rgb"})
+      args.push_back(a);
+  } else {
+    // The frames are BT.709 in limited range already: tagged so, players
+    // show the palette's colours.
+    // KIV_RECORD_X264="PRESET CRF" tries other settings (scripts/bench-record.sh).
+    std::string preset = kPreset, crf = std::to_string(kCrf), profile = "high";
+    if (const char* tune = std::getenv("KIV_RECORD_X264")) {
+      const std::string t = tune;
+      const size_t space = t.find(' ');
+      if (space != std::string::npos) {
+        preset = t.substr(0, space);
+        crf = t.substr(space + 1);
+        if (crf.starts_with("qp")) profile = "high444";
+      }
     }
-    args.push_back("-vf");
-    args.push_back(scale + ",format=yuv420p");
+    for (const char* a : {"-c:v", "libx264", "-profile:v"}) args.push_back(a);
+    args.push_back(profile);
+    args.push_back("-preset");
+    args.push_back(preset);
+    args.push_back(crf.starts_with("qp") ? "-qp" : "-crf");
+    args.push_back(crf.starts_with("qp") ? crf.substr(2) : crf);
+    // A key frame every two seconds, for seeking in players and on sites.
+    args.push_back("-g");
+    args.push_back(std::to_string(2 * f.fps));
+    for (const char* a :
+         {"-pix_fmt", "yuv420p", "-color_range", "tv", "-colorspace", "bt709", "-color_primaries", "bt709",
+          "-color_trc", "bt709", "-chroma_sample_location", "center"})
+      args.push_back(a);
   }
-  for (const char* a : {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-threads"})
-    args.push_back(a);
-  args.push_back(EncoderThreads(cores_));
-  for (const char* a : {"-pix_fmt", "yuv420p", "-an", "-movflags", kFragments, "-f", "mp4"})
-    args.push_back(a);
-  args.push_back(FileUrl(temp));
-  // The part before ends once all of it is sent.
-  if (!parts_.empty()) pending_.push_back({next_, 0, &parts_.back(), true});
-  parts_.emplace_back();
-  if (!parts_.back().Start(args, logTemp_, true, &cores_)) {
+  args.push_back("-an");
+  if (f.lossless) {
+    for (const char* a : {"-f", "matroska"}) args.push_back(a);
+  } else {
+    for (const char* a : {"-movflags", kFragments, "-f", "mp4"}) args.push_back(a);
+  }
+  args.push_back(FileUrl(videoTemp_));
+  if (!video_.Start(args, logTemp_, true)) {
     SetFailed("to start");
     return false;
   }
-  uint8_t* at = Place(FliFrames::kHeaderBytes);
-  fli_.Begin(width, height, at);
-  Queue(FliFrames::kHeaderBytes);
   return true;
 }
 
@@ -295,184 +276,42 @@ std::string Recorder::ReadLog() const {
 }
 
 void Recorder::AddAudio(const int16_t* stereo, size_t frames, double rateHz) {
-  if (!open_ || failed_) return;
+  if (!open_ || failed_ || !format_.audio) return;
   if (resampler_.PassesUnchanged(rateHz)) return WriteAudio(stereo, 2 * frames);
   const std::vector<int16_t>& out = resampler_.Convert(stereo, frames, rateHz);
   WriteAudio(out.data(), out.size());
 }
 
-void Recorder::AddFrame(const pc::IndexedFrame& frame, const uint8_t* shown) {
-  if (!open_ || failed_) return;
-  const bool blank = frame.width == 0 || frame.height == 0;  // black at the size before
-  const int sw = blank ? lastWidth_ : frame.width, sh = blank ? lastHeight_ : frame.height;
-  const int width = pipeWidth_ ? pipeWidth_ : sw, height = pipeWidth_ ? pipeHeight_ : sh;
-  const uint8_t* pixels = shown ? shown : frame.pixels.data();
-  const size_t area = size_t(width) * size_t(height);
-  if (blank) {
-    scaled_.assign(area, 0);
-    pixels = scaled_.data();
-  } else if (width != sw || height != sh) {
-    if (mapFrom_[0] != sw || mapFrom_[1] != sh || mapTo_[0] != width || mapTo_[1] != height) {
-      map_.Build(sw, sh, width, height);
-      mapFrom_[0] = sw;
-      mapFrom_[1] = sh;
-      mapTo_[0] = width;
-      mapTo_[1] = height;
-    }
-    scaled_.resize(area);
-    for (int y = 0; y < height; ++y)
-      map_.ScaleRow(pixels + size_t(map_.rows[size_t(y)]) * sw, sw, &scaled_[size_t(y) * width]);
-    pixels = scaled_.data();
-  }
-  if ((parts_.empty() || fli_.width() != width || fli_.height() != height) && !StartPart(width, height))
-    return;
-  uint8_t* at = Place(FliFrames::MaxFrameBytes(width, height));
-  Queue(fli_.Add(pixels, frame.palette, blank ? 0 : frame.colours, at));
-  lastWidth_ = sw;
-  lastHeight_ = sh;
-  ++frames_;
+void Recorder::AddFrame(const pc::IndexedFrame& frame, const uint8_t* shown, int copies) {
+  if (!open_ || failed_ || copies <= 0) return;
+  Write(frames_out_.FromIndexed(frame, shown), frames_out_.bytes(), copies);
 }
 
-void Recorder::AddRepeat() {
-  if (!open_ || failed_ || parts_.empty()) return;
-  Queue(fli_.AddRepeat(Place(FliFrames::kEmptyFrameBytes)));
-  ++frames_;
+void Recorder::AddPicture(const pc::Frame& picture, int copies) {
+  if (!open_ || failed_ || copies <= 0) return;
+  Write(frames_out_.FromRgb(picture), frames_out_.bytes(), copies);
 }
 
-uint8_t* Recorder::Place(size_t bytes) {
-  if (!ring_) {
-    const int fd = fileno(parts_.back().input());
-    const int size = fcntl(fd, F_GETPIPE_SZ);
-    pipeBytes_ = size > 0 ? size_t(size) : size_t(1) << 20;
-    largest_ = std::max(FliFrames::MaxFrameBytes(kMaxWidth, kMaxHeight),
-                        FliFrames::MaxFrameBytes(pipeWidth_, pipeHeight_));
-    // One block, touched once before recording, in huge pages where the
-    // system gives them: pinning its pages for the pipe is cheaper then.
-    const size_t huge = size_t(2) << 20;
-    ringBytes_ = std::max(kRingBytes, (pipeBytes_ + 4 * largest_ + huge - 1) / huge * huge);
-    ring_ = {static_cast<uint8_t*>(std::aligned_alloc(huge, ringBytes_)), std::free};
-#ifdef MADV_HUGEPAGE
-    madvise(ring_.get(), ringBytes_, MADV_HUGEPAGE);
-#endif
-    std::memset(ring_.get(), 0, ringBytes_);
-    tryBytes_ = std::min(pipeBytes_, usable()) / 2;
-    tryAt_ = next_ + tryBytes_;
-  }
-  // A frame lies in one piece: one that could pass the ring's end begins
-  // the next round.
-  const uint64_t end = next_;  // of the frames queued
-  uint64_t at = end;
-  if (at % ringBytes_ + bytes > ringBytes_) at += ringBytes_ - at % ringBytes_;
-  // Bytes of the ring are written again only when the frames over them have
-  // been sent and more than the pipe holds after them (so ffmpeg has read
-  // them); the unused ends of up to two rounds lie between. Once it has to
-  // wait, the emulation sends until half the ring is free: it runs in long
-  // stretches, each of which begins with its memory out of the core's caches.
-  const uint64_t usable = this->usable();
-  if (at + bytes > sentTo_ + usable) {
-    // No more than sending all that is queued makes.
-    const uint64_t want = std::clamp<uint64_t>(ringBytes_ / 2, bytes, usable - (at - end));
-    while (!Pump() && at + want > sentTo_ + usable && !failed_) Nap();
-  }
-  next_ = at;
-  return ring_.get() + at % ringBytes_;
+void Recorder::AddRepeat(int copies) {
+  if (!open_ || failed_ || frames_ == 0 || copies <= 0) return;
+  Write(frames_out_.data(), frames_out_.bytes(), copies);
 }
 
-void Recorder::Queue(size_t bytes) {
-  pending_.push_back({next_, bytes, &parts_.back(), false});
-  next_ += bytes;
-  // The pipe is offered half a pipe of frames at a time, not each one: most
-  // of the time it is full and would turn them away.
-  if (next_ >= tryAt_) {
-    Pump();
-    tryAt_ = next_ + tryBytes_;
-  }
-}
-
-bool Recorder::Pump() {
-  while (!pending_.empty() && !failed_) {
-    const QueuedFrame& f = pending_.front();
-    const int fd = fileno(f.to->input());
-    if (f.close) {
-      // The pipe holds pages of the ring until ffmpeg has read them, and
-      // the bytes sent to the next part say nothing of this one's.
-      if (!Drained(fd)) return false;
-      f.to->CloseInput();
-      pending_.pop_front();
-      continue;
-    }
-    // Frames that follow each other in the ring go in one piece (the pipe
-    // then holds whole pages), as much as the pipe holds at most.
-    const uint64_t from = std::max(f.at, sentTo_);
-    uint64_t end = f.end();
-    for (size_t n = 1; n < pending_.size() && end - from < pipeBytes_; ++n) {
-      const QueuedFrame& g = pending_[n];
-      if (g.close || g.to != f.to || g.at != end) break;
-      end = g.end();
-    }
-    const ssize_t sent = Send(fd, ring_.get() + from % ringBytes_, size_t(end - from));
-    if (sent < 0) {
-      SetFailed("to encode the video");
-      return true;
-    }
-    sentTo_ = from + uint64_t(sent);
-    while (!pending_.empty() && !pending_.front().close && pending_.front().end() <= sentTo_)
-      pending_.pop_front();
-    if (uint64_t(sent) < end - from) return false;  // the pipe is full
-  }
-  return true;
-}
-
-void Recorder::Nap() {
-  if (pending_.empty()) return;
-  // A full pipe (or one that has to empty at the end of a part): sleep while
-  // ffmpeg takes three quarters to seven eighths of it, instead of waking at
-  // every page it reads. Each wake costs more than the frames it lets
-  // through, and an empty pipe keeps ffmpeg waiting: the sleep follows what
-  // is left on waking.
-  const timespec wait = {0, long(nap_)};
-  nanosleep(&wait, nullptr);
-  int left = 0;
-  const QueuedFrame& f = pending_.front();
-  if (!f.close && ioctl(fileno(f.to->input()), FIONREAD, &left) == 0) {
-    if (size_t(left) < pipeBytes_ / 8)
-      nap_ = std::max(nap_ * 3 / 4, 1e6);
-    else if (size_t(left) > pipeBytes_ / 4)
-      nap_ = std::min(nap_ * 5 / 4, 1e8);
-  }
-}
-
-void Recorder::SendAll() {
-  while (!Pump() && !failed_) Nap();
-}
-
-bool Recorder::Drained(int fd) {
-  pollfd p = {fd, POLLOUT, 0};
-  if (poll(&p, 1, 0) < 0 || (p.revents & (POLLERR | POLLHUP))) return true;  // ffmpeg has gone
-  int left = 0;
-  return ioctl(fd, FIONREAD, &left) != 0 || left == 0;
-}
-
-ssize_t Recorder::Send(int fd, const uint8_t* data, size_t bytes) {
-  for (;;) {
-    ssize_t n;
-    if (splice_) {
-      // The ring's pages themselves, as much as the pipe has room for now.
-      iovec v = {const_cast<uint8_t*>(data), bytes};
-      n = vmsplice(fd, &v, 1, SPLICE_F_NONBLOCK);
-      if (n >= 0) return n;
-      if (errno == EAGAIN) return 0;
-      if (errno != EINTR) splice_ = false;  // not a pipe that takes pages: copies
-      continue;
-    }
-    // Copies, all of them (waiting on a full pipe).
+void Recorder::Write(const uint8_t* data, size_t bytes, int copies) {
+  if (!video_.running() && !StartVideo()) return;
+  const int fd = fileno(video_.input());
+  for (int c = 0; c < copies; ++c) {
     size_t done = 0;
     while (done < bytes) {
-      n = ::write(fd, data + done, bytes - done);
-      if (n < 0 && errno != EINTR) return -1;
-      if (n > 0) done += size_t(n);
+      const ssize_t n = ::write(fd, data + done, bytes - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        SetFailed("to encode the video");
+        return;
+      }
+      done += size_t(n);
     }
-    return ssize_t(done);
+    ++frames_;
   }
 }
 
@@ -480,33 +319,17 @@ void Recorder::WriteAudio(const int16_t* samples, size_t count) {
   if (failed_ || count == 0) return;
   if (!audio_.running()) {
     const char* format = std::endian::native == std::endian::little ? "s16le" : "s16be";
-    const std::vector<std::string> args = {"ffmpeg",
-                                           "-nostdin",
-                                           "-loglevel",
-                                           "error",
-                                           "-y",
-                                           "-f",
-                                           format,
-                                           "-ar",
-                                           std::to_string(std::lround(resampler_.outputRate())),
-                                           "-ac",
-                                           "2",
-                                           "-i",
-                                           "pipe:0",
-                                           "-af",
-                                           "aresample=resampler=soxr",
-                                           "-ar",
-                                           std::to_string(kAudioRate),
-                                           "-c:a",
-                                           "aac",
-                                           "-aac_coder",
-                                           "fast",
-                                           "-b:a",
-                                           "192k",
-                                           "-f",
-                                           "mp4",
-                                           FileUrl(audioTemp_)};
-    if (!audio_.Start(args, logTemp_, true, &cores_)) {
+    std::vector<std::string> args =
+        Ffmpeg({"-f", format, "-ar", std::to_string(std::lround(resampler_.outputRate())), "-ac", "2", "-i",
+                "pipe:0", "-af", "aresample=resampler=soxr", "-ar", std::to_string(kAudioRate)});
+    if (format_.lossless) {
+      for (const char* a : {"-c:a", "flac", "-f", "matroska"}) args.push_back(a);
+    } else {
+      for (const char* a : {"-c:a", "aac", "-aac_coder", "fast", "-b:a", "192k", "-f", "mp4"})
+        args.push_back(a);
+    }
+    args.push_back(FileUrl(audioTemp_));
+    if (!audio_.Start(args, logTemp_, true)) {
       SetFailed("to start");
       return;
     }
@@ -522,22 +345,34 @@ void Recorder::WriteAudio(const int16_t* samples, size_t count) {
   if (written != count) SetFailed("to encode the audio");
 }
 
+// ffmpeg's metadata file: one [CHAPTER] per chapter, in milliseconds, its
+// title with the characters that file format reserves escaped.
+bool Recorder::WriteChapters(const std::string& file) const {
+  std::ofstream out(file);
+  out << ";FFMETADATA1\n";
+  for (const Chapter& c : chapters_) {
+    std::string title;
+    for (char ch : c.title) {
+      if (ch == '=' || ch == ';' || ch == '#' || ch == '\\' || ch == '\n') title += '\\';
+      title += ch;
+    }
+    out << "[CHAPTER]\nTIMEBASE=1/1000\nSTART=" << std::llround(c.start * 1000)
+        << "\nEND=" << std::llround(c.end * 1000) << "\ntitle=" << title << "\n";
+  }
+  out.close();
+  return bool(out);
+}
+
 bool Recorder::Finish(std::string& error) {
   if (!open_) return false;
   open_ = false;
   const std::vector<int16_t>& rest = resampler_.Finish();
   WriteAudio(rest.data(), rest.size());
-  SendAll();
-  for (Encoder& part : parts_)
-    if (!part.Wait()) SetFailed("to encode the video");
+  if (!video_.Wait()) SetFailed("to encode the video");
   if (!audio_.Wait()) SetFailed("to encode the audio");
-  // After a failure, the parts the encoders completed and the fragments of
-  // the one that stopped still make a video.
-  std::vector<std::string> parts;
+  // After a failure, the fragments the encoder completed still make a video.
   std::error_code ec;
-  for (const std::string& part : partTemps_)
-    if (fs::file_size(part, ec) > 0 && !ec) parts.push_back(part);
-  if (frames_ == 0 || parts.empty()) {
+  if (frames_ == 0 || fs::file_size(videoTemp_, ec) == 0 || ec) {
     error = failed_ ? reason() : "nothing was recorded";
     return false;
   }
@@ -545,7 +380,7 @@ bool Recorder::Finish(std::string& error) {
   std::string why;
   const bool encoded = !failed_;
   // The sound of an encoder that died cannot be read: the pictures alone then.
-  const bool muxed = Mux(parts, withAudio, why) || (!encoded && withAudio && Mux(parts, false, why));
+  const bool muxed = Mux(withAudio, why) || (!encoded && withAudio && Mux(false, why));
   muxed_ = muxed;
   if (!encoded) {
     error = reason() + (muxed ? " (the video keeps what was encoded until then)" : "");
@@ -555,40 +390,44 @@ bool Recorder::Finish(std::string& error) {
   return muxed;
 }
 
-bool Recorder::Mux(const std::vector<std::string>& parts, bool withAudio, std::string& error) {
-  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y"};
-  if (parts.size() == 1) {
-    args.push_back("-i");
-    args.push_back(FileUrl(parts[0]));
-  } else {
-    // The parts one after another, named in a list beside them (by their
-    // own names: a list names files relative to itself).
-    std::error_code ec;
-    if (!listTemp_.empty()) fs::remove(listTemp_, ec);
-    listTemp_ = TempFile(dir_, "list");
-    std::ofstream list(listTemp_);
-    list << "ffconcat version 1.0\n";
-    for (const std::string& part : parts) list << "file '" << fs::path(part).filename().string() << "'\n";
-    list.close();
-    if (listTemp_.empty() || !list) {
-      error = "cannot write a temporary file in " + dir_;
-      return false;
-    }
-    for (const char* a : {"-f", "concat", "-safe", "0", "-i"}) args.push_back(a);
-    args.push_back(FileUrl(listTemp_));
-  }
+bool Recorder::Mux(bool withAudio, std::string& error) {
+  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-loglevel",        "error",
+                                   "-y",     "-i",       FileUrl(videoTemp_)};
+  int inputs = 1;
   if (withAudio) {
     args.push_back("-i");
     args.push_back(FileUrl(audioTemp_));
+    ++inputs;
   }
+  if (!chapters_.empty()) {
+    std::error_code ec;
+    if (!chaptersTemp_.empty()) fs::remove(chaptersTemp_, ec);
+    chaptersTemp_ = TempFile(dir_, "chapters");
+    if (chaptersTemp_.empty() || !WriteChapters(chaptersTemp_)) {
+      error = "cannot write a temporary file in " + dir_;
+      return false;
+    }
+    for (const char* a : {"-f", "ffmetadata", "-i"}) args.push_back(a);
+    args.push_back(FileUrl(chaptersTemp_));
+    args.push_back("-map_chapters");
+    args.push_back(std::to_string(inputs));
+  }
+  for (const char* a : {"-map", "0:v"}) args.push_back(a);
+  if (withAudio)
+    for (const char* a : {"-map", "1:a"}) args.push_back(a);
+  for (const char* a : {"-c", "copy"}) args.push_back(a);
   // Into kiv's descriptor of the output: a file gets its index in front, a
   // pipe fragments that need no seeking back.
-  for (const char* a : {"-c", "copy", "-movflags", regularOutput_ ? "+faststart" : kFragments, "-f", "mp4"})
-    args.push_back(a);
+  if (format_.matroska) {
+    for (const char* a : {"-f", "matroska"}) args.push_back(a);
+  } else {
+    for (const char* a : {"-movflags", regularOutput_ ? "+faststart" : kFragments, "-f", "mp4"})
+      args.push_back(a);
+  }
   args.push_back(regularOutput_ ? "file:/dev/fd/3" : "pipe:3");
   const size_t logFrom = ReadLog().size();
   Encoder mux;
-  if (!mux.Start(args, logTemp_, false, nullptr, output_) || !mux.Wait()) {
+  if (!mux.Start(args, logTemp_, false, output_) || !mux.Wait()) {
     error = "ffmpeg failed to write the video: " + Cause(logFrom);
     return false;
   }

@@ -1,6 +1,7 @@
 #include "frontend/sink.h"
 
 #include "output/picture.h"
+#include "output/video_frame.h"
 
 namespace frontend {
 
@@ -61,7 +62,7 @@ bool Pictures::indexedFiles() {
 const pc::Frame& Pictures::Picture() {
   if (inspectFiles_) return Inspected();
   if (frameWidth_ == 0) return Rgb();
-  if (!scaled_) output::ScaleFrame(Rgb(), frameWidth_, frameHeight_, filter_, scaledFrame_);
+  if (!scaled_) output::FitFrame(Rgb(), frameWidth_, frameHeight_, filter_, scaledFrame_);
   scaled_ = true;
   return scaledFrame_;
 }

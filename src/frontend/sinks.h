@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "frontend/sink.h"
 
@@ -19,6 +20,9 @@ std::unique_ptr<Sink> MakeFramesSink(const Options& options);
 std::unique_ptr<Sink> MakeWavSink(const Options& options);
 // --record: the video with its sound, through ffmpeg.
 std::unique_ptr<Sink> MakeVideoSink(const Options& options);
+// The chapters of a video from the run's scenes (video_sink.cpp).
+struct Chapter;
+std::vector<Chapter> SceneChapters(const std::vector<SceneStat>& scenes, double presentStart, double length);
 // --trace: one line per event with its virtual time.
 std::unique_ptr<Sink> MakeTraceSink(const Options& options);
 // --stats: each scene's virtual duration, retraces, frames drawn, frame rate.

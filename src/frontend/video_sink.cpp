@@ -12,13 +12,43 @@ namespace frontend {
 
 namespace {
 
+bool EndsWith(const std::string& s, const char* end) {
+  const std::string e = end;
+  return s.size() >= e.size() && s.compare(s.size() - e.size(), e.size(), e) == 0;
+}
+
+}  // namespace
+
+// The chapters of a video from the run's scenes: each from its start in the
+// video's time (the first from the video's start) to the next one's start,
+// the last to the video's end. Scenes the video does not reach are left
+// out, as is one that ends in its first half second (a video that starts
+// as a scene ends).
+std::vector<Chapter> SceneChapters(const std::vector<SceneStat>& scenes, double presentStart, double length) {
+  std::vector<Chapter> chapters;
+  for (size_t i = 0; i < scenes.size(); ++i) {
+    const SceneStat& s = scenes[i];
+    const double start = pc::TicksToSeconds(s.startTick) - presentStart;
+    const double end = s.endTick ? pc::TicksToSeconds(s.endTick) - presentStart : length;
+    if (end <= 0 || start >= length) continue;
+    if (chapters.empty() && end < 0.5 && i + 1 < scenes.size()) continue;
+    if (!chapters.empty()) chapters.back().end = std::max(start, chapters.back().start);
+    chapters.push_back({s.name, chapters.empty() ? 0 : chapters.back().end, length});
+  }
+  return chapters;
+}
+
+namespace {
+
 class VideoSink : public Sink {
  public:
-  explicit VideoSink(const Options& o)
-      : file_(o.record),
-        width_(o.frameWidth),
-        height_(o.frameHeight),
-        sharp_(o.fileFilter() == output::Filter::kSharp) {}
+  explicit VideoSink(const Options& o) : file_(o.record), filter_(o.fileFilter()) {
+    format_.width = o.videoWidth;
+    format_.height = o.videoHeight;
+    format_.fps = o.fps;
+    format_.lossless = o.lossless;
+    format_.matroska = o.lossless || EndsWith(o.record, ".mkv") || EndsWith(o.record, ".MKV");
+  }
 
   std::vector<OutputFile> Files() const override { return {{"--record", file_}}; }
   bool HoldsThePresentation() const override { return true; }
@@ -34,9 +64,8 @@ class VideoSink : public Sink {
                  "--record " + file_ + " is no file: the video goes to a file, a pipe, a FIFO or /dev/null"};
       return false;
     }
-    if (width_ > 0 && (width_ % 2 || height_ % 2)) {
-      problem = {2, "--record needs an even --frame-size, not " + std::to_string(width_) + "x" +
-                        std::to_string(height_)};
+    if (format_.lossless && (EndsWith(file_, ".mp4") || EndsWith(file_, ".MP4"))) {
+      problem = {2, "--lossless writes Matroska (FFV1 and FLAC): name the file .mkv, not " + file_};
       return false;
     }
     return true;
@@ -44,36 +73,46 @@ class VideoSink : public Sink {
 
   bool Open(Problem& problem) override {
     recorder_ = std::make_unique<Recorder>();
-    const bool native = width_ == 0;
     std::string error;
-    if (!recorder_->Open(file_, native ? output::kPictureWidth : width_,
-                         native ? output::kPictureHeight : height_, error)) {
+    if (!recorder_->Open(file_, format_, error)) {
       problem = {1, "cannot record " + file_ + ": " + error};
       recorder_.reset();
       return false;
     }
-    recorder_->SetSharp(sharp_);
     return true;
   }
 
   Need Needs(const pc::Machine&, bool presenting) override {
-    return presenting ? Need::kInPlace : Need::kNothing;
+    if (!presenting) return Need::kNothing;
+    return filter_ == output::Filter::kNearest ? Need::kInPlace : Need::kCopy;
   }
 
   void OnRetrace(Retrace& r) override {
     if (!r.presenting) return;
+    // Frame k of the video (at k / fps seconds) shows the picture on the
+    // screen then: that of retrace n with n / 70 <= k / fps < (n + 1) / 70.
+    // At 70 frames per second each retrace is one frame; at fewer, some
+    // retraces are never shown.
+    const uint64_t n = retraces_++;
+    const auto firstFrame = [&](uint64_t retrace) {
+      return (retrace * uint64_t(format_.fps) + pc::kRetraceHz - 1) / pc::kRetraceHz;
+    };
+    const int copies = int(firstFrame(n + 1) - firstFrame(n));
+    if (copies == 0) return;
     // Nothing the picture is made of has changed since the last look at
     // it: the frame is repeated without another.
     const uint64_t version = r.machine.vga.PictureVersion();
-    const bool repeat = version == version_;
+    const bool repeat = version == version_ && recorder_->framesWritten() > 0;
     version_ = version;
     if (repeat) {
-      recorder_->AddRepeat();
-    } else {
-      // The recorder compares the picture with the one before where it
-      // lies in video memory: it needs no copy.
+      recorder_->AddRepeat(copies);
+    } else if (filter_ == output::Filter::kNearest) {
+      // Scaled and converted by the recorder from the indices where they lie.
       const Pictures::Shown shown = r.pictures.InPlace();
-      recorder_->AddFrame(shown.frame, shown.pixels);
+      recorder_->AddFrame(shown.frame, shown.pixels, copies);
+    } else {
+      output::FitFrame(r.pictures.Rgb(), format_.width, format_.height, filter_, filtered_);
+      recorder_->AddPicture(filtered_, copies);
     }
   }
 
@@ -90,7 +129,11 @@ class VideoSink : public Sink {
     std::string why;
     if (!end.presented) {
       recorder_.reset();
-    } else if (recorder_->Finish(why)) {
+      return;
+    }
+    const double length = double(recorder_->framesWritten()) / format_.fps;
+    recorder_->SetChapters(SceneChapters(end.scenes, end.presentStart, length));
+    if (recorder_->Finish(why)) {
       std::fprintf(stderr, "kiv: recorded %s\n", file_.c_str());
     } else {
       Refail(file_, why);
@@ -101,10 +144,12 @@ class VideoSink : public Sink {
 
  private:
   std::string file_;
-  int width_, height_;
-  bool sharp_;
+  VideoFormat format_;
+  output::Filter filter_;
+  pc::Frame filtered_;  // the picture through filter_, when it is not nearest
   std::unique_ptr<Recorder> recorder_;
-  uint64_t version_ = 0;  // the VGA's picture at the last look
+  uint64_t version_ = 0;   // the VGA's picture at the last look
+  uint64_t retraces_ = 0;  // presented so far
 };
 
 }  // namespace

@@ -94,6 +94,49 @@ TEST(ParseFrameSize, TakesWidthByHeightOrNative) {
   }
 }
 
+// The video's presets and sizes (even sides only), and the clip's span and
+// file.
+TEST(ParseOptions, VideoSizesRatesAndClips) {
+  auto parse = [](std::vector<const char*> args, frontend::Options& o, std::string& error) {
+    std::vector<char*> argv = {const_cast<char*>("kiv")};
+    for (const char* a : args) argv.push_back(const_cast<char*>(a));
+    return frontend::ParseOptions(int(argv.size()), argv.data(), o, error);
+  };
+  for (auto [text, w, h] :
+       {std::tuple{"sd", 640, 480}, {"hd", 1440, 1080}, {"4k", 2880, 2160}, {"1920x1080", 1920, 1080}}) {
+    frontend::Options o;
+    std::string error;
+    EXPECT_TRUE(parse({"--video", text}, o, error)) << error;
+    EXPECT_EQ(o.videoWidth, w) << text;
+    EXPECT_EQ(o.videoHeight, h) << text;
+  }
+  frontend::Options o;
+  std::string error;
+  EXPECT_EQ(o.videoWidth, 1440);  // hd by default
+  EXPECT_TRUE(parse({"--clip", "1:00-1:05", "a.gif", "--fps", "60"}, o, error)) << error;
+  EXPECT_EQ(o.clip.start, 60);
+  EXPECT_EQ(o.clip.end, 65);
+  EXPECT_EQ(o.clip.file, "a.gif");
+  EXPECT_EQ(o.fps, 60);
+  const std::pair<std::vector<const char*>, const char*> bad[] = {
+      {{"--video", "641x480"}, "bad value for --video: '641x480' (sd, hd, 4k or WxH with even sides"},
+      {{"--video", "native"}, "bad value for --video: 'native'"},
+      {{"--video", "HD"}, "bad value for --video: 'HD'"},
+      {{"--fps", "71"}, "bad value for --fps: '71' (a whole number from 1 to 70)"},
+      {{"--fps", "0"}, "bad value for --fps: '0'"},
+      {{"--clip", "5-3", "a.gif"}, "bad value for --clip: '5-3' (START-END"},
+      {{"--clip", "5", "a.gif"}, "bad value for --clip: '5' (START-END"},
+      {{"--clip", "1-2", "a.jpg"},
+       "bad value for --clip: 'a.jpg' (a file name ending in .gif, .webp or .apng)"},
+      {{"--clip", "1-2"}, "option --clip needs a file after its span"},
+      {{"--clip", "1-2", "a.gif", "--clip", "3-4", "b.gif"}, "option --clip given twice"}};
+  for (const auto& [args, message] : bad) {
+    frontend::Options b;
+    EXPECT_FALSE(parse(args, b, error)) << message;
+    EXPECT_EQ(error.substr(0, std::string(message).size()), message);
+  }
+}
+
 // Command lines refused with one line: an option with one value given twice
 // (the second would silently win), and empty file names (taken for none).
 TEST(ParseOptions, RefusesRepeatedValuesAndEmptyNames) {

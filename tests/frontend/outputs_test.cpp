@@ -95,7 +95,7 @@ TEST(Outputs, AreCheckedBeforeTheRunStarts) {
       // Nothing to show: a start at or after the stop, with or without outputs.
       {"--start-at 10 --stop-at 10", 2,
        "--start-at 10 s is not before --stop-at 10 s: nothing would be shown"},
-      {"--record a.mp4 --frame-size 641x480", 2, "--record needs an even --frame-size"},
+      {"--record a.mp4 --lossless", 2, "--lossless writes Matroska (FFV1 and FLAC): name the file .mkv"},
       // A device that is no pipe would fail only after the whole run.
       {"--record /dev/full", 2, "--record /dev/full is no file"}};
   for (const Case& c : cases) {
@@ -429,7 +429,7 @@ TEST(Record, TheVideosFramesAreThePictures) {
   if (!Have("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
   for (const char* span : {"--start-at 10 --stop-at 13", "--start-at 44 --stop-at 46"}) {
     const fs::path dir = kivtest::FreshTestDir("frontend");
-    KivRun r = RunKiv(dir, std::string(span) + " --record a.mp4 --every 1 --frames f");
+    KivRun r = RunKiv(dir, std::string(span) + " --record a.mp4 --video sd --every 1 --frames f");
     ASSERT_EQ(r.code, 0) << r.err;
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(dir / "f")) files.push_back(e.path());
@@ -464,7 +464,7 @@ TEST(Record, TheVideosFramesAreThePictures) {
     // instead of copying them, and repeats a frame without a look at it when
     // nothing it is made of has changed (the span holds such frames): the
     // very same video.
-    KivRun alone = RunKiv(dir, std::string(span) + " --record b.mp4");
+    KivRun alone = RunKiv(dir, std::string(span) + " --record b.mp4 --video sd");
     ASSERT_EQ(alone.code, 0) << alone.err;
     auto frames = [&](const char* video) {
       return kivtest::Shell(
@@ -521,7 +521,7 @@ TEST(Record, ADyingEncoderKeepsWhatItHadEncoded) {
       << kivtest::DataDir().string() << "' --stop-at 200 --record k.mp4 2>k.err &\np=$!\ni=0\n"
       << "while [ $i -lt 1200 ]; do s=$(stat -c %s .kiv-record-video-* 2>/dev/null | sort -n | "
          "tail -1); [ \"${s:-0}\" -gt 300000 ] && break; sleep 0.05; i=$((i+1)); done\n"
-      << "for c in $(cat /proc/$p/task/*/children); do grep -q flic /proc/$c/cmdline && "
+      << "for c in $(cat /proc/$p/task/*/children); do grep -q rawvideo /proc/$c/cmdline && "
          "kill -KILL $c; done\nwait $p\necho $?\n";
   kivtest::ShellResult r = kivtest::Shell("bash '" + script.string() + "'");
   const std::string err = kivtest::Slurp(dir / "k.err");

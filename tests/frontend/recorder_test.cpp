@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "frontend/fli_frames.h"
 #include "output/picture.h"
 #include "support/test_machine.h"
 
@@ -111,34 +112,44 @@ TEST(Recorder, FliFramesAreThePicturesThroughFfmpeg) {
   }
 }
 
-// A recording across changes of size (each a part of its own, joined at the
-// end) and a blank screen has every frame, 70 a second, and leaves nothing
-// behind.
-TEST(Recorder, PartsOfEachSizeMakeOneVideo) {
+// A recording across changes of size and a blank screen has every frame
+// (repeats and copies counted), its chapters, and leaves nothing behind.
+TEST(Recorder, FramesOfEachSizeAndChaptersMakeOneVideo) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
   const auto dir = kivtest::FreshTestDir("frontend");
   const std::string video = (dir / "parts.mp4").string();
   int count = 0;
   {
     frontend::Recorder recorder;
+    frontend::VideoFormat format;
+    format.width = 320;
+    format.height = 240;
+    format.audio = false;
     std::string error;
-    ASSERT_TRUE(recorder.Open(video, 640, 480, error)) << error;
+    ASSERT_TRUE(recorder.Open(video, format, error)) << error;
     for (auto [width, height, colours, n] : {std::tuple{720, 400, 16, 5},
                                              {320, 400, 256, 9},
                                              {0, 0, 0, 3},
                                              {320, 200, 256, 30},
                                              {320, 400, 256, 4}}) {
       const pc::IndexedFrame f = width ? RandomFrame(width, height, colours) : pc::IndexedFrame{};
-      for (int i = 0; i < n; ++i, ++count) recorder.AddFrame(f);
+      recorder.AddFrame(f, nullptr, n - 2);
+      recorder.AddRepeat();
+      recorder.AddRepeat();
+      count += n;
     }
+    recorder.SetChapters({{"One = first", 0, 0.5}, {"Two", 0.5, count / 70.0}});
     ASSERT_TRUE(recorder.Finish(error)) << error;
     EXPECT_EQ(recorder.framesWritten(), uint64_t(count));
   }
   kivtest::ShellResult r = kivtest::Shell(
-      "ffprobe -v error -count_frames -show_entries stream=nb_read_frames,width,height -of csv=p=0 '" +
+      "ffprobe -v error -select_streams v -count_frames -show_entries stream=nb_read_frames,width,height,"
+      "profile,color_space,color_range,color_primaries,color_transfer -of csv=p=0 '" +
           video + "'",
       false);
-  EXPECT_EQ(r.out, "640,480," + std::to_string(count) + "\n");
+  EXPECT_EQ(r.out, "High,320,240,tv,bt709,bt709,bt709," + std::to_string(count) + "\n");
+  r = kivtest::Shell("ffprobe -v error -show_chapters -of csv=p=0 '" + video + "'", false);
+  EXPECT_EQ(r.out, "0,1/1000,0,0.000000,500,0.500000,One = first\n1,1/1000,500,0.500000,729,0.729000,Two\n");
   size_t left = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir))
     left += e.path().filename().string().starts_with(".kiv-record-");

@@ -646,7 +646,7 @@ TEST(WindowPicture, TheVideoTakesTheSharpFilterOnlyWhenAsked) {
   const std::string kiv = "cd " + kivtest::DataDir().string() + " && " +
                           (fs::path(KIV_BINARY_DIR) / "kiv").string() +
                           " --headless --no-progress --clock 12:00:00 --start-at 59 --stop-at 59.3 "
-                          "--frame-size 960x720 ";
+                          "--frame-size 960x720 --video 960x720 ";
   std::string video[2], picture[2];
   const char* filters[2] = {"nearest", "sharp"};
   for (int f = 0; f < 2; ++f) {

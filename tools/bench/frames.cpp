@@ -111,40 +111,43 @@ double ProcessCpu() {
   return secs(r.ru_utime) + secs(r.ru_stime);
 }
 
-// The recorder's own processor time a frame (ffmpeg's not counted) with the
-// frames sent at their own size and scaled by ffmpeg, or scaled to the
-// video's 640x480 before they are sent: the sampled frames in turn, each held
-// for two retraces as the show's scenes often do, no sound.
+// The recorder's own processor time a frame (ffmpeg's not counted) at each
+// of the video's sizes, where kiv scales every frame and converts it to
+// YUV 4:2:0: the sampled frames in turn, each held for two retraces as the
+// show's scenes often do, no sound.
 void CompareRecordSizes(const std::vector<pc::IndexedFrame>& frames, const fs::path& tmp, int runs) {
   if (frames.empty() || !frontend::Recorder::Available()) return;
-  const int count = 7000;  // 100 s of video
+  const int count = 1400;  // 20 s of video
   std::printf("--record's frames, %d of them, kiv's own processor time:\n", count);
   const struct {
     const char* name;
     int width, height;
-  } sizes[] = {{"own size, ffmpeg scales", 0, 0}, {"640x480, scaled by kiv", 640, 480}};
-  Figures cpu[2], wall[2];
+  } sizes[] = {{"sd 640x480", 640, 480}, {"hd 1440x1080", 1440, 1080}, {"4k 2880x2160", 2880, 2160}};
   const std::string video = (tmp / "kiv-bench-record.mp4").string();
-  for (int r = 0; r <= runs; ++r)
-    for (int k = 0; k < 2; ++k) {
-      const int i = (k + r) % 2;
+  for (const auto& size : sizes) {
+    Figures cpu, wall;
+    for (int r = 0; r <= runs; ++r) {
       frontend::Recorder recorder;
+      frontend::VideoFormat format;
+      format.width = size.width;
+      format.height = size.height;
+      format.audio = false;
       std::string error;
-      if (!recorder.Open(video, 640, 480, error, sizes[i].width, sizes[i].height)) {
-        std::printf("  %s: %s\n", sizes[i].name, error.c_str());
+      if (!recorder.Open(video, format, error)) {
+        std::printf("  %s: %s\n", size.name, error.c_str());
         return;
       }
       const double c0 = ProcessCpu(), t0 = Now();
-      for (int n = 0; n < count; ++n) recorder.AddFrame(frames[size_t(n / 2) % frames.size()]);
+      for (int n = 0; n < count; n += 2) recorder.AddFrame(frames[size_t(n / 2) % frames.size()], nullptr, 2);
       const double c1 = ProcessCpu();
       recorder.Finish(error);
       if (r == 0) continue;  // the warm-up
-      cpu[i].values.push_back(1e6 * (c1 - c0) / count);
-      wall[i].values.push_back(Now() - t0);
+      cpu.values.push_back(1e6 * (c1 - c0) / count);
+      wall.values.push_back(Now() - t0);
     }
-  for (int i = 0; i < 2; ++i)
-    std::printf("  %-24s %s a frame; %s for the whole\n", sizes[i].name, cpu[i].Text("us").c_str(),
-                wall[i].Text("s").c_str());
+    std::printf("  %-24s %s a frame; %s for the whole\n", size.name, cpu.Text("us").c_str(),
+                wall.Text("s").c_str());
+  }
   fs::remove(video);
 }
 
