@@ -5,6 +5,8 @@
 #include <complex>
 #include <map>
 
+#include "sound/module_format.h"
+
 namespace aliasing {
 namespace {
 
@@ -66,40 +68,38 @@ double Step(int period) {
   return double(f / 3030u + (f % 3030u >= 1515u ? 1u : 0u)) / 1024;
 }
 
-int Word(const std::vector<uint8_t>& f, size_t at) { return f[at] << 8 | f[at + 1]; }
-
 }  // namespace
 
 ModuleFold FoldedEnergy(const std::vector<uint8_t>& file) {
   ModuleFold out;
-  if (file.size() < 1084) return out;
-  std::string tag(file.begin() + 1080, file.begin() + 1084);
-  int channels = tag == "M.K." ? 4 : tag == "6CHN" ? 6 : tag == "8CHN" ? 8 : 0;
-  if (!channels) return out;
-  int songLength = file[950], patterns = 0;
-  for (int i = 0; i < 128; ++i) patterns = std::max(patterns, file[952 + i] + 1);
+  // The player's own reading of the file (sound/module_format.h).
+  if (file.size() < sizeof(mod::Header31)) return out;
+  const mod::Image image = mod::ParseFile(file);
+  const mod::Header& h = image.header;
+  if (!h.layout31()) return out;
+  const int channels = h.channels, songLength = h.songLength;
   const size_t patternBytes = size_t(64) * channels * 4;
-  size_t data = 1084 + size_t(patterns) * patternBytes;
+  size_t data = image.patternOffset + h.PatternBytes();
   struct Sample {
     size_t start = 0, length = 0;
     int volume = 0;
     std::string name;
   } samples[32];
   for (int s = 1; s <= 31; ++s) {
-    size_t h = 20 + size_t(s - 1) * 30;
-    samples[s].name.assign(file.begin() + long(h), file.begin() + long(h) + 22);
+    const mod::SampleHeader& header = h.samples[s - 1];
+    samples[s].name.assign(header.name, sizeof header.name);
     samples[s].name.erase(std::find(samples[s].name.begin(), samples[s].name.end(), '\0'),
                           samples[s].name.end());
-    samples[s].length = size_t(Word(file, h + 22)) * 2;
-    samples[s].volume = std::min<int>(file[h + 25], 64);
-    samples[s].start = data;
-    data += samples[s].length;
+    samples[s].length = image.samples[s - 1].fileBytes;
+    samples[s].volume = std::min<int>(header.volume, 64);
+    samples[s].start = image.sampleOffset[s - 1];
+    data = samples[s].start + samples[s].length;
   }
   if (data > file.size()) return out;
   // Strikes: a period with the channel's sample (the one given last).
   std::map<std::pair<int, int>, int> strikes;  // (sample, period) -> count
   for (int o = 0; o < songLength && o < 128; ++o) {
-    size_t p = 1084 + size_t(file[952 + o]) * patternBytes;
+    size_t p = image.patternOffset + size_t(h.orders[o]) * patternBytes;
     std::vector<int> current(size_t(channels), 0);
     for (int row = 0; row < 64; ++row)
       for (int ch = 0; ch < channels; ++ch) {
