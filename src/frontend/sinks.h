@@ -23,6 +23,8 @@ std::unique_ptr<Sink> MakeVideoSink(const Options& options);
 // The chapters of a video from the run's scenes (video_sink.cpp).
 struct Chapter;
 std::vector<Chapter> SceneChapters(const std::vector<SceneStat>& scenes, double presentStart, double length);
+// --clip: an animated GIF, WebP or APNG of a span, through ffmpeg.
+std::unique_ptr<Sink> MakeClipSink(const Options& options);
 // --trace: one line per event with its virtual time.
 std::unique_ptr<Sink> MakeTraceSink(const Options& options);
 // --stats: each scene's virtual duration, retraces, frames drawn, frame rate.

@@ -178,3 +178,53 @@ TEST(Video, ChaptersAreTheScenes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A clip's frames, decoded to RGB one after another.
+std::string ClipFrames(const fs::path& clip) {
+  if (clip.extension() == ".webp")  // ffmpeg reads no animated WebP
+    return kivtest::Shell("convert '" + clip.string() + "' -coalesce -depth 8 rgb:-", false).out;
+  return kivtest::Shell("ffmpeg -v error -i '" + clip.string() + "' -f rawvideo -pix_fmt rgb24 -", false).out;
+}
+
+// Each clip frame k is the PNG of the screen at START + k / fps, exactly
+// (GIF: 50 frames a second, 2 cs each; WebP and APNG: every retrace).
+TEST(Clip, FramesAreThePngsOfTheirTimesExactly) {
+  if (!Have("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  for (auto [name, fps] : {std::pair{"c.gif", 50}, {"c.apng", 70}, {"c.webp", 70}}) {
+    if (std::string(name) == "c.webp" && !Have("convert")) continue;
+    const fs::path dir = kivtest::FreshTestDir("frontend");
+    const int frames[] = {0, 1, 6, 7, 30, fps - 1};
+    std::string shots;
+    for (int k : frames)
+      shots += " --screenshot " + TimeArg(61 + double(k) / fps) + ":s" + std::to_string(k) + ".png";
+    auto [code, err] = RunKiv(dir, std::string("--start-at 60 --stop-at 63 --clip 61-62 ") + name + shots);
+    ASSERT_EQ(code, 0) << err;
+    const std::string decoded = ClipFrames(dir / name);
+    const size_t bytes = 640 * 480 * 3;
+    ASSERT_EQ(decoded.size(), size_t(fps) * bytes) << name;
+    for (int k : frames) {
+      const pc::Frame png = Png(dir / ("s" + std::to_string(k) + ".png"));
+      EXPECT_TRUE(decoded.compare(size_t(k) * bytes, bytes, std::string(png.rgb.begin(), png.rgb.end())) == 0)
+          << name << " frame " << k;
+    }
+    if (std::string(name) == "c.gif") {
+      // Every delay 2 cs.
+      const std::string delays =
+          kivtest::Shell("ffprobe -v error -show_entries packet=duration -of csv=p=0 '" +
+                             (dir / name).string() + "' | sort -u",
+                         false)
+              .out;
+      EXPECT_EQ(delays, "2\n");
+    }
+    EXPECT_FALSE(fs::exists(dir / (std::string(".kiv-clip-") + name)));
+  }
+  // A clip that the run never reaches is named, and not written.
+  const fs::path dir = kivtest::FreshTestDir("frontend");
+  auto [code, err] = RunKiv(dir, "--stop-at 5 --clip 6-7 c.gif");
+  EXPECT_EQ(code, 2);
+  EXPECT_NE(err.find("--clip from 6 s starts at or after --stop-at 5 s"), std::string::npos) << err;
+}
+
+}  // namespace
