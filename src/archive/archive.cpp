@@ -94,8 +94,9 @@ void Decode(uint16_t handle, int64_t from, int64_t to, uint16_t xMax, Target sin
 
 }  // namespace
 
-void LoadPicture(std::string_view fileName, bool planar, bool buffered, ArchiveOffset start,
-                 ArchiveOffset end) {
+void LoadPicture(std::string_view fileName, PictureTarget target, ArchiveOffset start, ArchiveOffset end) {
+  const bool buffered = Has(target, PictureTarget::kBuffered);
+  const bool planar = Has(target, PictureTarget::kPlanar);
   if (buffered) {
     if (ScreenBuffer == nullptr) {
       uint8_t rc = DosAllocate(kBufferParagraphs, bufferSegment);
@@ -145,8 +146,8 @@ void LoadPicture(std::string_view fileName, bool planar, bool buffered, ArchiveO
   if (rc != dos::kOk) RunError(rc);
 }
 
-void ShowBuffer(bool release) {
-  if (release) {
+void ShowBuffer(BufferStep step) {
+  if (step == BufferStep::kRelease) {
     if (ScreenBuffer != nullptr) {
       uint8_t rc = DosRelease(bufferSegment);
       if (rc != dos::kOk) RunError(kInvalidPointer);

@@ -52,10 +52,26 @@ constexpr const char* kArchiveName = "kiv.dat";
 extern uint8_t PictureError;
 extern Palette PicturePalette;
 // 64000 bytes, pixel (x, y) at y * 320 + x; exists between a buffered load and
-// ShowBuffer(true).
+// ShowBuffer(BufferStep::kRelease).
 extern uint8_t* ScreenBuffer;
 
-void LoadPicture(std::string_view fileName, bool planar, bool buffered, ArchiveOffset start,
-                 ArchiveOffset end);
-void ShowBuffer(bool release);
+// Where LoadPicture puts a picture. kLinear writes it to the mode 13h screen,
+// kPlanar to the unchained screen's four planes, and both set its palette at
+// once; kBuffered decodes it into ScreenBuffer and leaves the palette for
+// ShowBuffer. The targets combine: a buffered load takes the pixels to the
+// buffer whatever else is asked.
+enum class PictureTarget : uint8_t { kLinear = 0, kPlanar = 1, kBuffered = 2 };
+constexpr PictureTarget operator|(PictureTarget a, PictureTarget b) {
+  return PictureTarget(uint8_t(a) | uint8_t(b));
+}
+constexpr bool Has(PictureTarget set, PictureTarget target) {
+  return (uint8_t(set) & uint8_t(target)) == uint8_t(target);
+}
+
+// What ShowBuffer does: kShow sets the picture's palette at a retrace and
+// copies the buffer to the screen; kRelease frees the buffer.
+enum class BufferStep : uint8_t { kShow, kRelease };
+
+void LoadPicture(std::string_view fileName, PictureTarget target, ArchiveOffset start, ArchiveOffset end);
+void ShowBuffer(BufferStep step);
 void BufferPixel(int16_t x, int16_t y, uint8_t colour);

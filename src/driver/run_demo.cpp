@@ -42,7 +42,7 @@ void WaitForMusic(uint8_t order, uint8_t row, uint32_t timeoutSeconds) {
 }
 
 void LoadPlanar(ArchiveOffset start, ArchiveOffset end) {
-  LoadPicture(kArchiveName, true, false, start, end);
+  LoadPicture(kArchiveName, PictureTarget::kPlanar, start, end);
 }
 
 }  // namespace
@@ -81,10 +81,10 @@ void RunDemo() {
   FadeOut(2);
   SetLinearMode();
   RunScene(SceneId::kLens);
-  LoadPicture(kArchiveName, false, true, member::kMedalPicture, member::kNightPicture);
+  LoadPicture(kArchiveName, PictureTarget::kBuffered, member::kMedalPicture, member::kNightPicture);
   RunScene(SceneId::kRotozoom);
-  ShowBuffer(false);
-  ShowBuffer(true);
+  ShowBuffer(BufferStep::kShow);
+  ShowBuffer(BufferStep::kRelease);
   FadeOut(4);
   RunScene(SceneId::kDoorFire);
   RunScene(SceneId::kSphereTrail);

@@ -165,7 +165,7 @@ using namespace credits;
 
 void PrepareCredits() {
   SetDrawPage(3);
-  LoadPicture(kArchiveName, true, false, member::kGlyphSheet, member::kLensPicture);
+  LoadPicture(kArchiveName, PictureTarget::kPlanar, member::kGlyphSheet, member::kLensPicture);
   fontBuffer = std::make_unique<uint8_t[]>(kFontBytes);
   for (int16_t y = 0; y < kFontRows; ++y)
     for (int16_t x = 0; x < 320; ++x) {

@@ -18,11 +18,14 @@ namespace {
 constexpr int16_t kLastFrame = 1000;
 constexpr int16_t kCutFrames = 10;
 
+// Whether a cut turns the object before it is drawn or shows it as it stands.
+enum class CutTurn : uint8_t { kStill, kRotate };
+
 // One cut: drawn while the screen is white, seen when the palette returns.
-void Cut(bool rotate, int16_t distance) {
+void Cut(CutTurn turn, int16_t distance) {
   FlashWhite();
   ViewDistance = distance;
-  if (rotate)
+  if (turn == CutTurn::kRotate)
     RotateObject(23, 34, 21);
   else
     ProjectObject();
@@ -57,9 +60,9 @@ void CubeLightScene() {
   SetPalette(WorkPalette, 0, 255);
   int16_t i = 0;
 
-  Cut(true, 800);
-  Cut(false, 360);
-  Cut(false, 200);
+  Cut(CutTurn::kRotate, 800);
+  Cut(CutTurn::kStill, 360);
+  Cut(CutTurn::kStill, 200);
 
   do {
     i = int16_t(i + 1);

@@ -405,7 +405,7 @@ void FreeCubeSphere() {
 void CubeSphereScene() {
   BuildCubeSphereMesh();
   ScreenOff();
-  LoadPicture(kArchiveName, false, false, member::kCubeNet, member::kEndSheet1);
+  LoadPicture(kArchiveName, PictureTarget::kLinear, member::kCubeNet, member::kEndSheet1);
   CopyCubeTiles();
   ComputeSphereTargets(kSphereRadius);
   mesh.yOffset = kStartOffset;

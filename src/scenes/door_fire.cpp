@@ -56,7 +56,7 @@ void PrepareDoorFire() {
   pictureCopy.assign(kCopyBytes, 0);
   field.Reserve(kRows);
   ScreenOff();
-  LoadPicture(kArchiveName, false, false, member::kDoorsPicture, member::kGlyphSheet);
+  LoadPicture(kArchiveName, PictureTarget::kLinear, member::kDoorsPicture, member::kGlyphSheet);
   FadeOut(0);
   ScreenOn();
   FadeIn(1);
@@ -113,7 +113,7 @@ void FreeDoorFire() {
 void DoorFireScene() {
   PrepareDoorFire();
   MusicCue(3, 30, kCueTimeoutSeconds).Wait();
-  PlayEffect(kDoorVoice, kDoorSlot, kEffectRate, kCentrePan, false);
+  PlayEffect(kDoorVoice, kDoorSlot, kEffectRate, kCentrePan, EffectLoop::kOnce);
   for (int n = 0; n < kWarmUpSteps; ++n) {
     FireFrame();
     field.Exchange();

@@ -53,7 +53,9 @@ void GrabFrom(const Grab& g, PlanarBlock& block) {
   GrabBlock(kSheetPage, g.x, g.y, g.width, g.height, block);
 }
 
-void LoadSheet(ArchiveOffset start, ArchiveOffset end) { LoadPicture(kArchiveName, true, false, start, end); }
+void LoadSheet(ArchiveOffset start, ArchiveOffset end) {
+  LoadPicture(kArchiveName, PictureTarget::kPlanar, start, end);
+}
 
 void Frame() { pc::Trace({pc::TraceKind::kFrame, kSceneName}); }
 
@@ -156,7 +158,7 @@ void FinalShot() {
     if (i == 7) {
       WaitFrames(40);
       MusicStop();
-      PlayEffect(10, 2, 16000, 7, false);
+      PlayEffect(10, 2, 16000, 7, EffectLoop::kOnce);
     }
     WaitFrames(3);
     FillRect(76, 80, 135, 125, 0);

@@ -33,9 +33,9 @@ void Frame() { pc::Trace({pc::TraceKind::kFrame, kSceneName}); }
 void IntroTitles() {
   ShowPage(1);
   SetDrawPage(3);
-  LoadPicture(kArchiveName, true, false, member::kGlyphSheet, member::kLensPicture);
+  LoadPicture(kArchiveName, PictureTarget::kPlanar, member::kGlyphSheet, member::kLensPicture);
   SetDrawPage(0);
-  LoadPicture(kArchiveName, true, false, member::kTitlePicture, member::kEndSheet5);
+  LoadPicture(kArchiveName, PictureTarget::kPlanar, member::kTitlePicture, member::kEndSheet5);
   DoubleScanOff();
 
   WaitForMusic(2, 0);

@@ -88,8 +88,8 @@ using namespace lens;
 
 void PrepareLens() {
   scene.pictureCopy.assign(kCopyBytes, 0);
-  LoadPicture(kArchiveName, false, true, member::kLensPicture, member::kWaveTexture);
-  ShowBuffer(false);
+  LoadPicture(kArchiveName, PictureTarget::kBuffered, member::kLensPicture, member::kWaveTexture);
+  ShowBuffer(BufferStep::kShow);
 
   // A corner with more pixels than the logo holds keeps the first 80; the
   // corner is cleared all the same.
@@ -115,14 +115,14 @@ void PrepareLens() {
     SetDacColor(kLogoColour, 63, 0, 0);
     DrawLogoAt(265, 130);
     WaitFrames(10);
-    ShowBuffer(false);
+    ShowBuffer(BufferStep::kShow);
     WaitFrames(10);
   }
   scene.lensX = scene.lensY = kStart;
   scene.rightwards = scene.downwards = true;
   ReadLensTables();
-  ShowBuffer(false);
-  ShowBuffer(true);
+  ShowBuffer(BufferStep::kShow);
+  ShowBuffer(BufferStep::kRelease);
 }
 
 void BuildLogo(int16_t x0, int16_t y0) {

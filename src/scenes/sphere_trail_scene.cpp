@@ -99,7 +99,7 @@ void SphereTrailScene() {
   SetLightPoint(0, 0, -30);
   for (int16_t f = 1; f <= 32; ++f) FaceColour[f] = kWireColour;
   ScreenOff();
-  LoadPicture(kArchiveName, false, false, member::kTrailPicture, member::kDoorsPicture);
+  LoadPicture(kArchiveName, PictureTarget::kLinear, member::kTrailPicture, member::kDoorsPicture);
   ScreenOn();
 
   while (i != kFrames) {

@@ -90,7 +90,7 @@ uint16_t CloudRandom(uint16_t n) {
 void PrepareSpriteCloud() {
   ShowPage(1);
   SetDrawPage(0);
-  LoadPicture(kArchiveName, true, false, member::kCloudSprites, member::kMemorialPicture);
+  LoadPicture(kArchiveName, PictureTarget::kPlanar, member::kCloudSprites, member::kMemorialPicture);
   for (int i = 1; i <= kCloudParticles; ++i) {
     CloudParticle& p = P(i);
     p.X = RandomCoordinate();
@@ -204,7 +204,7 @@ void SpriteCloudFrame(uint8_t page) {
     }
     if (cloud.burstStep == kRestoreStep) {
       RestorePalette();
-      PlayEffect(10, 0, 16000, 7, false);  // atom1.snd once, centre
+      PlayEffect(10, 0, 16000, 7, EffectLoop::kOnce);  // atom1.snd once, centre
     }
     if (cloud.burstStep > kFlashStep) {
       if (cloud.spread < kMaxSpread) cloud.spread = int16_t(cloud.spread + 1);

@@ -26,7 +26,7 @@ constexpr uint32_t kTexelCopyCost = 4;
 void TexturedSolidScene() {
   ScreenOff();
   BuildObject(1, kModeTextured);
-  LoadPicture(kArchiveName, false, false, member::kSolidTexture, member::kCubeNet);
+  LoadPicture(kArchiveName, PictureTarget::kLinear, member::kSolidTexture, member::kCubeNet);
   // The picture's top-left corner, upside down.
   for (int x = 0; x < kTextureSize; ++x)
     for (int y = 0; y < kTextureSize; ++y)

@@ -101,7 +101,7 @@ void WaveCubeScene() {
   FillWaveTable();
   for (int16_t v = 1; v <= 8; ++v) ModelX[v] = int16_t(ModelX[v] + 40);
   ScreenOff();
-  LoadPicture(kArchiveName, false, false, member::kWaveTexture, member::kCloudSprites);
+  LoadPicture(kArchiveName, PictureTarget::kLinear, member::kWaveTexture, member::kCloudSprites);
   for (int x = 0; x < kTextureSize; ++x)
     for (int y = 0; y < kTextureSize; ++y)
       Texture[y * 256 + x] = Peek8(kVideoSegment, uint16_t(y * kScreenWidth + x));

@@ -78,13 +78,14 @@ void LoadEffect(std::string_view name, uint8_t slot) {
     if (got < size) std::memset(data + got, 0x80, size_t(size - got));
   }
   DosClose(handle);
-  if (buffer != 0 && size > 0) EffectHandles[slot] = UploadEffect(MemPtr(buffer), size, 63, 0, size, false);
+  if (buffer != 0 && size > 0)
+    EffectHandles[slot] = UploadEffect(MemPtr(buffer), size, 63, 0, size, SampleSign::kUnsigned);
   DosFree(buffer);
 }
 
-void PlayEffect(uint8_t voice, uint8_t slot, uint16_t rate, uint8_t pan, bool loop) {
+void PlayEffect(uint8_t voice, uint8_t slot, uint16_t rate, uint8_t pan, EffectLoop loop) {
   SetNextEffectVoice(voice);
-  StartEffect(EffectHandles[slot], rate, pan, loop ? 8 : 0);
+  StartEffect(EffectHandles[slot], rate, pan, loop == EffectLoop::kLooped ? 8 : 0);
 }
 
 void StopEffect(uint8_t voice) { GusStopVoice(voice); }

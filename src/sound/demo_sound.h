@@ -12,7 +12,9 @@ void MusicPause();
 void SetMusicVolume(uint8_t volume);
 bool MusicReached(uint8_t order, uint8_t row);
 void LoadEffect(std::string_view name, uint8_t slot);
-void PlayEffect(uint8_t voice, uint8_t slot, uint16_t rate, uint8_t pan, bool loop);
+// Whether PlayEffect's voice plays the effect once or loops it.
+enum class EffectLoop : uint8_t { kOnce, kLooped };
+void PlayEffect(uint8_t voice, uint8_t slot, uint16_t rate, uint8_t pan, EffectLoop loop);
 void StopEffect(uint8_t voice);
 // Loads the three sound effects (kEffectFiles, into slots 0 to 2).
 void PrepareSoundEffects();

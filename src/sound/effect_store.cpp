@@ -34,7 +34,7 @@ uint16_t NextEffectVoice() { return g_store.nextEffectVoice; }
 void SetNextEffectVoice(uint16_t voice) { g_store.nextEffectVoice = voice; }
 
 uint16_t UploadEffect(const uint8_t* data, uint16_t length, uint16_t volume, uint16_t loopStart,
-                      uint16_t loopLength, bool signedData) {
+                      uint16_t loopLength, SampleSign sign) {
   if (g_store.effectCount >= kMaxEffects) return kNoEffect;
   uint16_t e = g_store.effectCount++;
   EffectInfo& info = g_store.effects[e];
@@ -44,7 +44,7 @@ uint16_t UploadEffect(const uint8_t* data, uint16_t length, uint16_t volume, uin
   info.loopLength = loopLength ? loopLength : length;
   info.dramAddress = DramAllocPointer & 0xFFFFF;
   DramAllocPointer += (uint32_t(length) / 4 + 1) * 4;
-  GusUpload(info.dramAddress, data, length, signedData ? 0 : 0x80);
+  GusUpload(info.dramAddress, data, length, sign == SampleSign::kSigned ? 0 : 0x80);
   return e;
 }
 

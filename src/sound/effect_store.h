@@ -25,9 +25,13 @@ const EffectInfo& Effect(uint16_t number);
 uint16_t NextEffectVoice();
 void SetNextEffectVoice(uint16_t voice);
 
+// How an effect's 8-bit samples are stored: kUnsigned ones are flipped to the
+// card's signed form on upload.
+enum class SampleSign : uint8_t { kUnsigned, kSigned };
+
 // Returns the effect number, or kNoEffect when the store is full.
 uint16_t UploadEffect(const uint8_t* data, uint16_t length, uint16_t volume, uint16_t loopStart,
-                      uint16_t loopLength, bool signedData);
+                      uint16_t loopLength, SampleSign sign);
 void StartEffect(uint16_t effect, uint16_t rate, uint16_t pan, uint16_t mode);
 
 // A block of size div 16 + 1 paragraphs from DOS; `block` is its segment, 0

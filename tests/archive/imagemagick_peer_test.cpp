@@ -39,7 +39,7 @@ TEST_F(ImageMagickPeer, PicturesDecodeToTheSamePixels) {
     std::vector<uint8_t> file = ReadAll(pcx), expect = ReadAll(rgb);
     ASSERT_EQ(expect.size(), size_t(s.width) * s.height * 3) << s.name;
     ASSERT_EQ(file[1], 5) << s.name << ": version";
-    LoadPicture(s.name, false, true, 0, ArchiveOffset(file.size()));
+    LoadPicture(s.name, PictureTarget::kBuffered, 0, ArchiveOffset(file.size()));
     ASSERT_EQ(PictureError, 0) << s.name;
     int rows = std::min(s.height, 200);  // the buffer holds 200 rows of 320
     int mismatches = 0;
@@ -51,7 +51,7 @@ TEST_F(ImageMagickPeer, PicturesDecodeToTheSamePixels) {
             ADD_FAILURE() << s.name << " differs at (" << x << ", " << y << ")";
       }
     EXPECT_EQ(mismatches, 0) << s.name;
-    ShowBuffer(true);
+    ShowBuffer(BufferStep::kRelease);
   }
 }
 

@@ -169,7 +169,7 @@ TEST_F(PcxMember, DecodesAsTheLoaderDoes) {
   };
   for (const Case& c : cases) {
     auto [start, end] = PutMember(c.member);
-    LoadPicture("TEST.DAT", false, true, start, end);
+    LoadPicture("TEST.DAT", PictureTarget::kBuffered, start, end);
     Buffer buffer;
     Palette pal{};
     EXPECT_EQ(pcx::DecodeMember(c.member, pal, buffer), c.code) << c.what;
@@ -179,7 +179,7 @@ TEST_F(PcxMember, DecodesAsTheLoaderDoes) {
       EXPECT_TRUE(std::equal(buffer.bytes.begin(), buffer.bytes.end(), ScreenBuffer)) << c.what;
       EXPECT_NE(std::count(buffer.bytes.begin(), buffer.bytes.end(), 0), 64000);
     }
-    ShowBuffer(true);
+    ShowBuffer(BufferStep::kRelease);
   }
 }
 

@@ -23,9 +23,9 @@ TEST_F(BadInput, MemberRangesPastTheEndOfTheFileGiveReadErrors) {
       {0, ArchiveOffset(pcx.size() - 2), 7},  // member cut short: no marker where it should be
   };
   for (const Case& c : cases) {
-    LoadPicture("TEST.DAT", false, true, c.start, c.end);
+    LoadPicture("TEST.DAT", PictureTarget::kBuffered, c.start, c.end);
     EXPECT_EQ(PictureError, c.code) << c.start << ".." << c.end;
-    ShowBuffer(true);
+    ShowBuffer(BufferStep::kRelease);
   }
 }
 
@@ -35,13 +35,13 @@ TEST_F(BadInput, DataRangeShorterThanNothingDecodesNothing) {
   std::vector<uint8_t> pcx = MakePcx({.data = {}});
   pcx[128] = 12;  // the marker right after the header
   auto [start, end] = PutMember(pcx);
-  LoadPicture("TEST.DAT", false, true, start, end);
+  LoadPicture("TEST.DAT", PictureTarget::kBuffered, start, end);
   EXPECT_EQ(PictureError, 0);
   EXPECT_EQ(ScreenBuffer[0], 0);
-  ShowBuffer(true);
-  LoadPicture("TEST.DAT", false, true, start, start + 800);
+  ShowBuffer(BufferStep::kRelease);
+  LoadPicture("TEST.DAT", PictureTarget::kBuffered, start, start + 800);
   EXPECT_NE(PictureError, 0);
-  ShowBuffer(true);
+  ShowBuffer(BufferStep::kRelease);
 }
 
 TEST_F(BadInput, RunsBeyondTheTargetAreDropped) {
@@ -50,14 +50,14 @@ TEST_F(BadInput, RunsBeyondTheTargetAreDropped) {
   std::vector<uint8_t> data;
   for (int i = 0; i < 1200; ++i) data.insert(data.end(), {0xFF, uint8_t(1 + i % 7)});
   auto [start, end] = PutMember(MakePcx({.data = data}));
-  LoadPicture("TEST.DAT", false, true, start, end);
+  LoadPicture("TEST.DAT", PictureTarget::kBuffered, start, end);
   EXPECT_EQ(PictureError, 0);
   EXPECT_EQ(ScreenBuffer[63999], 1 + (63999 / 63) % 7);
-  ShowBuffer(true);
+  ShowBuffer(BufferStep::kRelease);
 
   // Linear: the offset wraps inside the window.
   BiosSetMode(0x13);
-  LoadPicture("TEST.DAT", false, false, start, end);
+  LoadPicture("TEST.DAT", PictureTarget::kLinear, start, end);
   EXPECT_EQ(Peek8(0xA000, 0), 1 + (65536 / 63) % 7);
 
   // Planar on page 3: what lies past the end of the window is dropped, so
@@ -65,7 +65,7 @@ TEST_F(BadInput, RunsBeyondTheTargetAreDropped) {
   SetPlanarMode();
   for (int p = 0; p < 4; ++p) m().vga.plane(p)[0] = 0x5A;
   SetDrawPage(3);
-  LoadPicture("TEST.DAT", true, false, start, end);
+  LoadPicture("TEST.DAT", PictureTarget::kPlanar, start, end);
   EXPECT_EQ(PictureError, 0);
   for (int p = 0; p < 4; ++p) EXPECT_EQ(Plane(p, 0), 0x5A) << p;
   EXPECT_EQ(Plane(3, 65535), 1 + ((65535 - 48000) * 4 + 3) / 63 % 7);
@@ -79,15 +79,15 @@ TEST_F(BadInput, VeryWidePicturesStayInsideTheWindow) {
   auto [start, end] = PutMember(MakePcx({.xmax = 65535, .data = data}));
   SetPlanarMode();
   SetDrawPage(0);
-  LoadPicture("TEST.DAT", true, false, start, end);
+  LoadPicture("TEST.DAT", PictureTarget::kPlanar, start, end);
   EXPECT_EQ(PictureError, 0);
   EXPECT_EQ(Plane(0, 32768 / 4), 0x44);
   EXPECT_EQ(Plane(3, 62999 / 4), 0x44);
   EXPECT_EQ(Plane(0, 63000 / 4), 0);
-  LoadPicture("TEST.DAT", false, true, start, end);
+  LoadPicture("TEST.DAT", PictureTarget::kBuffered, start, end);
   EXPECT_EQ(ScreenBuffer[62999], 0x44);
   EXPECT_EQ(ScreenBuffer[63000], 0);
-  ShowBuffer(true);
+  ShowBuffer(BufferStep::kRelease);
 }
 
 TEST_F(BadInput, TruncatedFileEndsTheLoadWithAReadError) {
@@ -96,16 +96,16 @@ TEST_F(BadInput, TruncatedFileEndsTheLoadWithAReadError) {
   std::vector<uint8_t> pcx = MakePcx({.data = std::vector<uint8_t>(9000, 0x42)});
   pcx.resize(5000);
   Put("TEST.DAT", pcx);
-  LoadPicture("TEST.DAT", false, true, 0, 9000 + 897);
+  LoadPicture("TEST.DAT", PictureTarget::kBuffered, 0, 9000 + 897);
   EXPECT_EQ(PictureError, 3);
   EXPECT_EQ(ScreenBuffer[0], 0);
-  ShowBuffer(true);
+  ShowBuffer(BufferStep::kRelease);
 }
 
 TEST_F(BadInput, SeekBeforeTheFileIsARunTimeError) {
   Put("TEST.DAT", MakePcx({.data = {1}}));
   // end - 769 is negative: the loader's seek fails and the program ends.
-  EXPECT_NE(Run([] { LoadPicture("TEST.DAT", false, true, 0, 700); }), -1);
+  EXPECT_NE(Run([] { LoadPicture("TEST.DAT", PictureTarget::kBuffered, 0, 700); }), -1);
   EXPECT_NE(m().bios.consoleLog().find("Runtime error"), std::string::npos);
 }
 

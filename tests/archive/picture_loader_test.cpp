@@ -28,7 +28,7 @@ TEST_F(Loader, RunMarkerSplitAcrossChunksTakesTheNextChunksFirstByte) {
   data.push_back(0x11);
   data.push_back(0x12);
   auto [start, end] = PutMember(MakePcx({.data = data}));
-  LoadPicture("TEST.DAT", false, true, start, end);
+  LoadPicture("TEST.DAT", PictureTarget::kBuffered, start, end);
   ASSERT_EQ(PictureError, 0);
   std::vector<uint8_t> px = Buffer();
   for (size_t i = 0; i < 3999; ++i) ASSERT_EQ(px[i], data[i]) << i;
@@ -36,19 +36,19 @@ TEST_F(Loader, RunMarkerSplitAcrossChunksTakesTheNextChunksFirstByte) {
   EXPECT_EQ(px[4004], 0x11);
   EXPECT_EQ(px[4005], 0x12);
   EXPECT_EQ(px[4006], 0);
-  ShowBuffer(true);
+  ShowBuffer(BufferStep::kRelease);
 }
 
 TEST_F(Loader, C0IsALiteralAndRunsStartAtC1) {
   auto [start, end] = PutMember(MakePcx({.data = {0xC0, 0xC1, 0x05, 0xFF, 0x09, 0x03}}));
-  LoadPicture("TEST.DAT", false, true, start, end);
+  LoadPicture("TEST.DAT", PictureTarget::kBuffered, start, end);
   std::vector<uint8_t> px = Buffer();
   EXPECT_EQ(px[0], 0xC0);
   EXPECT_EQ(px[1], 0x05);
   for (int i = 2; i < 65; ++i) ASSERT_EQ(px[i], 0x09) << i;
   EXPECT_EQ(px[65], 0x03);
   EXPECT_EQ(px[66], 0);
-  ShowBuffer(true);
+  ShowBuffer(BufferStep::kRelease);
 }
 
 TEST_F(Loader, RunMarkerAsTheLastDataByteEmitsNothing) {
@@ -58,12 +58,12 @@ TEST_F(Loader, RunMarkerAsTheLastDataByteEmitsNothing) {
     std::vector<uint8_t> data = Literals(lead);
     data.push_back(0xC8);
     auto [start, end] = PutMember(MakePcx({.data = data}));
-    LoadPicture("TEST.DAT", false, true, start, end);
+    LoadPicture("TEST.DAT", PictureTarget::kBuffered, start, end);
     EXPECT_EQ(PictureError, 0);
     std::vector<uint8_t> px = Buffer();
     EXPECT_EQ(px[lead - 1], data[lead - 1]);
     EXPECT_EQ(px[lead], 0) << lead;
-    ShowBuffer(true);
+    ShowBuffer(BufferStep::kRelease);
   }
 }
 
@@ -76,7 +76,7 @@ TEST_F(Loader, FullScreenPictureFillsScreenBufferRowByRow) {
     data.insert(data.end(), {0xC5, uint8_t(v + 1)});
   }
   auto [start, end] = PutMember(MakePcx({.data = data}));
-  LoadPicture("TEST.DAT", true, true, start, end);
+  LoadPicture("TEST.DAT", PictureTarget::kPlanar | PictureTarget::kBuffered, start, end);
   ASSERT_EQ(PictureError, 0);
   for (int y = 0; y < 200; ++y) {
     uint8_t v = uint8_t(y % 190 + 1);
@@ -85,18 +85,18 @@ TEST_F(Loader, FullScreenPictureFillsScreenBufferRowByRow) {
     ASSERT_EQ(ScreenBuffer[y * 320 + 315], v + 1) << y;
     ASSERT_EQ(ScreenBuffer[y * 320 + 319], v + 1) << y;
   }
-  ShowBuffer(true);
+  ShowBuffer(BufferStep::kRelease);
   EXPECT_EQ(ScreenBuffer, nullptr);
 }
 
 TEST_F(Loader, NarrowPictureWrapsAtXmax) {
   auto [start, end] = PutMember(MakePcx({.xmax = 2, .data = {1, 2, 3, 4, 5, 0xC3, 6}}));
-  LoadPicture("TEST.DAT", false, true, start, end);
+  LoadPicture("TEST.DAT", PictureTarget::kBuffered, start, end);
   std::vector<uint8_t> px = Buffer();
   EXPECT_EQ((std::vector<uint8_t>{px[0], px[1], px[2], px[3]}), (std::vector<uint8_t>{1, 2, 3, 0}));
   EXPECT_EQ((std::vector<uint8_t>{px[320], px[321], px[322]}), (std::vector<uint8_t>{4, 5, 6}));
   EXPECT_EQ((std::vector<uint8_t>{px[640], px[641], px[642]}), (std::vector<uint8_t>{6, 6, 0}));
-  ShowBuffer(true);
+  ShowBuffer(BufferStep::kRelease);
 }
 
 TEST_F(Loader, PaletteIsShiftedToSixBitsAndSetOnlyWhenNotBuffered) {
@@ -105,18 +105,18 @@ TEST_F(Loader, PaletteIsShiftedToSixBitsAndSetOnlyWhenNotBuffered) {
   s.palette[765] = 0x80, s.palette[766] = 0xFF, s.palette[767] = 0x7F;
   auto [start, end] = PutMember(MakePcx(s));
   SetDacColor(0, 1, 2, 3);
-  LoadPicture("TEST.DAT", true, true, start, end);
+  LoadPicture("TEST.DAT", PictureTarget::kPlanar | PictureTarget::kBuffered, start, end);
   EXPECT_EQ(PicturePalette[0], 0x3F);
   EXPECT_EQ(PicturePalette[1], 0x10);
   EXPECT_EQ(PicturePalette[2], 0);
   EXPECT_EQ(PicturePalette[765], 0x20);
   EXPECT_EQ(PicturePalette[767], 0x1F);
   EXPECT_EQ(Dac(0, 0), 1) << "buffered loads leave the DAC alone";
-  ShowBuffer(false);
+  ShowBuffer(BufferStep::kShow);
   EXPECT_EQ(Dac(0, 0), 0x3F);
   EXPECT_EQ(Dac(255, 1), 0x3F);
-  ShowBuffer(true);
-  LoadPicture("TEST.DAT", false, false, start, end);
+  ShowBuffer(BufferStep::kRelease);
+  LoadPicture("TEST.DAT", PictureTarget::kLinear, start, end);
   EXPECT_EQ(Dac(255, 0), 0x20);
 }
 
@@ -124,10 +124,10 @@ TEST_F(Loader, BufferedAndPlanarTogetherStillTargetsScreenBuffer) {
   SetPlanarMode();
   SetDrawPage(0);
   auto [start, end] = PutMember(MakePcx({.data = {0xC8, 0x33}}));
-  LoadPicture("TEST.DAT", true, true, start, end);
+  LoadPicture("TEST.DAT", PictureTarget::kPlanar | PictureTarget::kBuffered, start, end);
   EXPECT_EQ(ScreenBuffer[7], 0x33);
   for (int p = 0; p < 4; ++p) EXPECT_EQ(Plane(p, 0), 0) << p;
-  ShowBuffer(true);
+  ShowBuffer(BufferStep::kRelease);
 }
 
 TEST_F(Loader, PlanarTargetWritesTheDrawPageByPlane) {
@@ -137,7 +137,7 @@ TEST_F(Loader, PlanarTargetWritesTheDrawPageByPlane) {
   data.insert(data.end(),
               {0xFF, 0x20, 0xFF, 0x20, 0xFF, 0x20, 0xFF, 0x20, 0xFF, 0x20, 0xC1, 0x21});  // to (0, 1)
   auto [start, end] = PutMember(MakePcx({.data = data}));
-  LoadPicture("TEST.DAT", true, false, start, end);
+  LoadPicture("TEST.DAT", PictureTarget::kPlanar, start, end);
   ASSERT_EQ(PictureError, 0);
   const uint32_t page3 = 3 * 16000;
   for (int x = 0; x < 5; ++x) EXPECT_EQ(Plane(x % 4, page3 + x / 4), 0x10 + x) << x;
@@ -149,7 +149,7 @@ TEST_F(Loader, PlanarTargetWritesTheDrawPageByPlane) {
 TEST_F(Loader, LinearTargetWritesTheModeThirteenScreen) {
   BiosSetMode(0x13);
   auto [start, end] = PutMember(MakePcx({.xmax = 1, .data = {5, 6, 7}}));
-  LoadPicture("TEST.DAT", false, false, start, end);
+  LoadPicture("TEST.DAT", PictureTarget::kLinear, start, end);
   EXPECT_EQ(Peek8(0xA000, 0), 5);
   EXPECT_EQ(Peek8(0xA000, 1), 6);
   EXPECT_EQ(Peek8(0xA000, 2), 0);
@@ -177,7 +177,7 @@ TEST_F(Loader, RejectedHeadersAndPalettesChangeNeitherDacNorScreen) {
     auto [start, end] = PutMember(MakePcx(c.spec));
     SetDacColor(9, 4, 5, 6);
     Poke8(0xA000, 0, 0xEE);
-    LoadPicture("TEST.DAT", false, false, start, end);
+    LoadPicture("TEST.DAT", PictureTarget::kLinear, start, end);
     EXPECT_EQ(PictureError, c.code) << c.what;
     EXPECT_EQ(Dac(9, 0), 4) << c.what;
     EXPECT_EQ(Dac(9, 2), 6) << c.what;
@@ -186,11 +186,11 @@ TEST_F(Loader, RejectedHeadersAndPalettesChangeNeitherDacNorScreen) {
 }
 
 TEST_F(Loader, FailedOpenGivesOneWithAnEmptyBuffer) {
-  LoadPicture("MISSING.DAT", false, true, 0, 1000);
+  LoadPicture("MISSING.DAT", PictureTarget::kBuffered, 0, 1000);
   EXPECT_EQ(PictureError, 1);
   ASSERT_NE(ScreenBuffer, nullptr);
   EXPECT_EQ(Buffer(), std::vector<uint8_t>(64000, 0));
-  ShowBuffer(true);
+  ShowBuffer(BufferStep::kRelease);
 }
 
 }  // namespace

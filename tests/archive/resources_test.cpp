@@ -74,12 +74,12 @@ TEST_F(BuiltArchive, EveryPictureLoadsCleanly) {
                                 member::kWaveTexture,   member::kCloudSprites,   member::kMemorialPicture,
                                 member::kFont,          member::kEndSheet5,      member::kTwinCubesPalette};
   for (size_t i = 0; i < std::size(pictures); ++i) {
-    LoadPicture(kArchiveName, false, true, pictures[i], ends[i]);
+    LoadPicture(kArchiveName, PictureTarget::kBuffered, pictures[i], ends[i]);
     EXPECT_EQ(PictureError, 0) << std::hex << pictures[i];
-    ShowBuffer(true);
+    ShowBuffer(BufferStep::kRelease);
   }
   // The logo in the control room's corner: at most 80 pixels, colours 180..254.
-  LoadPicture(kArchiveName, false, true, member::kLensPicture, member::kWaveTexture);
+  LoadPicture(kArchiveName, PictureTarget::kBuffered, member::kLensPicture, member::kWaveTexture);
   int logo = 0;
   for (int y = 1; y <= 30; ++y)
     for (int x = 1; x <= 30; ++x) {
@@ -97,19 +97,19 @@ TEST_F(BuiltArchive, EveryPictureLoadsCleanly) {
       ASSERT_NE(ScreenBuffer[i], 180) << i;
     }
   }
-  ShowBuffer(true);
+  ShowBuffer(BufferStep::kRelease);
 }
 
 TEST_F(BuiltArchive, TheCoreGlowLiesInTheRowsTheSphereTrailKeeps) {
   // The swinging sphere's window clears rows 50..149 within a second; the
   // picture's light (its ramp index is its brightness) lies above and below.
-  LoadPicture(kArchiveName, false, true, member::kTrailPicture, member::kDoorsPicture);
+  LoadPicture(kArchiveName, PictureTarget::kBuffered, member::kTrailPicture, member::kDoorsPicture);
   ASSERT_EQ(PictureError, 0);
   uint64_t kept = 0, cleared = 0;
   for (int i = 0; i < 64000; ++i) (i / 320 >= 50 && i / 320 < 150 ? cleared : kept) += ScreenBuffer[i];
   EXPECT_GT(kept / 32000, 20u) << "mean index of the kept rows";
   EXPECT_LT(cleared * 10, kept);
-  ShowBuffer(true);
+  ShowBuffer(BufferStep::kRelease);
 }
 
 // Relative luminance of a 6-bit DAC colour, as contrast ratios reckon it.

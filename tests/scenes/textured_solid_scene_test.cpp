@@ -51,7 +51,7 @@ TEST_F(Scene3dTest, TexturedSolidSlidesInRampsAndFliesOff) {
 
   // The texture is the picture's top-left 128 x 128, upside down.
   SetLinearMode();
-  LoadPicture(kArchiveName, false, false, member::kSolidTexture, member::kCubeNet);
+  LoadPicture(kArchiveName, PictureTarget::kLinear, member::kSolidTexture, member::kCubeNet);
   for (int y = 0; y < 128; ++y)
     for (int x = 0; x < 128; ++x) ASSERT_EQ(texture[(127 - y) * 128 + x], ScreenPixel(x, y)) << x << "," << y;
 }

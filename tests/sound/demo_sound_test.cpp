@@ -90,7 +90,7 @@ TEST_F(DemoSoundTest, PlayEffectProgramsTheNamedVoice) {
   LoadEffect("a.snd", 0);
   LoadEffect("b.snd", 1);
   spy->writes.clear();
-  PlayEffect(10, 1, 16000, 7, false);
+  PlayEffect(10, 1, 16000, 7, EffectLoop::kOnce);
   EXPECT_EQ(spy->Last(10, 0x01), 533);
   EXPECT_EQ(spy->Last(10, 0x0C), 7);
   EXPECT_EQ(spy->Last(10, 0x09), VolumeTable[63]);
@@ -110,10 +110,10 @@ TEST_F(DemoSoundTest, PlayEffectProgramsTheNamedVoice) {
 
 TEST_F(DemoSoundTest, TheStoreHoldsSixtyThreeEffects) {
   std::vector<uint8_t> data(8, 0x80);
-  for (int i = 0; i < 63; ++i) EXPECT_EQ(UploadEffect(data.data(), 8, 100, 20, 0, false), i);
+  for (int i = 0; i < 63; ++i) EXPECT_EQ(UploadEffect(data.data(), 8, 100, 20, 0, SampleSign::kUnsigned), i);
   EXPECT_EQ(Effect(0).volume, 63);
   EXPECT_EQ(Effect(0).loopStart, 8);
-  EXPECT_EQ(UploadEffect(data.data(), 8, 63, 0, 0, false), kNoEffect);
+  EXPECT_EQ(UploadEffect(data.data(), 8, 63, 0, 0, SampleSign::kUnsigned), kNoEffect);
   EXPECT_EQ(EffectCount(), 63);
   spy->writes.clear();
   StartEffect(kNoEffect, 16000, 7, 0);

@@ -112,11 +112,11 @@ Decoded ProgramDecoder::Decode(uint32_t start, uint32_t end) {
     d.pixels = CountPixels(bytes_.data() + start + 128, end - start - 897);
   }
   try {
-    LoadPicture("PICTURE.DAT", false, true, start, end);
+    LoadPicture("PICTURE.DAT", PictureTarget::kBuffered, start, end);
     d.error = PictureError;
     d.palette = PicturePalette;
     if (ScreenBuffer) d.image.assign(ScreenBuffer, ScreenBuffer + 64000);
-    ShowBuffer(true);
+    ShowBuffer(BufferStep::kRelease);
   } catch (const pc::ProgramExit& e) {
     d.error = 0xFF;  // a run-time error ended the load
     pc::MachineConfig config = machine_->config();
