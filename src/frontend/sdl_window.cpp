@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "frontend/captures.h"
 #include "frontend/display_loss.h"
 #include "frontend/options.h"
 #include "frontend/resampler.h"
@@ -202,6 +203,7 @@ class SdlWindow : public Window {
       return false;
     }
     fullscreen_ = o.fullscreen;
+    captures_ = std::make_unique<Captures>(o);
     sharp_ = o.filter == output::Filter::kSharp;
     volume_.level = o.volume;
     OpenAudio();
@@ -235,6 +237,7 @@ class SdlWindow : public Window {
   void OnRetrace(pc::Machine& m, const pc::Frame& frame) override {
     EndSkipping();
     Pump(Mode::kRunning, &m);
+    CaptureRetrace(m);
     double t = m.seconds();
     if (pendingCount_ == kPending) {  // the audio is not moving: drop frames
       pendingHead_ = (pendingHead_ + 1) % kPending;
@@ -260,6 +263,7 @@ class SdlWindow : public Window {
   }
 
   void OnAudio(const int16_t* stereo, size_t frames, double rateHz, double startSeconds) override {
+    if (captures_) captures_->OnAudio(stereo, frames, rateHz);
     if (!audio_) return;
     // The resampler's output keeps the input's timing, only later.
     if (!audioStarted_) audioStart_ = startSeconds;
@@ -416,6 +420,7 @@ class SdlWindow : public Window {
       SDL_Rect dst{place.x + 12, place.y + 12, overlayW_, overlayH_};
       SDL_RenderCopy(renderer_, overlay_, nullptr, &dst);
     }
+    RecordingMark(place);
     SDL_RenderPresent(renderer_);
   }
 
@@ -520,6 +525,10 @@ class SdlWindow : public Window {
       if (down) quit_ = true;
       return true;
     }
+    if (s == SDL_SCANCODE_F12) {
+      if (down && !k.repeat) CaptureKey(mod & KMOD_SHIFT);
+      return true;
+    }
     if (s == SDL_SCANCODE_F11 || (s == SDL_SCANCODE_RETURN && (mod & KMOD_ALT))) {
       if (down && !k.repeat) ToggleFullscreen();
       return true;
@@ -619,6 +628,40 @@ class SdlWindow : public Window {
     return dismissed;
   }
 
+  // F12: the picture on the screen into a PNG; Shift+F12: a recording
+  // starts or stops. One line on the terminal each.
+  void CaptureKey(bool shift) {
+    if (!captures_) return;
+    const std::string line = shift ? captures_->ToggleRecording() : captures_->Screenshot(shown_);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    exposed_ = true;  // the recording's mark comes or goes
+  }
+
+  // While recording: the retrace's picture from the VGA (what plays, never
+  // the window's marks and lines).
+  void CaptureRetrace(pc::Machine& m) {
+    if (!captures_ || !captures_->recording()) return;
+    const uint64_t version = m.vga.PictureVersion();
+    const bool changed = version != capturedVersion_;
+    capturedVersion_ = version;
+    if (changed) m.vga.RenderIndexed(captured_);
+    captures_->OnRetrace(captured_, changed);
+    const std::string failed = captures_->Poll();
+    if (!failed.empty()) {
+      std::fprintf(stderr, "%s\n", failed.c_str());
+      exposed_ = true;
+    }
+  }
+
+  // A small red square in the picture's top right corner while recording.
+  void RecordingMark(const Place& place) {
+    if (!captures_ || !captures_->recording()) return;
+    const int side = std::max(6, place.height / 40);
+    SDL_Rect mark{place.x + place.width - 2 * side, place.y + side, side, side};
+    SDL_SetRenderDrawColor(renderer_, 230, 0, 0, 255);
+    SDL_RenderFillRect(renderer_, &mark);
+  }
+
   static bool IsShowControl(SDL_Scancode s) {
     return s == SDL_SCANCODE_LEFT || s == SDL_SCANCODE_RIGHT || s == SDL_SCANCODE_PAGEUP ||
            s == SDL_SCANCODE_PAGEDOWN || s == SDL_SCANCODE_TAB || s == SDL_SCANCODE_PERIOD;
@@ -629,6 +672,9 @@ class SdlWindow : public Window {
   SDL_Texture* texture_ = nullptr;
   int texW_ = 0, texH_ = 0;
   uint64_t shownSerial_ = 0, textureSerial_ = 0;  // the texture holds shown_ when equal
+  std::unique_ptr<Captures> captures_;            // F12 and Shift+F12
+  pc::IndexedFrame captured_;                     // the picture recorded last
+  uint64_t capturedVersion_ = 0;
   bool sharp_ = true;
   output::SharpScaler scaler_;
   std::vector<uint32_t> source_;  // the picture to scale, as 32-bit pixels

@@ -45,6 +45,7 @@ const std::vector<std::string>& ViewerKeyLines() {
   static const std::vector<std::string> lines = {
       "Space pause  . one retrace  Left/Right 5 s (Shift: 30 s)  PgUp/PgDn scene",
       "Tab inspector  M mute  -/+ volume  F11 or Alt+Enter fullscreen  Ctrl+Q quit",
+      "F12 picture  Shift+F12 record, and stop (into ~/Pictures/kiv)",
       "ESC goes to the show (it ends the credits)",
   };
   return lines;
