@@ -278,7 +278,10 @@ class SdlWindow : public Window {
   void Skipping(double virtualSeconds) override {
     const Uint64 now = SDL_GetTicks64();
     if (skipping_ && now - lastSkipShown_ < kSkipRefreshMs) return;
-    skipping_ = true;
+    if (!skipping_) {
+      skipping_ = true;
+      ShowTitle();
+    }
     lastSkipShown_ = now;
     Pump(Mode::kSkipping, nullptr);
     if (!markUntil_) SetOverlay(SkippingText(skipTarget_, virtualSeconds), 0);
@@ -491,6 +494,7 @@ class SdlWindow : public Window {
   void EndSkipping() {
     if (!skipping_) return;
     skipping_ = false;
+    ShowTitle();
     if (!markUntil_) SetOverlay("", 0);
   }
 
@@ -513,7 +517,11 @@ class SdlWindow : public Window {
     exposed_ = true;
   }
 
-  void ShowTitle() { SDL_SetWindowTitle(window_, paused_ ? "ATOMSTROM (paused)" : kTitle); }
+  // The title says when the show is paused or skipped to its start point,
+  // so a script watching the window knows what it shows.
+  void ShowTitle() {
+    SDL_SetWindowTitle(window_, paused_ ? "ATOMSTROM (paused)" : skipping_ ? "ATOMSTROM (skipping)" : kTitle);
+  }
 
   // The window's own keys, in every mode: the window's closing, Ctrl+Q,
   // fullscreen and the sound's level. True when the key was one.
