@@ -1,8 +1,8 @@
 // Benchmarks of the picture outputs through the kiv front end:
 //   PNG compression settings on frames of the show (time and size a frame),
-//   the recorder's own time a frame sending them at their own size or at 640x480,
+//   the recorder's own time a frame making them at the video's sd, hd and 4k sizes,
 //   --frames --every 1 against plain headless (wall time, paired rounds),
-//   --record: kiv's own CPU time (its --stats line, ffmpeg not counted)
+//   --record --video sd: kiv's own CPU time (its --stats line, ffmpeg not counted)
 //   against plain headless's.
 // Each case runs --runs times (default 5) after a warm-up, the cases in turn;
 // medians with the spread (lowest to highest) are printed.
@@ -271,7 +271,8 @@ int main(int argc, char** argv) {
   }
   if (record) {
     cases.push_back({"headless cpu", [&] { return cpu(kiv + " --headless"); }, {}});
-    cases.push_back({"--record cpu (kiv)", [&] { return cpu(kiv + " --headless --record " + video); }, {}});
+    cases.push_back(
+        {"--record cpu (kiv)", [&] { return cpu(kiv + " --headless --video sd --record " + video); }, {}});
   }
   RunRounds(cases, runs);
   for (const Case& c : cases)
