@@ -25,9 +25,9 @@ using show::SceneOf;
 
 void RunScene(SceneId id) {
   const show::Scene& scene = SceneOf(id);
-  pc::Trace({pc::TraceKind::kSceneStart, scene.name});
+  pc::TraceSceneStart(scene.name);
   scene.run();
-  pc::Trace({pc::TraceKind::kSceneEnd, scene.name});
+  pc::TraceSceneEnd();
 }
 
 // Waits until the music reaches (order, row), or gives up after

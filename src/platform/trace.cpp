@@ -4,10 +4,23 @@ namespace pc {
 
 namespace {
 TraceSink* g_sink = nullptr;
-}
+std::string_view g_scene;
+}  // namespace
 
 void SetTraceSink(TraceSink* sink) { g_sink = sink; }
 TraceSink* GetTraceSink() { return g_sink; }
+
+void TraceSceneStart(std::string_view name) {
+  g_scene = name;
+  Trace({TraceKind::kSceneStart, name});
+}
+
+void TraceSceneEnd() {
+  Trace({TraceKind::kSceneEnd, g_scene});
+  g_scene = {};
+}
+
+std::string_view RunningScene() { return g_scene; }
 
 const char* TraceCategory(TraceKind kind) {
   switch (kind) {

@@ -54,4 +54,12 @@ inline void Trace(const TraceEvent& event) {
   if (TraceSink* s = GetTraceSink()) s->OnTrace(event);
 }
 
+// The scene that runs now, as whoever runs it names it (the driver, from the
+// show's manifest). A scene reports its frames with TraceFrame and so never
+// spells its own name. `name` must outlive the scene's run.
+void TraceSceneStart(std::string_view name);  // kSceneStart, then the frames carry `name`
+void TraceSceneEnd();                         // kSceneEnd for the running scene
+std::string_view RunningScene();              // empty between scenes
+inline void TraceFrame() { Trace({TraceKind::kFrame, RunningScene()}); }
+
 }  // namespace pc

@@ -290,7 +290,7 @@ void CreditsScrollerScene() {
       CopyRowToVideo(uint16_t(scroll + kRingLines));
       MoveParticles();
       SetStartAddress(0, int16_t(scroll + 1));
-      pc::Trace({pc::TraceKind::kFrame, "CreditsScrollerScene"});
+      pc::TraceFrame();
       WaitRetrace();
       CopyRowToVideo(scroll);
     }

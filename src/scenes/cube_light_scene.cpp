@@ -75,7 +75,7 @@ void CubeLightScene() {
     }
     if (FastMachine) WaitRetrace();
     PresentFrame();
-    pc::Trace({pc::TraceKind::kFrame, "CubeLightScene"});
+    pc::TraceFrame();
     if (i > 900) ViewDistance = int16_t(ViewDistance + 50);
   } while (i <= kLastFrame);
   FreeObject();

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr const char* kSceneName = "CubeSphereScene";
 constexpr int16_t kCubeHalf = 55;
 constexpr int16_t kSphereRadius = 75;
 constexpr int16_t kViewDistance = 620;
@@ -391,7 +390,7 @@ void CubeSphereFrame() {
   }
   Spend(kFaceTestCost * uint32_t(mesh.faceCount));
   PresentCubeFrame();
-  pc::Trace({pc::TraceKind::kFrame, kSceneName});
+  pc::TraceFrame();
   mesh.yOffset = int16_t(mesh.yOffset + 1);
   if (mesh.yOffset > kMorphFrom && mesh.yOffset < kMorphTo) MorphStep();
 }

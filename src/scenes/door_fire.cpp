@@ -15,7 +15,6 @@
 namespace doorfire {
 namespace {
 
-constexpr const char* kSceneName = "DoorFireScene";
 constexpr uint8_t kDoorVoice = 10;
 constexpr uint8_t kDoorSlot = 1;  // "tuer.snd"
 constexpr uint16_t kEffectRate = 16000;
@@ -124,7 +123,7 @@ void DoorFireScene() {
     DoorBlit(int16_t(118 + doorStep), 69, int16_t(42 - doorStep), 59, 118, 69);
     DoorBlit(160, 69, int16_t(42 - doorStep), 59, int16_t(160 + doorStep), 69);
     FireToScreen(int16_t(160 - doorStep), 69, int16_t(2 * doorStep), 59);
-    pc::Trace({pc::TraceKind::kFrame, kSceneName});
+    pc::TraceFrame();
     if (doorStep == kLastStep) StopEffect(kDoorVoice);
   }
   doorStep = kLastStep;
@@ -133,7 +132,7 @@ void DoorFireScene() {
     WaitFrames(2);
     FireFrame();
     FireToScreen(118, 69, 84, 59);
-    pc::Trace({pc::TraceKind::kFrame, kSceneName});
+    pc::TraceFrame();
   } while (!fireEnd.Reached());
   FreeDoorFire();
 }

@@ -20,7 +20,6 @@ Palette EndPalette;
 
 namespace {
 
-constexpr const char* kSceneName = "EndSequenceScene";
 constexpr int16_t kSheetPage = 1;
 
 EndSprites sprites;
@@ -57,7 +56,7 @@ void LoadSheet(ArchiveOffset start, ArchiveOffset end) {
   LoadPicture(kArchiveName, PictureTarget::kPlanar, start, end);
 }
 
-void Frame() { pc::Trace({pc::TraceKind::kFrame, kSceneName}); }
+void Frame() { pc::TraceFrame(); }
 
 template <size_t N>
 void FreeAll(PlanarBlock (&blocks)[N]) {

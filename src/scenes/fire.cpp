@@ -16,7 +16,6 @@
 namespace firescene {
 namespace {
 
-constexpr const char* kSceneName = "FireScene";
 constexpr int16_t kScreenRowOffset = 10;  // screen row = field row + 10
 constexpr int16_t kHotPoints = 300;
 constexpr int16_t kGapWidth = 11;
@@ -100,7 +99,7 @@ void FireScene() {
     FireStep(field, 1, 50, 318, 49);
     if (FastMachine) WaitRetrace();
     ShowFire(0, 50, 319, 50);
-    pc::Trace({pc::TraceKind::kFrame, kSceneName});
+    pc::TraceFrame();
     fireFrame = int16_t(fireFrame + 1);
     if (fireFrame > kFadeFrom) {
       SetMusicVolume(uint8_t(kLastFrame - fireFrame));

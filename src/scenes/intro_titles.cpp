@@ -18,15 +18,13 @@ int16_t IntroScroll;
 
 pc::ModuleState reset([] { IntroScroll = 0; });
 
-constexpr const char* kSceneName = "IntroTitles";
-
 // A module that failed to load never reaches its positions; give up after
 // this much BIOS time rather than wait for ever.
 constexpr uint32_t kMusicWaitSeconds = 60;
 
 void WaitForMusic(uint8_t order, uint8_t row) { MusicCue(order, row, kMusicWaitSeconds).Wait(); }
 
-void Frame() { pc::Trace({pc::TraceKind::kFrame, kSceneName}); }
+void Frame() { pc::TraceFrame(); }
 
 }  // namespace
 

@@ -20,7 +20,6 @@
 namespace lens {
 namespace {
 
-constexpr const char* kSceneName = "LensScene";
 constexpr int16_t kStart = -60;
 constexpr int16_t kStep = 2;
 // The lens leaves at (7, 0); the scene ends at (9, 0). A module that never
@@ -178,7 +177,7 @@ void LensScene() {
   while (inside) {
     inside = MoveLens(leave.Reached());
     DrawLens();
-    pc::Trace({pc::TraceKind::kFrame, kSceneName});
+    pc::TraceFrame();
   }
   FinishLens();
 }

@@ -34,7 +34,7 @@ void RisingSphereScene() {
     DrawObject();
     ShowPage(p);
     WaitRetrace();
-    pc::Trace({pc::TraceKind::kFrame, "RisingSphereScene"});
+    pc::TraceFrame();
   } while (CentreY >= -80);
   FreeObject();
 }

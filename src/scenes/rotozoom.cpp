@@ -43,7 +43,6 @@ const std::array<Caption, 17> Captions = {{
 
 namespace {
 
-constexpr const char* kSceneName = "RotozoomScene";
 constexpr uint32_t kTextureBytes = 65536;
 // The movement ends at (23, 0); a module that never gets there is given up
 // on after this much BIOS time.
@@ -172,7 +171,7 @@ void RotozoomScene() {
   MusicCue end(23, 0, kCueTimeoutSeconds);
   do {
     StepRotozoom();
-    pc::Trace({pc::TraceKind::kFrame, kSceneName});
+    pc::TraceFrame();
   } while (!end.Reached());
   texture = {};
 }

@@ -35,7 +35,7 @@ uint8_t Sample(const uint8_t* buffer, int32_t offset) {
   return offset >= 0 && offset < int32_t(kFrameBytes) ? buffer[offset] : 0;
 }
 
-void Frame() { pc::Trace({pc::TraceKind::kFrame, "SphereTrailScene"}); }
+void Frame() { pc::TraceFrame(); }
 
 }  // namespace
 

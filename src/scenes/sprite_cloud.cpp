@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr const char* kSceneName = "SpriteCloudScene";
 constexpr uint8_t kBlankPage = 2;
 constexpr int16_t kStartOffset = 500;
 constexpr int16_t kIncomingStartX = 1320;
@@ -222,7 +221,7 @@ void SpriteCloudFrame(uint8_t page) {
   LatchWriteMode();
   ShowPage(page);
   WaitRetrace();
-  pc::Trace({pc::TraceKind::kFrame, kSceneName});
+  pc::TraceFrame();
 }
 
 void FreeSpriteCloud() {

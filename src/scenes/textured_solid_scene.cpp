@@ -51,7 +51,7 @@ void TexturedSolidScene() {
     DrawObject();
     if (FastMachine) WaitRetrace();
     PresentFrame();
-    pc::Trace({pc::TraceKind::kFrame, "TexturedSolidScene"});
+    pc::TraceFrame();
     if (c > kFlyOffFrom) ViewDistance = int16_t(ViewDistance + kFlyOffStep);
   } while (c <= kLastFrame);
   ClearAllPages();

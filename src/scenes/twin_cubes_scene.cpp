@@ -56,7 +56,7 @@ void TwinCubesScene() {
     ObjectAngleZ = savedZ;
     if (FastMachine) WaitRetrace();
     PresentFrame();
-    pc::Trace({pc::TraceKind::kFrame, "TwinCubesScene"});
+    pc::TraceFrame();
   }
   FreeObject();
 }

@@ -128,7 +128,7 @@ void WaveCubeScene() {
     DrawWaveObject();
     if (FastMachine) WaitRetrace();
     PresentFrame();
-    pc::Trace({pc::TraceKind::kFrame, "WaveCubeScene"});
+    pc::TraceFrame();
   }
   FreeObject();
 }

@@ -70,6 +70,21 @@ TEST(Show, RunsToTheClosingPageAndPrintsIt) {
   for (const Event& e : run.trace)
     if (e.category == "scene" && e.text.ends_with(" start")) ++starts;
   EXPECT_EQ(starts, int(show::Scenes().size()));
+  // Every frame line names the scene the script runs then, as the manifest
+  // spells it.
+  std::string running;
+  int frames = 0;
+  for (const Event& e : run.trace) {
+    if (e.category == "scene" && e.text.ends_with(" start")) running = e.text.substr(0, e.text.size() - 6);
+    if (e.category == "scene" && e.text.ends_with(" end")) running.clear();
+    if (e.category != "frame") continue;
+    ++frames;
+    if (e.text != running) {
+      ADD_FAILURE() << "frame at " << e.t << " s names \"" << e.text << "\" while \"" << running << "\" runs";
+      break;
+    }
+  }
+  EXPECT_GT(frames, 0);
   double end = run.trace.empty() ? 0 : run.trace.back().t;
   EXPECT_GE(end, 5 * 60.0 - 10) << "the show runs 5 to 7 minutes";
   EXPECT_LE(end, 7 * 60.0);

@@ -41,7 +41,7 @@ TEST_F(Scene3dTest, CubeLightCirclesTheLightAndRecedesAtTheEnd) {
     bool onScreen = x >= 0 && x < 319 && y >= 0 && y < 199;
     seen.push_back({LightAngleX, ViewDistance, RotZ[0], x, y, onScreen ? ScreenPixel(x, y) : uint8_t(0)});
   };
-  CubeLightScene();
+  Run("CubeLightScene", CubeLightScene);
   ASSERT_EQ(frames["CubeLightScene"], 1001);
   auto at = [&](int frame) { return seen[frame - 1]; };
   EXPECT_EQ(at(100).lightX, 0);

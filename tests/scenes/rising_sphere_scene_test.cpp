@@ -29,7 +29,7 @@ TEST_F(Scene3dTest, RisingSphereDrawsSeventyThreeFramesOnAlternatePages) {
     int page = n % 2 ? 0 : 1;  // odd frames on page 0
     seen.push_back({CentreY, StartAddress(m()), PagePixels(m(), page)});
   };
-  RisingSphereScene();
+  Run("RisingSphereScene", RisingSphereScene);
   ASSERT_EQ(frames["RisingSphereScene"], 73);
   for (int i = 1; i <= 73; ++i) {
     const Seen& s = seen[i - 1];
@@ -57,7 +57,7 @@ TEST_F(Scene3dTest, RisingSphereLeavesThePictureOnPageThree) {
   SetPlanarMode();
   for (int p = 0; p < 4; ++p)
     for (uint32_t off = 48000; off < 64000; ++off) m().vga.plane(p)[off] = uint8_t(off + p);
-  RisingSphereScene();
+  Run("RisingSphereScene", RisingSphereScene);
   for (int p = 0; p < 4; ++p)
     for (uint32_t off = 48000; off < 64000; off += 97) ASSERT_EQ(m().vga.plane(p)[off], uint8_t(off + p));
 }

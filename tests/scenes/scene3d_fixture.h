@@ -29,6 +29,12 @@ class Scene3dTest : public EngineTest, public pc::TraceSink {
     int n = ++frames[std::string(e.name)];
     if (onFrame) onFrame(std::string(e.name), n);
   }
+  // Runs a scene as the script does, under the name its frames then carry.
+  static void Run(std::string_view name, void (*scene)()) {
+    pc::TraceSceneStart(name);
+    scene();
+    pc::TraceSceneEnd();
+  }
   // Called after frame n (1-based, counted per scene) of the named scene.
   std::function<void(const std::string&, int)> onFrame;
   std::map<std::string, int> frames;

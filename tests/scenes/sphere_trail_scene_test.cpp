@@ -112,7 +112,7 @@ TEST_F(Scene3dTest, SphereTrailRunsItsScheduleAndLeavesItsParameters) {
     seen.push_back({CentreX, ViewDistance, FaceCount, BackfaceCull, FaceMode[1], FaceMode[2], FaceMode[32],
                     ScreenPixel(CentreX - 90 + 100, 50)});
   };
-  SphereTrailScene();
+  Run("SphereTrailScene", SphereTrailScene);
   ASSERT_EQ(frames["SphereTrailScene"], 910 + 9);
   ASSERT_EQ(seen.size(), 910u);
   auto at = [&](int frame) { return seen[frame - 1]; };

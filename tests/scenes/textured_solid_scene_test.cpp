@@ -35,7 +35,7 @@ TEST_F(Scene3dTest, TexturedSolidSlidesInRampsAndFliesOff) {
       for (int y = 0; y < 128; ++y)
         for (int x = 0; x < 128; ++x) texture[y * 128 + x] = Texture[y * 256 + x];
   };
-  TexturedSolidScene();
+  Run("TexturedSolidScene", TexturedSolidScene);
   ASSERT_EQ(frames["TexturedSolidScene"], 401);
   // The distance each frame is drawn at.
   const std::pair<int, int16_t> expected[] = {{1, 115},    {29, 255},   {30, 255},   {149, 255}, {150, 250},
@@ -59,7 +59,7 @@ TEST_F(Scene3dTest, TexturedSolidSlidesInRampsAndFliesOff) {
 // The lit cube continues from the angles the textured solid stopped at.
 TEST_F(Scene3dTest, CubeLightContinuesFromTheSolidsAngles) {
   SetLinearMode();
-  TexturedSolidScene();
+  Run("TexturedSolidScene", TexturedSolidScene);
   int16_t x = ObjectAngleX, y = ObjectAngleY, z = ObjectAngleZ;
   EXPECT_FALSE(x == 0 && y == 0 && z == 0);
   auto turned = [](int16_t a, int16_t d) { return int16_t(a + d > 360 ? a + d - 360 : a + d); };
@@ -73,7 +73,7 @@ TEST_F(Scene3dTest, CubeLightContinuesFromTheSolidsAngles) {
     checked = true;
     throw pc::StopRequested{0};
   };
-  kivtest::RunProgram(m(), CubeLightScene);
+  kivtest::RunProgram(m(), [] { Run("CubeLightScene", CubeLightScene); });
   EXPECT_TRUE(checked);
 }
 

@@ -23,9 +23,9 @@ TEST_F(Scene3dTest, TwinCubesComeBackFromTheLitCubesDistance) {
         (p < 128 ? lower : upper)++;
       }
   };
-  CubeLightScene();
+  Run("CubeLightScene", CubeLightScene);
   ASSERT_EQ(ViewDistance, 5250);
-  TwinCubesScene();
+  Run("TwinCubesScene", TwinCubesScene);
   ASSERT_EQ(frames["TwinCubesScene"], 600);
   EXPECT_EQ(distance[0], 5200);
   EXPECT_EQ(distance[99], 250);
@@ -54,7 +54,7 @@ TEST_F(Scene3dTest, TwinCubesSecondCopyDoesNotDisturbTheFirst) {
   ObjectAngleZ = 30;
   std::vector<std::tuple<int16_t, int16_t, int16_t>> angles;
   onFrame = [&](const std::string&, int) { angles.emplace_back(ObjectAngleX, ObjectAngleY, ObjectAngleZ); };
-  TwinCubesScene();
+  Run("TwinCubesScene", TwinCubesScene);
   EXPECT_EQ(angles[0], std::tuple(14, 24, 34));
   EXPECT_EQ(angles[1], std::tuple(18, 28, 38));
   EXPECT_EQ(angles[87], std::tuple(362 - 360, 372 - 360, 382 - 360));  // 10 + 4 * 88

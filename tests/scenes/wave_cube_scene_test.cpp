@@ -56,7 +56,7 @@ TEST_F(Scene3dTest, WaveCubeRisesWavesAndLeaves) {
   };
   std::vector<Seen> seen;
   onFrame = [&](const std::string&, int) { seen.push_back({WavePosition(), CentreX, CentreY}); };
-  WaveCubeScene();
+  Run("WaveCubeScene", WaveCubeScene);
   ASSERT_EQ(frames["WaveCubeScene"], 701);
   auto at = [&](int frame) { return seen[frame - 1]; };
   EXPECT_EQ(at(1).centreY, 325);
