@@ -5,8 +5,6 @@
 #include <string_view>
 
 [[noreturn]] void RunDemo();
-// The last scene; it runs until a key.
-inline constexpr std::string_view kCreditsSceneName = "CreditsScrollerScene";
 
 void StartupChecks();
 [[noreturn]] void RaiseError(std::string_view fileName, uint8_t code);

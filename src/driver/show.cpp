@@ -4,7 +4,6 @@
 #include <cctype>
 
 #include "archive/archive.h"
-#include "driver/driver.h"
 #include "engine3d/engine3d.h"
 #include "scenes/scenes.h"
 #include "sound/demo_sound.h"
@@ -28,7 +27,7 @@ constexpr Scene kScenes[] = {
     {SceneId::kTwinCubes, "TwinCubesScene", TwinCubesScene, "break.mod"},
     {SceneId::kRisingSphere, "RisingSphereScene", RisingSphereScene, "break.mod"},
     {SceneId::kEndSequence, "EndSequenceScene", EndSequenceScene, "abspann.mod"},
-    {SceneId::kCreditsScroller, kCreditsSceneName, CreditsScrollerScene, "abspann.mod", true},
+    {SceneId::kCreditsScroller, "CreditsScrollerScene", CreditsScrollerScene, "abspann.mod", true},
 };
 
 // The table is indexed by its ids.

@@ -214,7 +214,8 @@ void Runner::HandleControls(pc::Machine& m) {
     // come at once.
     stepsLeft_ = paused_ ? stepsLeft_ + c.steps : 0;
     // The credits are the last scene: there is no next one to go to.
-    const bool pastTheLast = c.sceneJump > 0 && show_.scene == kCreditsSceneName;
+    const bool pastTheLast =
+        c.sceneJump > 0 && show_.scene == show::SceneOf(show::SceneId::kCreditsScroller).name;
     // Not past the show's end, where nothing would be shown; and never the
     // other way (the credits go on past the show's usual end: a seek ahead
     // there stays where it is).
@@ -516,7 +517,8 @@ void Runner::OnTrace(const pc::TraceEvent& e) {
       scenes_.push_back({std::string(e.name), m.ticks(), 0, m.frameCount(), 0, 0});
       if (!presenting_ && e.name == options_.startAtScene) presentFrom_ = m.ticks();
       if (window_) window_->OnScene(scenes_.back().name);
-      if (e.name == kCreditsSceneName && (!window_ || window_->EndsCredits()))
+      if (e.name == show::SceneOf(show::SceneId::kCreditsScroller).name &&
+          (!window_ || window_->EndsCredits()))
         escDeadline_ = m.ticks() + pc::SecondsToTicks(kCreditsFallbackSeconds);
       break;
     case pc::TraceKind::kSceneEnd:

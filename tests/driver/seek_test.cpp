@@ -7,6 +7,7 @@
 #include <set>
 
 #include "driver/driver.h"
+#include "driver/show.h"
 #include "frontend/runner.h"
 #include "support/test_machine.h"
 
@@ -103,7 +104,8 @@ TEST(Seek, NoNextSceneAfterTheCredits) {
     frontend::Runner runner(o);
     ASSERT_EQ(runner.Run(&RunDemo), 0);
     for (const frontend::SceneStat& s : runner.scenes())
-      if (s.name == kCreditsSceneName) credits = double(s.startTick) / pc::kTimerHz;
+      if (s.name == show::SceneOf(show::SceneId::kCreditsScroller).name)
+        credits = double(s.startTick) / pc::kTimerHz;
   }
   ASSERT_GT(credits, 0);
   frontend::Options o = Headless(root / "frames");

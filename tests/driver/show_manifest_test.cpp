@@ -36,10 +36,10 @@ TEST(ShowManifest, ScenesAreFoundByNameInAnyCaseAndTheCreditsComeLast) {
     for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_EQ(show::FindScene(upper), &s);
     EXPECT_EQ(&show::SceneOf(s.id), &s);
-    EXPECT_EQ(s.untilKey, s.name == kCreditsSceneName) << s.name;
+    EXPECT_EQ(s.untilKey, s.id == show::SceneId::kCreditsScroller) << s.name;
     names.emplace_back(s.name);
   }
-  EXPECT_EQ(show::Scenes().back().name, kCreditsSceneName);
+  EXPECT_EQ(show::Scenes().back().id, show::SceneId::kCreditsScroller);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "two scenes of one name";
   EXPECT_EQ(show::FindScene("Lens"), nullptr);
