@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "driver/show.h"
 #include "engine3d/engine.h"
 #include "output/png_writer.h"
 #include "platform/machine.h"
@@ -42,8 +43,7 @@ struct Shots : pc::FrameSink {
 };
 
 struct Scene {
-  const char* name;
-  void (*run)();
+  show::SceneId id;  // its name and function from the show's manifest
   void (*before)();  // the mode and parameters the show leaves for it
 };
 
@@ -56,9 +56,9 @@ void AfterCubeLight() {
 }
 
 const Scene kScenes[] = {
-    {"SphereTrailScene", SphereTrailScene, Linear},     {"WaveCubeScene", WaveCubeScene, Linear},
-    {"TexturedSolidScene", TexturedSolidScene, Linear}, {"CubeLightScene", CubeLightScene, Linear},
-    {"TwinCubesScene", TwinCubesScene, AfterCubeLight}, {"RisingSphereScene", RisingSphereScene, Planar},
+    {show::SceneId::kSphereTrail, Linear},       {show::SceneId::kWaveCube, Linear},
+    {show::SceneId::kTexturedSolid, Linear},     {show::SceneId::kCubeLight, Linear},
+    {show::SceneId::kTwinCubes, AfterCubeLight}, {show::SceneId::kRisingSphere, Planar},
 };
 
 }  // namespace
@@ -71,26 +71,28 @@ int main(int argc, char** argv) {
   }
   if (argc > 2) shots.every = std::max(1, std::atoi(argv[2]));
   for (const Scene& s : kScenes) {
+    const show::Scene& scene = show::SceneOf(s.id);
+    const std::string name(scene.name);
     pc::MachineConfig config;
     config.dataDir = KIV_DATA_DIR;
     pc::Machine machine(config);
     Counter counter;
     pc::SetTraceSink(&counter);
-    shots.scene = s.name;
+    shots.scene = name;
     shots.retrace = 0;
     machine.SetFrameSink(&shots);
     InitEngineTables();
     FastMachine = true;  // what the start-up check sets on the default profile
     s.before();
     double start = machine.seconds();
-    s.run();
+    scene.run();
     double seconds = machine.seconds() - start;
     pc::SetTraceSink(nullptr);
     machine.SetFrameSink(nullptr);
     std::printf(
         "%-20s %6.2f s virtual %5d frames %5.1f frames/s (%5.1f between the first and last frame) on the "
         "%s\n",
-        s.name, seconds, counter.frames, counter.frames / seconds,
+        name.c_str(), seconds, counter.frames, counter.frames / seconds,
         (counter.frames - 1) / (counter.last - counter.first), machine.cpu().name);
   }
   return 0;
