@@ -9,7 +9,7 @@ set(KIV_NATIVE_DATA_DIR ${CMAKE_SOURCE_DIR}/build/data CACHE PATH
   "The native build's data files, copied into the site")
 file(GLOB output_sinks CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_sink.cpp)
 list(REMOVE_ITEM frontend_srcs ${output_sinks})
-foreach(f web_main.cpp sdl_window.cpp resampler.cpp sinks.cpp recorder.cpp fli_frames.cpp)
+foreach(f web_main.cpp sdl_window.cpp captures.cpp resampler.cpp sinks.cpp recorder.cpp fli_frames.cpp)
   list(REMOVE_ITEM frontend_srcs ${CMAKE_CURRENT_SOURCE_DIR}/${f})
 endforeach()
 add_library(kiv_frontend STATIC ${frontend_srcs})
