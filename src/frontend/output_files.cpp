@@ -50,9 +50,18 @@ bool SameFile(const fs::path& a, const fs::path& b) {
          sa.st_ino == sb.st_ino;
 }
 
-bool MakeFolder(const fs::path& folder, std::string& reason) {
+bool MakeFolder(const fs::path& folder, std::string& reason, std::vector<fs::path>* made) {
   std::error_code ec;
+  // The folders missing before, the deepest first.
+  std::vector<fs::path> missing;
+  for (fs::path p = folder; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
   fs::create_directories(folder, ec);
+  if (made)
+    for (const fs::path& p : missing)
+      if (fs::is_directory(fs::symlink_status(p, ec))) made->push_back(p);
   if (ec) {
     reason = ec.message();
     return false;

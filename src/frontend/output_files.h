@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace frontend {
 
@@ -19,8 +20,10 @@ bool CanWriteFile(const std::filesystem::path& file, std::string& reason, int* f
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Creates `folder` and its parents if need be; false with `reason` when it
-// cannot be made or is no folder.
-bool MakeFolder(const std::filesystem::path& folder, std::string& reason);
+// cannot be made or is no folder. The folders it made are added to `made`
+// when given, the deepest first.
+bool MakeFolder(const std::filesystem::path& folder, std::string& reason,
+                std::vector<std::filesystem::path>* made = nullptr);
 
 // The first line of a program's messages in `log` (the cause; what follows
 // are its consequences), without "[component @ 0x...]" prefixes; `fallback`

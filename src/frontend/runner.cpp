@@ -103,10 +103,14 @@ Runner::~Runner() {
 bool Runner::PrepareOutputs(int& code) {
   const Options& o = options_;
   Problem problem;
+  std::vector<std::filesystem::path> made;  // folders made for the outputs, the deepest first
   auto refuse = [&](int c, const std::string& why) {
     std::fprintf(stderr, "kiv: %s\n", why.c_str());
     code = c;
     for (const auto& sink : sinks_) sink->Abort();
+    // The run never starts: the folders made for it go (only while empty).
+    std::error_code ec;
+    for (const std::filesystem::path& folder : made) std::filesystem::remove(folder, ec);
     return false;
   };
   bool holding = false;  // an output holds what is presented
@@ -161,7 +165,7 @@ bool Runner::PrepareOutputs(int& code) {
 
   std::string reason;
   for (const OutputFile& f : files)
-    if (f.folder && !MakeFolder(f.path, reason))
+    if (f.folder && !MakeFolder(f.path, reason, &made))
       return refuse(1, "cannot make the folder " + f.path.string() + ": " + reason);
   for (const OutputFile& f : files) {
     int fifo = -1;

@@ -97,7 +97,12 @@ TEST(Outputs, AreCheckedBeforeTheRunStarts) {
        "--start-at 10 s is not before --stop-at 10 s: nothing would be shown"},
       {"--record a.mp4 --lossless", 2, "--lossless writes Matroska (FFV1 and FLAC): name the file .mkv"},
       // A device that is no pipe would fail only after the whole run.
-      {"--record /dev/full", 2, "--record /dev/full is no file"}};
+      {"--record /dev/full", 2, "--record /dev/full is no file"},
+      // Folders made for the frames before a later check fails go again,
+      // the ones that were there stay.
+      {"--frames made/deep/f --wav missing/a.wav", 1, "cannot write missing/a.wav"},
+      {"--frames folder/f --trace missing/t.trace", 1, "cannot write missing/t.trace"},
+      {"--frames folder --trace missing/t.trace", 1, "cannot write missing/t.trace"}};
   for (const Case& c : cases) {
     KivRun r = RunKiv(dir, c.args);
     EXPECT_EQ(r.code, c.code) << c.args;
@@ -109,6 +114,7 @@ TEST(Outputs, AreCheckedBeforeTheRunStarts) {
   std::set<std::string> left;
   for (const auto& e : fs::directory_iterator(dir)) left.insert(e.path().filename());
   EXPECT_EQ(left, (std::set<std::string>{"folder", "plain", "link"}));
+  EXPECT_TRUE(fs::is_empty(dir / "folder"));
   // A screenshot beside the frames that is not one of them is fine.
   KivRun r = RunKiv(dir, "--frames f --every 35 --screenshot 1:f/frame000036.png --stop-at 1.1");
   EXPECT_EQ(r.code, 0) << r.err;
