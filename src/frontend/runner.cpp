@@ -328,53 +328,75 @@ int Runner::Run(void (*program)()) {
     } catch (const SeekRequested& seek) {
       StartOver(seek.seconds, seek.sceneStep);
       again = true;
+      continue;
+    }
+    machine_->SetStopAt(UINT64_MAX);
+    pc::SetTraceSink(nullptr);
+    hostEnd_ = HostSeconds() - hostStart_;
+    cpuEnd_ = ProcessCpuSeconds();
+    if (progressShown_) Progress(true);
+    if (window_ && !g_signal && !window_->quitRequested()) window_->Drain();
+    interrupted_ = g_signal != 0;
+    cutShort_ = g_signal || failed_ || (window_ && window_->quitRequested());
+    // What the program wrote to the console, a line for each line it wrote
+    // (the screen breaks them at 80 columns, a terminal need not).
+    std::string shown = ConsoleTextUtf8(machine_->bios.consoleLog());
+    if (!g_signal && !stdoutIsAnOutput_) {
+      std::fwrite(shown.data(), 1, shown.size(), stdout);
+      if (!shown.empty() && shown.back() != '\n') std::fputc('\n', stdout);
+      std::fflush(stdout);
+    }
+    // The window shows what the screen shows at the end until the viewer is
+    // done with it. The outputs stay open meanwhile: a seek back from the
+    // page goes on with the show, as a seek back during it does.
+    if (window_ && programEnded_ && !g_signal && !window_->quitRequested()) {
+      pictures_.Reset(machine_->vga);
+      programCode_ = code;
+      closingPage_ = true;
+      const bool back = window_->Hold(pictures_.Rgb(), kClosingSeconds);
+      closingPage_ = false;
+      if (back && !g_signal && !window_->quitRequested()) {
+        SeekFromTheEnd(window_->TakeControls());
+        again = true;
+      }
     }
   }
-  machine_->SetStopAt(UINT64_MAX);
-  pc::SetTraceSink(nullptr);
-  const double host = HostSeconds() - hostStart_;
-  const double cpu = ProcessCpuSeconds();
-  if (progressShown_) Progress(true);
-  if (window_ && !g_signal && !window_->quitRequested()) window_->Drain();
+  return Conclude(code);
+}
 
+void Runner::SeekFromTheEnd(const ViewerControls& c) {
+  // The page comes after the last scene: PgUp goes to the last scene's start.
+  const int step = c.sceneJump < 0 ? std::max(1, show_.step + 1 + c.sceneJump) : -1;
+  const double target = std::max(0.0, machine_->seconds() + std::min(0.0, c.seekSeconds));
+  window_->SkipTarget(step >= 1 ? (c.sceneJump < -1 ? "the previous scene" : "the last scene")
+                                : MinutesText(target));
+  StartOver(target, step);
+}
+
+int Runner::Conclude(int code) {
   for (SceneStat& s : scenes_)
     if (s.endTick == 0) {
       s.endTick = machine_->ticks();
       s.endRetrace = machine_->frameCount();
     }
   const bool presented = presentHost_ >= 0;
-  const bool cutShort = g_signal || failed_ || (window_ && window_->quitRequested());
   // Nothing presented: the start lies past the show's end, or the run
   // stopped before the scene it was to start at.
-  const bool nothingShown = !presented && !cutShort;
+  const bool nothingShown = !presented && !cutShort_;
   pictures_.Reset(machine_->vga);
-  RunEnd end{*machine_, pictures_, presented, presentStart_, g_signal != 0, cutShort, scenes_};
-  end.hostSeconds = host;
-  end.cpuSeconds = cpu;
+  RunEnd end{*machine_, pictures_, presented, presentStart_, interrupted_, cutShort_, scenes_};
+  end.hostSeconds = hostEnd_;
+  end.cpuSeconds = cpuEnd_;
   if (presented) {
-    end.presentedHostSeconds = hostStart_ + host - presentHost_;
+    end.presentedHostSeconds = hostStart_ + hostEnd_ - presentHost_;
     end.presentCpuSeconds = presentCpu_;
-  }
-  // What the program wrote to the console, a line for each line it wrote
-  // (the screen breaks them at 80 columns, a terminal need not).
-  std::string shown = ConsoleTextUtf8(machine_->bios.consoleLog());
-  if (!g_signal && !stdoutIsAnOutput_) {
-    std::fwrite(shown.data(), 1, shown.size(), stdout);
-    if (!shown.empty() && shown.back() != '\n') std::fputc('\n', stdout);
-    std::fflush(stdout);
   }
   for (const auto& sink : sinks_) sink->Finish(end);
   CheckOutputs();
+  // SIGINT or SIGTERM on the closing page ends it at once, with the signal's
+  // exit code (the outputs complete).
   code = exitCode_ = Verdict(code, nothingShown);
   finished_ = true;
-  // The window shows what the screen shows at the end until the viewer is done with it.
-  if (window_ && programEnded_ && !g_signal && !window_->quitRequested()) {
-    pictures_.Reset(machine_->vga);
-    window_->Hold(pictures_.Rgb(), kClosingSeconds);
-    // SIGINT or SIGTERM on the closing page ends it at once (the files were
-    // finished before it), with the signal's exit code.
-    if (g_signal) code = exitCode_ = 128 + g_signal;
-  }
   return code;
 }
 
@@ -400,6 +422,11 @@ void Runner::EndWithoutDisplay() {
   int code = 129;
   if (finished_) {
     code = exitCode_;
+  } else if (closingPage_) {
+    // On the closing page the run had ended: its outputs are completed as
+    // when the page ends.
+    closingPage_ = false;
+    code = Conclude(programCode_);
   } else {
     // Inside the window's library, which cannot go on: the outputs are
     // completed with what they hold, as on SIGHUP, and the process ends.

@@ -51,6 +51,11 @@ class Runner : public pc::FrameSink, public pc::AudioSink, public pc::TraceSink 
   void StartOver(double seconds, int sceneStep);
   // The failures said and the exit code of a run that has ended.
   int Verdict(int code, bool nothingShown);
+  // Completes the outputs of the run that has ended (the program's exit
+  // code `code`) and returns the run's exit code.
+  int Conclude(int code);
+  // A seek back from the closing page: the show starts over.
+  void SeekFromTheEnd(const ViewerControls& c);
   // The window's display is gone: the outputs finished, the process ends.
   [[noreturn]] void EndWithoutDisplay();
   const pc::Frame& Viewed();  // what the window shows
@@ -81,6 +86,11 @@ class Runner : public pc::FrameSink, public pc::AudioSink, public pc::TraceSink 
   double presentHost_ = -1, presentCpu_ = 0;  // when the first frame was presented
   bool progressShown_ = false;
   bool programEnded_ = true;  // by itself, not stopped
+  // How the program's run ended, taken when it did (before the closing page).
+  double hostEnd_ = 0, cpuEnd_ = -1;
+  bool interrupted_ = false, cutShort_ = false;
+  bool closingPage_ = false;  // the window holds the closing page
+  int programCode_ = 0;       // the program's exit code
   bool stdoutIsAnOutput_ = false;
   bool finished_ = false;  // the outputs are complete
   int exitCode_ = 0;

@@ -338,19 +338,22 @@ class SdlWindow : public Window {
     }
   }
 
-  void Hold(const pc::Frame& last, double seconds) override {
+  bool Hold(const pc::Frame& last, double seconds) override {
     EndSkipping();
     current_.width = last.width;
     current_.height = last.height;
     current_.rgb.assign(last.rgb.begin(), last.rgb.end());
     exposed_ = true;
+    controls_ = {};
     const Uint64 until = SDL_GetTicks64() + Uint64(seconds * 1000);
     while (SDL_GetTicks64() < until) {
-      if (Pump(Mode::kClosingPage, nullptr) || quit_ || StopSignalled()) return;
+      if (Pump(Mode::kClosingPage, nullptr) || quit_ || StopSignalled()) return false;
+      if (controls_.seekSeconds < 0 || controls_.sceneJump < 0) return true;
       ExpireOverlay();
       Present(current_);
       SDL_Delay(10);
     }
+    return false;
   }
 
  private:
@@ -369,7 +372,7 @@ class SdlWindow : public Window {
     kPaused,       // the front end's keys only
     kSkipping,     // running unseen: the window's own keys; the controls wait
     kEnded,        // the program has ended: its queued sound plays out
-    kClosingPage,  // any other key or a click ends the page
+    kClosingPage,  // seeks back go into the show; any other key or a click ends the page
   };
 
   // Virtual time the viewer is at: the audio played so far, or the wall clock
@@ -625,8 +628,12 @@ class SdlWindow : public Window {
         case Mode::kEnded:
           break;
         case Mode::kClosingPage:
-          // The show's seek and step keys have nothing to act on here, and a
-          // modifier alone is no key.
+          // Left and PgUp seek back into the show; its other seek and step
+          // keys have nothing to act on here, and a modifier alone is no key.
+          if (k.keysym.scancode == SDL_SCANCODE_LEFT || k.keysym.scancode == SDL_SCANCODE_PAGEUP) {
+            Control(k);
+            break;
+          }
           if (k.type == SDL_KEYDOWN && !k.repeat && !IsModifier(k.keysym.scancode) &&
               !IsShowControl(k.keysym.scancode))
             dismissed = true;

@@ -137,7 +137,10 @@ class WebWindow : public Window {
   }
 
   // The page keeps the closing screen until it is left.
-  void Hold(const pc::Frame& last, double) override { Show(last, -1); }
+  bool Hold(const pc::Frame& last, double) override {
+    Show(last, -1);
+    return false;
+  }
 
  private:
   static constexpr double kLead = 0.12;   // seconds of sound queued ahead

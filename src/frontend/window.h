@@ -60,8 +60,9 @@ class Window {
   // At the end of the run: plays out the queued audio and frames.
   virtual void Drain() = 0;
   // Then shows `last` until a key, a click, the window's closing or `seconds`
-  // of wall time.
-  virtual void Hold(const pc::Frame& last, double seconds) = 0;
+  // of wall time. True when the viewer seeks back into the show from it
+  // (Left, PgUp): the controls wait in TakeControls.
+  virtual bool Hold(const pc::Frame& last, double seconds) = 0;
 };
 
 // True once SIGINT or SIGTERM asked the run to end: a window that waits on

@@ -186,8 +186,8 @@ TEST(Window, ClosingPageStaysUntilAKeyAClickOrFifteenSeconds) {
       {"key", "xdotool key space", 0, 8, 0},
       {"click", "xdotool mousemove 480 360 click 1", 0, 8, 0},
       {"nothing", "true", 9, 40, 0},
-      // Fullscreen, a modifier and a seek key are no keys that end the page.
-      {"F11, Shift and Left", "xdotool key F11 shift Left", 9, 40, 0},
+      // Fullscreen, a modifier and a seek ahead are no keys that end the page.
+      {"F11, Shift and Right", "xdotool key F11 shift Right", 9, 40, 0},
       {"Ctrl+Q", "xdotool key ctrl+q", 0, 8, 0},
       {"SIGINT", "kill -INT $pid", 0, 8, 130},
   };
@@ -217,6 +217,64 @@ TEST(Window, ClosingPageStaysUntilAKeyAClickOrFifteenSeconds) {
     EXPECT_GE(after, c.lo) << c.name;
     EXPECT_LE(after, c.hi) << c.name;
     EXPECT_NE(out.find("A T O M S T R O M"), std::string::npos) << c.name << ": not on the terminal";
+  }
+}
+
+// Left and PgUp on the closing page seek back into the show, as they do
+// during it: the show goes on from 5 s before its end or from the last
+// scene's start, ends again on the page, and the outputs, still open while
+// the page was shown, hold the first run and the part played again.
+TEST(Window, LeftAndPgUpOnTheClosingPageSeekBackIntoTheShow) {
+  if (!CanRunWindow() || !Have("xdotool")) GTEST_SKIP() << "xvfb-run, imagemagick or xdotool not installed";
+  const double credits = SceneStart("CreditsScrollerScene");
+  ASSERT_GT(credits, 0);
+  const std::string args =
+      " --no-progress --start-at CreditsScrollerScene --keys " + std::to_string(credits + 1) + ":ESC --wav ";
+  // A WAV's length in seconds from its header (-1 when it is none).
+  auto seconds = [](const fs::path& wav) {
+    const std::string d = kivtest::Slurp(wav);
+    if (d.size() < 44) return -1.0;
+    auto le32 = [&](size_t at) {
+      return uint32_t(uint8_t(d[at]) | uint8_t(d[at + 1]) << 8 | uint8_t(d[at + 2]) << 16 |
+                      uint32_t(uint8_t(d[at + 3])) << 24);
+    };
+    if (le32(40) != d.size() - 44 || le32(24) == 0) return -1.0;
+    return double(le32(40)) / 4 / le32(24);
+  };
+  fs::path dir = kivtest::FreshTestDir("frontend");
+  kivtest::ShellResult h = kivtest::Shell("cd " + kivtest::DataDir().string() + " && " +
+                                          (fs::path(KIV_BINARY_DIR) / "kiv").string() + " --headless" + args +
+                                          (dir / "once.wav").string() + " >/dev/null");
+  ASSERT_EQ(h.code, 0) << h.out;
+  const double once = seconds(dir / "once.wav");
+  ASSERT_GT(once, 1);
+  const struct {
+    const char* key;
+    double played;  // seconds the WAV holds
+  } cases[] = {{"Left", once + 5}, {"Prior", 2 * once}};
+  for (const auto& c : cases) {
+    kivtest::ShellResult r =
+        InWindow(dir, "SDL_AUDIODRIVER=dummy",
+                 "$KIV --filter nearest" + args +
+                     "$DIR/a.wav >$DIR/out 2>$DIR/err &\n"
+                     "pid=$!; seen=0\n"
+                     "page() { import -window root $DIR/shot.png 2>/dev/null && [ \"$(convert $DIR/shot.png "
+                     "-format '%k' info:)\" = 2 ]; }\n"
+                     "pages() { grep -c \"A T O M\" $DIR/out; }\n"
+                     // The page is printed on the terminal each time the show ends on it.
+                     "wait_until '[ $(pages) -ge 1 ]' 300 && wait_until page 30 && xdotool key " +
+                     c.key +
+                     " && wait_until '[ $(pages) -ge 2 ]' 300 && wait_until page 30 && seen=1\n"
+                     "xdotool key space\n"
+                     "wait $pid; code=$?\n"
+                     "echo seen=$seen code=$code pages=$(pages)\n");
+    const std::string err = kivtest::Slurp(dir / "err");
+    if (err.find("running headless") != std::string::npos) GTEST_SKIP() << "no window under Xvfb: " << err;
+    EXPECT_EQ(Field(r.out, "seen"), 1) << c.key << ": " << r.out << err;
+    EXPECT_EQ(Field(r.out, "code"), 0) << c.key << ": " << r.out << err;
+    EXPECT_EQ(Field(r.out, "pages"), 2) << c.key;
+    EXPECT_NEAR(seconds(dir / "a.wav"), c.played, 0.1) << c.key;
+    EXPECT_EQ(err, "") << c.key;
   }
 }
 
