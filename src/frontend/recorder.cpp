@@ -50,9 +50,7 @@ std::vector<std::string> Ffmpeg(std::initializer_list<std::string> rest) {
 
 // The video goes into fragmented MP4 (a fragment from each key frame on):
 // an encoder that dies leaves the fragments it completed, which the video
-// then keeps. (The sound's file stays whole MP4: only there does the AAC
-// encoder's start-up delay reach the video, as the trim of its first
-// samples.) Matroska keeps what was written as it is.
+// then keeps. Matroska keeps what was written as it is.
 constexpr const char* kFragments = "frag_keyframe+empty_moov";
 
 // A fresh empty file for the recorder's own use, in `dir`.
@@ -139,7 +137,7 @@ Recorder::Recorder() = default;
 
 Recorder::~Recorder() {
   video_.Wait();
-  audio_.Wait();
+  sound_.Close();
   std::error_code ec;
   for (const std::string& temp : {videoTemp_, audioTemp_, logTemp_, chaptersTemp_})
     if (!temp.empty()) fs::remove(temp, ec);
@@ -317,32 +315,20 @@ void Recorder::Write(const uint8_t* data, size_t bytes, int copies) {
 
 void Recorder::WriteAudio(const int16_t* samples, size_t count) {
   if (failed_ || count == 0) return;
-  if (!audio_.running()) {
-    const char* format = std::endian::native == std::endian::little ? "s16le" : "s16be";
-    std::vector<std::string> args =
-        Ffmpeg({"-f", format, "-ar", std::to_string(std::lround(resampler_.outputRate())), "-ac", "2", "-i",
-                "pipe:0", "-af", "aresample=resampler=soxr", "-ar", std::to_string(kAudioRate)});
-    if (format_.lossless) {
-      for (const char* a : {"-c:a", "flac", "-f", "matroska"}) args.push_back(a);
-    } else {
-      for (const char* a : {"-c:a", "aac", "-aac_coder", "fast", "-b:a", "192k", "-f", "mp4"})
-        args.push_back(a);
-    }
-    args.push_back(FileUrl(audioTemp_));
-    if (!audio_.Start(args, logTemp_, true)) {
-      SetFailed("to start");
-      return;
-    }
+  if (!sound_.isOpen() && !sound_.failed() &&
+      !sound_.Open(audioTemp_, uint32_t(std::lround(resampler_.outputRate())))) {
+    SoundFailed();
+    return;
   }
   audioFrames_ += count / 2;
-  // Only this thread writes the stream: the C library's lock around each
-  // write (an atomic exchange, for tens of thousands of small blocks) is spared.
-#ifdef __GLIBC__
-  const size_t written = fwrite_unlocked(samples, 2, count, audio_.input());
-#else
-  const size_t written = std::fwrite(samples, 2, count, audio_.input());
-#endif
-  if (written != count) SetFailed("to encode the audio");
+  sound_.Write(samples, count / 2);
+  if (sound_.failed()) SoundFailed();
+}
+
+void Recorder::SoundFailed() {
+  if (failed_) return;
+  reason_ = "cannot keep the sound beside it: " + sound_.error();
+  failed_ = true;
 }
 
 // ffmpeg's metadata file: one [CHAPTER] per chapter, in milliseconds, its
@@ -369,17 +355,17 @@ bool Recorder::Finish(std::string& error) {
   const std::vector<int16_t>& rest = resampler_.Finish();
   WriteAudio(rest.data(), rest.size());
   if (!video_.Wait()) SetFailed("to encode the video");
-  if (!audio_.Wait()) SetFailed("to encode the audio");
+  if (sound_.isOpen() && !sound_.Close()) SoundFailed();
   // After a failure, the fragments the encoder completed still make a video.
   std::error_code ec;
   if (frames_ == 0 || fs::file_size(videoTemp_, ec) == 0 || ec) {
     error = failed_ ? reason() : "nothing was recorded";
     return false;
   }
-  const bool withAudio = audioFrames_ > 0 && fs::file_size(audioTemp_, ec) > 0 && !ec;
+  const bool withAudio = audioFrames_ > 0 && fs::file_size(audioTemp_, ec) > 44 && !ec;
   std::string why;
   const bool encoded = !failed_;
-  // The sound of an encoder that died cannot be read: the pictures alone then.
+  // Should the sound's file not be readable after a failure, the pictures alone.
   const bool muxed = Mux(withAudio, why) || (!encoded && withAudio && Mux(false, why));
   muxed_ = muxed;
   if (!encoded) {
@@ -415,7 +401,16 @@ bool Recorder::Mux(bool withAudio, std::string& error) {
   for (const char* a : {"-map", "0:v"}) args.push_back(a);
   if (withAudio)
     for (const char* a : {"-map", "1:a"}) args.push_back(a);
-  for (const char* a : {"-c", "copy"}) args.push_back(a);
+  for (const char* a : {"-c:v", "copy"}) args.push_back(a);
+  if (withAudio) {
+    for (const char* a : {"-af", "aresample=resampler=soxr", "-ar"}) args.push_back(a);
+    args.push_back(std::to_string(kAudioRate));
+    if (format_.lossless) {
+      for (const char* a : {"-c:a", "flac"}) args.push_back(a);
+    } else {
+      for (const char* a : {"-c:a", "aac", "-aac_coder", "fast", "-b:a", "192k"}) args.push_back(a);
+    }
+  }
   // Into kiv's descriptor of the output: a file gets its index in front, a
   // pipe fragments that need no seeking back.
   if (format_.matroska) {

@@ -12,6 +12,7 @@
 #include "frontend/resampler.h"
 #include "output/picture.h"
 #include "output/video_frame.h"
+#include "output/wav_writer.h"
 #include "platform/vga_device.h"
 
 namespace frontend {
@@ -94,9 +95,11 @@ class Recorder {
   uint64_t framesWritten() const { return frames_; }
   const VideoFormat& format() const { return format_; }
 
-  // The AAC's rate. The card's audio goes to ffmpeg at the card's own rate
-  // (its first; a later change of rate is resampled to it) and ffmpeg
-  // resamples it with the same libsoxr filter.
+  // The AAC's rate. The card's audio is kept in a WAV file of kiv's own at
+  // the card's own rate (its first; a later change of rate is resampled to
+  // it), and the mux resamples it with the same libsoxr filter and encodes
+  // it: no encoder of the sound runs beside the show, so none can die and
+  // take the sound recorded so far with it.
   static constexpr int kAudioRate = 48000;
   // The encoder's settings, chosen by measurement (docs/recording.md).
   static constexpr const char* kPreset = "superfast";
@@ -108,6 +111,8 @@ class Recorder {
   void WriteAudio(const int16_t* samples, size_t count);  // interleaved stereo
   // The first failure, and why (from the log past `logFrom`).
   void SetFailed(const std::string& what, size_t logFrom = 0);
+  // The first failure, when it is the sound's file kiv writes itself.
+  void SoundFailed();
   std::string Cause(size_t logFrom) const;
   std::string ReadLog() const;
   bool WriteChapters(const std::string& file) const;
@@ -128,7 +133,8 @@ class Recorder {
   std::string reason_;
   struct sigaction pipeAction_ = {};  // SIGPIPE's before recording, while it is ignored
   bool pipeIgnored_ = false;
-  Encoder video_, audio_;
+  Encoder video_;
+  output::WavWriter sound_;
   std::vector<Chapter> chapters_;
 };
 

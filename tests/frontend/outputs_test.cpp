@@ -309,10 +309,14 @@ TEST(Outputs, AFullDiskIsNamedAndTheWavSaysWhatItHolds) {
   EXPECT_EQ(data, size - 44) << r.out;
   EXPECT_NE(r.out.find("kiv: cannot write a.wav: No space left on device"), std::string::npos) << r.out;
   if (Have("ffmpeg")) {
-    EXPECT_NE(r.out.find(
-                  "1\nkiv: cannot write a.mp4: ffmpeg failed to encode the video: No space left on device\n"),
-              std::string::npos)
-        << r.out;
+    // The video's encoder or the sound kept beside it meets the full disk first.
+    const size_t at = r.out.find("1\nkiv: cannot write a.mp4: ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string line = r.out.substr(at + 2, r.out.find('\n', at + 2) - at - 2);
+    EXPECT_TRUE(line.find("ffmpeg failed to encode the video: No space left on device") !=
+                    std::string::npos ||
+                line.find("cannot keep the sound beside it: No space left on device") != std::string::npos)
+        << line;
     EXPECT_EQ(r.out.find(".kiv-record"), std::string::npos) << r.out;
   }
 }
@@ -516,7 +520,9 @@ TEST(Record, PipesAndFifosGetAStreamableVideo) {
 }
 
 // An encoder that dies while the show runs ends the run (exit 1, one line),
-// and the video keeps what it had encoded until then.
+// and the video keeps what it had encoded until then, with its sound: the
+// sound is kept by kiv itself and encoded only at the mux, so no encoder of
+// it runs beside the show.
 TEST(Record, ADyingEncoderKeepsWhatItHadEncoded) {
   if (!Have("ffmpeg") || !Have("ffprobe")) GTEST_SKIP() << "no ffmpeg";
   const fs::path dir = kivtest::FreshTestDir("frontend");
@@ -527,8 +533,10 @@ TEST(Record, ADyingEncoderKeepsWhatItHadEncoded) {
       << kivtest::DataDir().string() << "' --stop-at 200 --record k.mp4 2>k.err &\np=$!\ni=0\n"
       << "while [ $i -lt 1200 ]; do s=$(stat -c %s .kiv-record-video-* 2>/dev/null | sort -n | "
          "tail -1); [ \"${s:-0}\" -gt 300000 ] && break; sleep 0.05; i=$((i+1)); done\n"
+      << "sound=0; for c in $(cat /proc/$p/task/*/children); do grep -q s16 /proc/$c/cmdline && "
+         "sound=$((sound+1)); done\n"
       << "for c in $(cat /proc/$p/task/*/children); do grep -q rawvideo /proc/$c/cmdline && "
-         "kill -KILL $c; done\nwait $p\necho $?\n";
+         "kill -KILL $c; done\nwait $p\necho $? $sound\n";
   kivtest::ShellResult r = kivtest::Shell("bash '" + script.string() + "'");
   const std::string err = kivtest::Slurp(dir / "k.err");
   EXPECT_EQ(std::atoi(r.out.c_str()), 1) << r.out << err;
@@ -540,6 +548,14 @@ TEST(Record, ADyingEncoderKeepsWhatItHadEncoded) {
                          (dir / "k.mp4").string() + "'",
                      false);
   EXPECT_GT(std::atof(d.out.c_str()), 1.0) << d.out;
+  int code = -1, soundEncoders = -1;
+  std::sscanf(r.out.c_str(), "%d %d", &code, &soundEncoders);
+  EXPECT_EQ(soundEncoders, 0) << "an encoder of the sound ran beside the show";
+  kivtest::ShellResult a =
+      kivtest::Shell("ffprobe -v error -select_streams a -show_entries stream=duration -of csv=p=0 '" +
+                         (dir / "k.mp4").string() + "'",
+                     false);
+  EXPECT_GT(std::atof(a.out.c_str()), 1.0) << "the kept video has its sound: " << a.out;
   EXPECT_EQ(TemporaryFiles(dir), std::vector<std::string>{});
 }
 
