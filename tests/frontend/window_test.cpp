@@ -253,7 +253,12 @@ TEST(Window, FullscreenWhilePausedAndOnTheClosingPage) {
                      c.args +
                      " >$DIR/out 2>$DIR/err &\n"
                      "pid=$!; full=0; back=0; held=0\n"
-                     "wait_until '[ \"$(size)\" = 640x480 ]' 60 && " +
+                     // Keys go to the window with the focus, which the window
+                     // manager gives some time after it maps the window.
+                     "wait_until '[ \"$(size)\" = 640x480 ]' 60 && "
+                     "xdotool search --name ATOMSTROM windowactivate --sync >/dev/null 2>&1; "
+                     "wait_until 'xdotool getactivewindow getwindowname 2>/dev/null | grep -q ^ATOMSTROM' 60 "
+                     "&& " +
                      c.ready +
                      " && xdotool key F11 && wait_until '[ \"$(size)\" = 960x720 ]' 30 && full=1 && "
                      "xdotool key alt+Return && wait_until '[ \"$(size)\" = 640x480 ]' 30 && back=1\n" +
