@@ -5,7 +5,7 @@ KIV_WEB_PACKAGES="emscripten"
 # The man pages (scdoc), the checks of the desktop entry, the metadata and
 # the man pages, and the Debian package (dpkg-shlibdeps, lintian).
 KIV_RELEASE_PACKAGES="git scdoc man-db desktop-file-utils appstream dpkg-dev lintian"
-KIV_TEST_PACKAGES="$KIV_RUN_PACKAGES $KIV_WEB_PACKAGES $KIV_RELEASE_PACKAGES chromium firefox-esr libgtest-dev libgmock-dev libopenmpt-dev openmpt123 imagemagick netpbm xvfb xauth xdotool openbox tecnoballz-data clang libclang-rt-14-dev clang-format"
+KIV_TEST_PACKAGES="$KIV_RUN_PACKAGES $KIV_WEB_PACKAGES $KIV_RELEASE_PACKAGES chromium firefox-esr libgtest-dev libgmock-dev libopenmpt-dev openmpt123 imagemagick netpbm xvfb xauth xdotool tecnoballz-data clang libclang-rt-14-dev clang-format"
 
 kiv_ensure_packages() {
   local missing=""

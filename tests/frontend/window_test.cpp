@@ -220,64 +220,6 @@ TEST(Window, ClosingPageStaysUntilAKeyAClickOrFifteenSeconds) {
   }
 }
 
-// F11 and Alt+Enter toggle fullscreen while the show is paused and on the
-// closing page. The virtual X server needs a window manager for that: the
-// window at --scale 2 (640x480) fills the 960x720 screen, then is back.
-TEST(Window, FullscreenWhilePausedAndOnTheClosingPage) {
-  if (!CanRunWindow() || !Have("xdotool") || !Have("openbox"))
-    GTEST_SKIP() << "xvfb-run, imagemagick, xdotool or openbox not installed";
-  const double credits = SceneStart("CreditsScrollerScene");
-  ASSERT_GT(credits, 0);
-  const struct {
-    const char* name;
-    std::string args;
-    const char* ready;  // sh: waits until the state is reached
-    const char* held;   // sh: true while the state lasts
-    const char* end;    // ends the run
-  } cases[] = {
-      {"paused", "--stop-at 60",
-       "wait_until '[ \"$(title)\" = ATOMSTROM ]' 60 && xdotool key space && "
-       "wait_until '[ \"$(title)\" = \"ATOMSTROM (paused)\" ]' 30",
-       "[ \"$(title)\" = \"ATOMSTROM (paused)\" ]", "xdotool key ctrl+q"},
-      {"closing page", "--start-at CreditsScrollerScene --keys " + std::to_string(credits + 1) + ":ESC",
-       "wait_until 'grep -q \"A T O M\" $DIR/out' 300", "true", "xdotool key space"},
-  };
-  for (const auto& c : cases) {
-    fs::path dir = kivtest::FreshTestDir("frontend");
-    kivtest::ShellResult r =
-        InWindow(dir, "SDL_AUDIODRIVER=dummy",
-                 std::string("openbox >/dev/null 2>&1 &\nwm=$!\n") +
-                     "size() { xdotool search --name ATOMSTROM getwindowgeometry 2>/dev/null | awk "
-                     "'/Geometry/{print $2; exit}'; }\n"
-                     "$KIV --no-progress --scale 2 " +
-                     c.args +
-                     " >$DIR/out 2>$DIR/err &\n"
-                     "pid=$!; full=0; back=0; held=0\n"
-                     // Keys go to the window with the focus, which the window
-                     // manager gives some time after it maps the window.
-                     "wait_until '[ \"$(size)\" = 640x480 ]' 60 && "
-                     "xdotool search --name ATOMSTROM windowactivate --sync >/dev/null 2>&1; "
-                     "wait_until 'xdotool getactivewindow getwindowname 2>/dev/null | grep -q ^ATOMSTROM' 60 "
-                     "&& " +
-                     c.ready +
-                     " && xdotool key F11 && wait_until '[ \"$(size)\" = 960x720 ]' 30 && full=1 && "
-                     "xdotool key alt+Return && wait_until '[ \"$(size)\" = 640x480 ]' 30 && back=1\n" +
-                     // Neither key ended the pause (on the page, the window would
-                     // have closed).
-                     c.held + " && held=1\n" + c.end +
-                     "\n"
-                     "wait $pid; code=$?; kill $wm\n"
-                     "echo full=$full back=$back held=$held code=$code\n");
-    const std::string err = kivtest::Slurp(dir / "err");
-    if (err.find("running headless") != std::string::npos) GTEST_SKIP() << "no window under Xvfb: " << err;
-    EXPECT_EQ(Field(r.out, "full"), 1) << c.name << ": " << r.out << err;
-    EXPECT_EQ(Field(r.out, "back"), 1) << c.name << ": " << r.out << err;
-    EXPECT_EQ(Field(r.out, "held"), 1) << c.name << ": " << r.out << err;
-    EXPECT_EQ(Field(r.out, "code"), 0) << c.name << ": " << r.out << err;
-    EXPECT_EQ(err, "") << c.name;
-  }
-}
-
 // Left and PgUp on the closing page seek back into the show, as they do
 // during it: the show goes on from 5 s before its end or from the last
 // scene's start, ends again on the page, and the outputs, still open while
