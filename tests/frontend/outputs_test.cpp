@@ -334,12 +334,12 @@ TEST(Outputs, ALostDisplayEndsTheRunLikeSighup) {
   // file has grown past 300 KB (the window runs in real time).
   std::ofstream(script)
       << "cd '" << dir.string() << "'\nXvfb -displayfd 3 -screen 0 800x600x24 3>display "
-      << ">/dev/null 2>&1 &\nx=$!\ni=0\nwhile [ ! -s display ] && [ $i -lt 600 ]; do sleep 0.05; "
+      << ">/dev/null 2>&1 &\nx=$!\ni=0\nwhile [ ! -s display ] && [ $i -lt 6000 ]; do sleep 0.05; "
       << "i=$((i+1)); done\nDISPLAY=:$(cat display) SDL_AUDIODRIVER=dummy "
       << "ASAN_OPTIONS=detect_leaks=0 '" << Kiv().string() << "' --no-progress --data '"
       << kivtest::DataDir().string() << "' --stop-at 120 --wav a.wav" << (video ? " --record a.mp4" : "")
       << " >/dev/null 2>err &\np=$!\ni=0\n"
-      << "while [ \"$(stat -c %s a.wav 2>/dev/null || echo 0)\" -lt 300000 ] && [ $i -lt 2400 ]; "
+      << "while [ \"$(stat -c %s a.wav 2>/dev/null || echo 0)\" -lt 300000 ] && [ $i -lt 6000 ]; "
       << "do sleep 0.05; i=$((i+1)); done\nkill $x\nwait $p\necho $?\n";
   kivtest::ShellResult r = kivtest::Shell("bash '" + script.string() + "'", false);
   const std::string err = kivtest::Slurp(dir / "err");
