@@ -66,6 +66,11 @@ struct Options {
   bool filterGiven = false;
   output::Filter fileFilter() const { return filterGiven ? filter : output::Filter::kNearest; }
   bool progress = true;
+  // Not an option: the seconds the card mixes again before the presentation
+  // of a start or seek to a time, after leaving the part before unmixed
+  // (pc::GusCard::HearFrom); a test makes it too short to find the line
+  // out's state, and the run then starts over mixing everything.
+  double unheardWarmup = 3;
   pc::MachineConfig machine;  // CPU profile, card, clock, memory manager
   bool clockGiven = false;
 };

@@ -20,6 +20,7 @@
 #include "frontend/output_files.h"
 #include "frontend/viewer.h"
 #include "platform/bios.h"
+#include "platform/gus_card.h"
 
 namespace frontend {
 
@@ -68,6 +69,9 @@ struct SeekRequested {
   double seconds;
   int sceneStep;  // >= 1: the step's start instead of a time
 };
+// Ends the machine's run so that it starts again as it did, the card mixing
+// the part before the presentation as well.
+struct MixEverything {};
 }  // namespace
 
 bool StopSignalled() { return g_signal != 0; }
@@ -310,8 +314,17 @@ int Runner::Run(void (*program)()) {
     machine_.reset();
     machine_ = std::make_unique<pc::Machine>(config);
     machine_->SetFrameSink(this);
-    // Without a listener the card skips mixing (its voices still move exactly).
+    // Without a listener the card skips mixing (its voices still move exactly),
+    // and so it does up to a few seconds before a time the presentation
+    // begins at: nobody hears that part.
     if (audioHeard_ || window_) machine_->SetAudioSink(this);
+    if (machine_->audioSink() && machine_->gus() && !presenting_ && presentFrom_ != UINT64_MAX && !mixAll_)
+      machine_->gus()->HearFrom(pc::TicksToSub(presentFrom_),
+                                pc::TicksToSub(pc::SecondsToTicks(options_.unheardWarmup)));
+    mixAll_ = false;
+    const uint64_t presentFrom = presentFrom_;
+    const double seekTarget = seekTarget_;
+    const int presentStep = presentStep_;
     pc::SetTraceSink(this);
     for (const ScriptedKey& k : options_.keys) {
       uint64_t t = pc::SecondsToTicks(k.seconds);
@@ -327,6 +340,15 @@ int Runner::Run(void (*program)()) {
       programEnded_ = false;
     } catch (const SeekRequested& seek) {
       StartOver(seek.seconds, seek.sceneStep);
+      again = true;
+      continue;
+    } catch (const MixEverything&) {
+      // The same start again, with the card's output mixed all along.
+      StartOver(0, -1);
+      presentFrom_ = presentFrom;
+      seekTarget_ = seekTarget;
+      presentStep_ = presentStep;
+      mixAll_ = true;
       again = true;
       continue;
     }
@@ -458,6 +480,12 @@ void Runner::OnRetrace(pc::Machine& m) {
   // A seek to a time shows from the frame on the screen at that time, the
   // one a screenshot at that time writes.
   if (!presenting_ && (t >= presentFrom_ || (seekTarget_ >= 0 && OnScreenBy(m, seekTarget_)))) {
+    // The sound presented from here (its first block may begin a frame
+    // earlier) must be a card's that mixed everything: if the line out has
+    // not found its state since the card mixed again, the run starts over.
+    const pc::GusCard* gus = m.gus();
+    if (gus && gus->exactFrom() > m.now() - std::min(m.now(), pc::Machine::RetraceStart(1)))
+      throw MixEverything{};
     seekTarget_ = -1;
     presenting_ = true;
     presentStart_ = m.seconds();

@@ -78,6 +78,7 @@ class Runner : public pc::FrameSink, public pc::AudioSink, public pc::TraceSink 
   bool presenting_ = true;
   uint64_t presentFrom_ = 0;  // tick from which retraces are presented
   double seekTarget_ = -1;    // a seek's time, presented from the frame on the screen then (< 0: none)
+  bool mixAll_ = false;       // the card mixes the part before the presentation too
   double presentStart_ = 0;   // virtual seconds of the first presented retrace
   double audioClock_ = -1;    // virtual seconds of the next presented audio frame
   uint64_t escDeadline_ = UINT64_MAX;

@@ -262,6 +262,19 @@ void CoupleScalar(int64_t* left, int64_t* right, uint32_t n, int64_t pole, int64
   state[0] = inL, state[1] = yL, state[2] = inR, state[3] = yR;
 }
 
+// CoupleScalar's steps on the state alone, the inputs left as they are.
+void CoupleState(const int64_t* left, const int64_t* right, uint32_t n, int64_t pole, int64_t* state) {
+  const int64_t poleQ = pole * (int64_t(1) << kStageFractionBits);
+  auto step = [pole, poleQ](int64_t s, int64_t& in, int64_t& y) {
+    y = (y * pole + ((s - in) * poleQ + kPoleHalf)) >> kPoleFractionBits;
+    in = s;
+  };
+  for (uint32_t k = 0; k < n; ++k) {
+    step(left[k], state[0], state[1]);
+    step(right[k], state[2], state[3]);
+  }
+}
+
 #ifdef KIV_MIX_AVX2
 // The input's part of each step, (x - x before) x pole in Q16 + 1/2, in place
 // from the end back (so that each value is read before it is replaced), four
@@ -470,9 +483,12 @@ void GusCard::Sync() {
 // ------------------------------------------------------------ output ----
 
 void GusCard::RenderFrames(uint32_t frames) {
-  // Without a listener the voices only move on (position, ramp, IRQ bits).
+  // Without a listener, or before anyone hears the output, the voices only
+  // move on (position, ramp, IRQ bits).
+  AudioSink* sink = machine_.audioSink();
+  const bool mixing = sink && machine_.now() >= mixFrom_;
   // acc holds the left sums at [0, kBlock), the right ones at [kBlock, 2 kBlock).
-  int64_t* acc = machine_.audioSink() ? acc_.data() : nullptr;
+  int64_t* acc = mixing ? acc_.data() : nullptr;
   if (acc) {
     std::fill(acc, acc + frames, 0);
     std::fill(acc + kBlock, acc + kBlock + frames, 0);
@@ -493,28 +509,63 @@ void GusCard::RenderFrames(uint32_t frames) {
     }
   }
   framesTotal_ += frames;
-  if (!acc) return;
+  if (!sink) return;
   int16_t* out = pending_.data() + 2 * pendingFrames_;
   pendingFrames_ += frames;
-  constexpr uint8_t kRunning = gf1::reset::kRun | gf1::reset::kDacEnable;
-  int64_t* left = acc;
-  int64_t* right = acc + kBlock;
-  if ((reset_ & kRunning) == kRunning && !(mix_ & gf1::mix::kLineOutOff)) {
-    kernels.dac(left, frames, held_[0]);
-    kernels.dac(right, frames, held_[1]);
+  if (!acc) {
+    std::fill(out, out + 2 * frames, int16_t(0));  // heard by nobody
   } else {
-    std::fill(left, left + frames, 0);
-    std::fill(right, right + frames, 0);
+    constexpr uint8_t kRunning = gf1::reset::kRun | gf1::reset::kDacEnable;
+    int64_t* left = acc;
+    int64_t* right = acc + kBlock;
+    if ((reset_ & kRunning) == kRunning && !(mix_ & gf1::mix::kLineOutOff)) {
+      kernels.dac(left, frames, held_[0]);
+      kernels.dac(right, frames, held_[1]);
+    } else {
+      std::fill(left, left + frames, 0);
+      std::fill(right, right + frames, 0);
+    }
+    Couple(left, right, frames, out);
   }
+  if (pendingFrames_ >= kFlushFrames) Flush();
+}
+
+// The line out of a block of DAC values. After frames left unmixed the
+// coupling starts from the widest bounds of its state: with v = y - x_before
+// (in Q16) each step is y' = ((v + x) x pole + 1/2) >> 30, rising with v, and
+// v = p v_before - (1 - p) x + rounding stays within the DAC's range plus
+// 1/2 / (1 - p) < 2^11 (an average of -x): |v| < 2^31 + 2^20. Each bound runs
+// through the same steps, so every state the card can be in stays between
+// them, and once they are equal the state is known exactly.
+void GusCard::Couple(int64_t* left, int64_t* right, uint32_t frames, int16_t* out) {
   if (!acCoupled_) {
     for (uint32_t k = 0; k < frames; ++k) {
       out[2 * k] = int16_t(left[k]);
       out[2 * k + 1] = int16_t(right[k]);
     }
-  } else {
-    kernels.couple(left, right, frames, couplingPole_, coupling_, staged_.data(), out);
+    if (exactFrom_ == UINT64_MAX) exactFrom_ = machine_.now();  // nothing to remember
+    return;
   }
-  if (pendingFrames_ >= kFlushFrames) Flush();
+  if (exactFrom_ == UINT64_MAX && !bounded_) {
+    constexpr int64_t kWidest = (int64_t(1) << 31) + (int64_t(1) << 20);
+    const int64_t low[4] = {0, -kWidest, 0, -kWidest}, high[4] = {0, kWidest, 0, kWidest};
+    std::copy(low, low + 4, couplingLow_);
+    std::copy(high, high + 4, coupling_);
+    bounded_ = true;
+  }
+  // The lower bound first: the wide kernels work in place.
+  if (bounded_) CoupleState(left, right, frames, couplingPole_, couplingLow_);
+  kernels.couple(left, right, frames, couplingPole_, coupling_, staged_.data(), out);
+  if (bounded_ && std::equal(coupling_, coupling_ + 4, couplingLow_)) {
+    bounded_ = false;
+    exactFrom_ = machine_.now();
+  }
+}
+
+void GusCard::HearFrom(uint64_t at, uint64_t warmup) {
+  if (at <= warmup) return;
+  mixFrom_ = at - warmup;
+  exactFrom_ = UINT64_MAX;
 }
 
 void GusCard::Flush() {

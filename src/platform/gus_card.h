@@ -69,6 +69,21 @@ class GusCard : public PortDevice {
   // machine's audio sink.
   void Sync();
 
+  // Nobody hears the output before the sub-tick `at`: until `warmup`
+  // sub-ticks before it the card does not mix, it only moves its voices on
+  // as mixing does (positions, loops, ramps, IRQ bits: all the program can
+  // read) and hands on silence. Then it mixes again. The line out's coupling,
+  // whose state the unmixed part leaves unknown, runs from a lower and an
+  // upper bound of every state it can be in; the two meet as the capacitor
+  // forgets the past (within about a second), and from then on the output is
+  // sample for sample that of a card that mixed everything. Called before
+  // the card renders anything.
+  void HearFrom(uint64_t at, uint64_t warmup);
+  // Every frame that ends after this sub-tick is the one a card that mixed
+  // every frame puts out: 0 unless HearFrom left frames unmixed, UINT64_MAX
+  // until the coupling's bounds have met.
+  uint64_t exactFrom() const { return exactFrom_; }
+
   // ---- inspection (tests and tools) ----
   uint16_t basePort() const { return base_; }
   // Voices in each output frame: the count in Active Voices, at least 14.
@@ -98,6 +113,7 @@ class GusCard : public PortDevice {
   void Flush();
   void UpdateNextFrame();
   void UpdateCoupling();
+  void Couple(int64_t* left, int64_t* right, uint32_t frames, int16_t* out);
   void Anchor(uint64_t now);
   void MasterReset();
 
@@ -134,6 +150,12 @@ class GusCard : public PortDevice {
   bool acCoupled_ = true;
   int64_t couplingPole_ = 0;
   int64_t coupling_[4] = {};  // the last input and output, left then right
+  // After frames left unmixed (HearFrom): mixing from this sub-tick on, the
+  // coupling's state between couplingLow_ and coupling_ while bounded_.
+  uint64_t mixFrom_ = 0;
+  uint64_t exactFrom_ = 0;
+  bool bounded_ = false;
+  int64_t couplingLow_[4] = {};
 
   static constexpr uint32_t kFlushFrames = 4096;  // handed to the sink at this many, or on Sync
   std::vector<int16_t> pending_;                  // rendered frames not yet handed to the sink

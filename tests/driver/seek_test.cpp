@@ -159,4 +159,26 @@ TEST(Seek, EveryStepAskedForWhilePausedRunsOneRetrace) {
   EXPECT_EQ(last - first, 3u);
 }
 
+// A start at a time leaves the card's output unmixed until shortly before it;
+// when the card has not found its line out's state by then (here: mixing
+// again only 10 ms before), the run starts over mixing everything, so the
+// sound is the same either way.
+TEST(Seek, TheSoundFromAStartIsTheSameWhenTheCardMustMixItAll) {
+  const fs::path root = kivtest::FreshTestDir("seek");
+  std::string wavs[2];
+  for (int i = 0; i < 2; ++i) {
+    frontend::Options o = Headless(root / "frames");
+    o.framesDir.clear();
+    o.startAt = 30;
+    o.stopAt = 32;
+    o.wav = (root / ("part" + std::to_string(i) + ".wav")).string();
+    if (i == 1) o.unheardWarmup = 0.01;
+    frontend::Runner runner(o);
+    ASSERT_EQ(runner.Run(&RunDemo), 0);
+    wavs[i] = kivtest::Slurp(o.wav);
+  }
+  ASSERT_GT(wavs[0].size(), 100000u);
+  EXPECT_TRUE(wavs[0] == wavs[1]);
+}
+
 }  // namespace

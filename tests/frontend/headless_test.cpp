@@ -134,6 +134,9 @@ TEST(HeadlessAudio, RecordingsSoundIsResampledTo48kHz) {
   EXPECT_NEAR(std::atof(probe.out.c_str() + comma + 1), 3.0, 0.05) << probe.out;
 }
 
+// A start at a time leaves the card's output unmixed up to a few seconds
+// before it (its voices only move on); the sound from the first picture is
+// still the full run's, sample for sample.
 TEST(HeadlessAudio, StartAtBeginsTheSoundWithTheFirstPicture) {
   fs::path dir = kivtest::FreshTestDir("frontend");
   fs::path fullWav = dir / "full.wav", trace = dir / "full.trace";
@@ -147,7 +150,7 @@ TEST(HeadlessAudio, StartAtBeginsTheSoundWithTheFirstPicture) {
   const struct {
     std::string startAt;
     double from;  // the sound starts at the first retrace from here on
-  } cases[] = {{"10", 10}, {"LensScene", lens}};
+  } cases[] = {{"10", 10}, {"45", 45}, {"LensScene", lens}};
   for (const auto& c : cases) {
     fs::path wav = dir / "part.wav";
     ASSERT_EQ(

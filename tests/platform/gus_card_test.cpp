@@ -815,4 +815,102 @@ TEST_F(GusLineOutTest, ClippedFullScaleSquareStaysInRange) {
   EXPECT_EQ(PeakOf(capture, 0, true), 32768);
 }
 
+// A run of voices the way a player drives them, for `seconds`: long and
+// short loops, forward, backwards and bidirectional, one-shot samples that
+// end with their IRQ, looping and one-way volume ramps with IRQs, and every
+// 13 ms a new note on one voice; between the rounds everything the program
+// can read of the voices is read back (positions, controls, volumes, the IRQ
+// status and source, which reading clears). Returns those readings; the
+// output goes to `capture`, whose size at each round is kept in `framesAt`
+// beside the round's time in sub-ticks.
+std::vector<uint16_t> PlayVoices(pc::Machine& m, double seconds,
+                                 std::vector<std::pair<uint64_t, size_t>>& framesAt, const Capture& capture) {
+  StartChip(24);
+  uint32_t seed = 7;
+  auto random = [&seed] { return uint16_t((seed = seed * 1103515245u + 12345u) >> 16); };
+  for (uint32_t a = 0; a < 0x8000; ++a) Poke(a, uint8_t(random()));
+  auto note = [&](uint8_t v) {
+    const uint32_t start = random() % 0x6000, length = 16 + random() % 0x1800;
+    const uint8_t controls[] = {0x08, 0x18, 0x48, 0x20, 0x28, 0x00};
+    Voice(v);
+    Reg16(0x01, uint16_t(200 + random() % 3000));
+    Reg16(0x09, uint16_t((2800 + random() % 1200) << 4));
+    Reg8(0x0C, uint8_t(random() & 15));
+    Address(0x0A, start + (random() % length));
+    Address(0x02, start);
+    Address(0x04, start + length, (random() & 15) << 5);
+    Reg8(0x06, uint8_t(random()));
+    Reg8(0x07, uint8_t(0x10 + random() % 0x40));
+    Reg8(0x08, uint8_t(0xB0 + random() % 0x40));
+    const uint8_t ramps[] = {0x00, 0x18, 0x38, 0x40, 0x20, 0x03};
+    Reg8(0x0D, ramps[random() % std::size(ramps)]);
+    Reg8(0x00, controls[random() % std::size(controls)]);
+  };
+  for (uint8_t v = 0; v < 24; ++v) note(v);
+  std::vector<uint16_t> read;
+  for (int round = 0; m.seconds() < seconds; ++round) {
+    Advance(m, 0.0131);
+    framesAt.emplace_back(m.now(), capture.frames());
+    read.push_back(In8(kBase + 0x006));
+    for (int k = 0; k < 4; ++k) read.push_back(Read8(0x8F));
+    for (uint8_t v = 0; v < 24; ++v) {
+      Voice(v);
+      for (uint8_t r : {0x80, 0x8D, 0x89, 0x8A, 0x8B})
+        read.push_back(r == 0x80 || r == 0x8D ? Read8(r) : Read16(r));
+    }
+    note(uint8_t(round % 24));
+  }
+  return read;
+}
+
+// Left unmixed until shortly before the output is heard (HearFrom), the
+// voices move exactly as when mixed, and the output from there on is the
+// mixed one sample for sample: the coupling's bounds met in the mixed part.
+// Too short a mixed part leaves them apart, and the card says so.
+TEST_F(GusLineOutTest, LeftUnmixedUntilHeardTheVoicesAndTheOutputFromThenOnAreThoseOfAFullMix) {
+  constexpr double kSeconds = 4, kHeard = 3;
+  const uint64_t heard = pc::TicksToSub(pc::SecondsToTicks(kHeard));
+  auto run = [&](double warmup, std::vector<std::pair<uint64_t, size_t>>& framesAt, uint64_t& exactFrom) {
+    machine.reset();
+    machine = std::make_unique<pc::Machine>(Config());
+    capture.samples.clear();
+    m().SetAudioSink(&capture);
+    if (warmup > 0) card().HearFrom(heard, pc::TicksToSub(pc::SecondsToTicks(warmup)));
+    std::vector<uint16_t> read = PlayVoices(m(), kSeconds, framesAt, capture);
+    exactFrom = card().exactFrom();
+    return read;
+  };
+  std::vector<std::pair<uint64_t, size_t>> fullAt, partAt, shortAt;
+  uint64_t fullExact = 1, partExact = 0, shortExact = 0;
+  const std::vector<uint16_t> fullRead = run(0, fullAt, fullExact);
+  const std::vector<int16_t> full = capture.samples;
+  const std::vector<uint16_t> partRead = run(kHeard - 1.5, partAt, partExact);
+  EXPECT_EQ(fullExact, 0u);
+  EXPECT_GT(partExact, pc::TicksToSub(pc::SecondsToTicks(1.5))) << "the bounds meet only in the mixed part";
+  EXPECT_LT(partExact, heard);
+  EXPECT_TRUE(partRead == fullRead) << "what the program reads differs";
+  ASSERT_EQ(capture.samples.size(), full.size());
+  ASSERT_EQ(partAt, fullAt);
+  size_t from = 0;  // the first frame after the round that found the state
+  for (const auto& [at, frames] : partAt)
+    if (at >= partExact) {
+      from = frames;
+      break;
+    }
+  ASSERT_GT(from, 0u);
+  auto differ =
+      std::mismatch(full.begin() + long(2 * from), full.end(), capture.samples.begin() + long(2 * from));
+  EXPECT_TRUE(differ.first == full.end()) << "first difference at frame " << (differ.first - full.begin()) / 2
+                                          << " of " << full.size() / 2 << ", exact from frame " << from;
+  EXPECT_GT(PeakOf(capture, from, true), 3000);
+  // Unmixed, the output is silence; mixed again, it differs from the full
+  // mix before the bounds meet (the state found is not a guess).
+  EXPECT_EQ(capture.left(10), 0);
+  EXPECT_EQ(capture.right(10), 0);
+  EXPECT_FALSE(std::equal(full.begin(), full.begin() + long(2 * from), capture.samples.begin()));
+
+  run(0.02, shortAt, shortExact);
+  EXPECT_GT(shortExact, heard) << "20 ms of mixing cannot find the coupling's state";
+}
+
 }  // namespace
