@@ -227,11 +227,20 @@ void GusUpload(uint32_t address, const uint8_t* data, uint16_t length, uint8_t x
     CardSequence seq;
     Write8(base, reg::kDramHigh, uint8_t(address >> 16));
   }
+  // A sequence a byte, its steps taken here rather than by a CardSequence:
+  // the same steps (a run ending on the way leaves the sequence as the
+  // object would, untouched), without an object whose destructor every call
+  // of the loop would have to be ready to run (in the browser's build such
+  // calls go through the page's exception support, which costs more than
+  // the call).
   for (uint32_t i = 0; i < length; ++i) {
     uint32_t a = address + i;
-    CardSequence seq;
+    const bool wasEnabled = InterruptsEnabled();
+    Cli();
     if (i > 0 && uint16_t(a) == 0) Write8(base, reg::kDramHigh, uint8_t(a >> 16));
     Write16(base, reg::kDramLow, uint16_t(a));
     Out8(uint16_t(base + port::kDramData), uint8_t(data[i] ^ xorValue));
+    if (wasEnabled) Sti();
+    Spend(3);
   }
 }
