@@ -4,7 +4,10 @@
 // display showed them) over the lens and the 3D scenes, sound underruns, the
 // picture's distance from its sound, the time to the first picture, the
 // download size.
-// Usage: node web_bench.mjs [--unthrottled] SITE_DIR [START [SECONDS]]   (default: the whole show)
+// Usage: node web_bench.mjs [--unthrottled] [--seeks-only] SITE_DIR [START [SECONDS]]   (default: the whole show)
+// --seeks-only leaves out the play and times only the seeks (the same seeks
+// as after the play, on a page of their own), with the seek back from the end
+// to 5:45 taken three times more to show its spread.
 // --unthrottled lifts chromium's 60 Hz limit on display frames (vsync and
 // frame rate limit off: display frames come as fast as the page lets them),
 // to see whether the page presents all of the show's 70 frames a second. Such
@@ -18,11 +21,16 @@ import zlib from 'node:zlib';
 import {launchChromium, serveSite, status, waitFor} from './browser.mjs';
 
 const argv = process.argv.slice(2);
-const unthrottled = argv[0] === '--unthrottled';
-if (unthrottled) argv.shift();
+let unthrottled = false, seeksOnly = false;
+while (argv[0] && argv[0].startsWith('--')) {
+  const flag = argv.shift();
+  if (flag === '--unthrottled') unthrottled = true;
+  else if (flag === '--seeks-only') seeksOnly = true;
+  else argv.length = 0;  // unknown: the usage line
+}
 const [siteDir, start = '', secondsArg = ''] = argv;
 if (!siteDir) {
-  console.error('usage: node web_bench.mjs [--unthrottled] SITE_DIR [START] [SECONDS]');
+  console.error('usage: node web_bench.mjs [--unthrottled] [--seeks-only] SITE_DIR [START] [SECONDS]');
   process.exit(2);
 }
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kiv-web-bench-'));
@@ -59,49 +67,51 @@ function treeCpuSeconds(root) {
 const timeText = (t) => `${Math.floor(t / 60)}:${String(Math.floor(t % 60)).padStart(2, '0')}`;
 
 try {
-  const page = await browser.newPage();
-  const query = start ? `?start=${encodeURIComponent(start)}` : '';
-  await page.goto(base + query);
-  if (unthrottled) await page.evaluate(() => { window.kiv.redrawAlways = true; });
-  await page.click('#start');
-  const first = await waitFor(page, 'the first picture', (s) => s.framesPresented > 0 && s.virtualSeconds > 0, 300);
-  const pid = browser.process().pid;
-  const cpu0 = treeCpuSeconds(pid), wall0 = Date.now() / 1000;
-  const seconds = secondsArg ? +secondsArg : Infinity;
-  let s = first, creditsFrom = -1;
-  while (!s.ended && Date.now() / 1000 - wall0 < seconds) {
-    await new Promise((r) => setTimeout(r, 1000));
-    s = await status(page);
-    // The credits wait for a key: ESC once they have gone round.
-    if (s.scene === 'CreditsScrollerScene' && creditsFrom < 0) creditsFrom = s.virtualSeconds;
-    if (creditsFrom >= 0 && s.virtualSeconds > creditsFrom + 45) {
-      await page.keyboard.press('Escape');
-      creditsFrom = Infinity;
+  if (!seeksOnly) {
+    const page = await browser.newPage();
+    const query = start ? `?start=${encodeURIComponent(start)}` : '';
+    await page.goto(base + query);
+    if (unthrottled) await page.evaluate(() => { window.kiv.redrawAlways = true; });
+    await page.click('#start');
+    const first = await waitFor(page, 'the first picture', (s) => s.framesPresented > 0 && s.virtualSeconds > 0, 300);
+    const pid = browser.process().pid;
+    const cpu0 = treeCpuSeconds(pid), wall0 = Date.now() / 1000;
+    const seconds = secondsArg ? +secondsArg : Infinity;
+    let s = first, creditsFrom = -1;
+    while (!s.ended && Date.now() / 1000 - wall0 < seconds) {
+      await new Promise((r) => setTimeout(r, 1000));
+      s = await status(page);
+      // The credits wait for a key: ESC once they have gone round.
+      if (s.scene === 'CreditsScrollerScene' && creditsFrom < 0) creditsFrom = s.virtualSeconds;
+      if (creditsFrom >= 0 && s.virtualSeconds > creditsFrom + 45) {
+        await page.keyboard.press('Escape');
+        creditsFrom = Infinity;
+      }
     }
+    const wall = Date.now() / 1000 - wall0, cpu = treeCpuSeconds(pid) - cpu0;
+    console.log(`played ${wall.toFixed(1)} s from ${first.virtualSeconds.toFixed(1)} s to ` +
+                `${s.virtualSeconds.toFixed(1)} s virtual (${s.scene})`);
+    console.log(`cpu: ${(100 * cpu / wall).toFixed(1)}% of one core (all browser processes)`);
+    console.log(`display frames: ${((s.displayFrames - first.displayFrames) / wall).toFixed(1)} per second`);
+    console.log(`frames presented: ${((s.framesPresented - first.framesPresented) / wall).toFixed(1)} per second, ` +
+                `${((s.pictures - first.pictures) / wall).toFixed(1)} new pictures per second`);
+    // Scenes whose pictures change at every retrace, or nearly.
+    const fast = ['LensScene', 'FireScene', 'SpriteCloudScene', 'WaveCubeScene', 'TexturedSolidScene',
+                  'CubeLightScene', 'TwinCubesScene', 'RisingSphereScene', 'SphereTrailScene', 'CubeSphereScene'];
+    let due = 0, dropped = 0;
+    const each = [];
+    for (const [name, c] of Object.entries(s.sceneCounts)) {
+      if (!fast.includes(name)) continue;
+      due += c.retraces;
+      dropped += c.dropped;
+      each.push(`${name.replace(/Scene$/, '')} ${c.dropped}/${c.retraces}`);
+    }
+    if (due) console.log(`dropped pictures, lens and 3D scenes: ${dropped} of ${due} retraces (${each.join(', ')})`);
+    console.log(`sound: ${s.audioSecondsPlayed.toFixed(1)} s played, ${s.underruns} underruns`);
+    console.log(`picture against its sound: at most ${(1000 * s.pictureLagMax).toFixed(1)} ms apart`);
+    console.log(`first picture ${first.firstPictureMs.toFixed(0)} ms after start was pressed`);
+    await page.close();
   }
-  const wall = Date.now() / 1000 - wall0, cpu = treeCpuSeconds(pid) - cpu0;
-  console.log(`played ${wall.toFixed(1)} s from ${first.virtualSeconds.toFixed(1)} s to ` +
-              `${s.virtualSeconds.toFixed(1)} s virtual (${s.scene})`);
-  console.log(`cpu: ${(100 * cpu / wall).toFixed(1)}% of one core (all browser processes)`);
-  console.log(`display frames: ${((s.displayFrames - first.displayFrames) / wall).toFixed(1)} per second`);
-  console.log(`frames presented: ${((s.framesPresented - first.framesPresented) / wall).toFixed(1)} per second, ` +
-              `${((s.pictures - first.pictures) / wall).toFixed(1)} new pictures per second`);
-  // Scenes whose pictures change at every retrace, or nearly.
-  const fast = ['LensScene', 'FireScene', 'SpriteCloudScene', 'WaveCubeScene', 'TexturedSolidScene',
-                'CubeLightScene', 'TwinCubesScene', 'RisingSphereScene', 'SphereTrailScene', 'CubeSphereScene'];
-  let due = 0, dropped = 0;
-  const each = [];
-  for (const [name, c] of Object.entries(s.sceneCounts)) {
-    if (!fast.includes(name)) continue;
-    due += c.retraces;
-    dropped += c.dropped;
-    each.push(`${name.replace(/Scene$/, '')} ${c.dropped}/${c.retraces}`);
-  }
-  if (due) console.log(`dropped pictures, lens and 3D scenes: ${dropped} of ${due} retraces (${each.join(', ')})`);
-  console.log(`sound: ${s.audioSecondsPlayed.toFixed(1)} s played, ${s.underruns} underruns`);
-  console.log(`picture against its sound: at most ${(1000 * s.pictureLagMax).toFixed(1)} ms apart`);
-  console.log(`first picture ${first.firstPictureMs.toFixed(0)} ms after start was pressed`);
-  await page.close();
 
   // Seeks, each timed from the call to the picture at its target on the
   // canvas (kiv.seek's promise): back from near the end (the show runs again
@@ -128,6 +138,14 @@ try {
     await new Promise((r) => setTimeout(r, 300));
   }
   console.log(`seeks while playing: ${rows.join(', ')}; ahead by 5 s: ${ahead.join(', ')} ms`);
+  if (seeksOnly) {
+    const again = [];
+    for (let i = 0; i < 3; ++i) {
+      await timed(352);
+      again.push((await timed(345)).toFixed(0));
+    }
+    console.log(`back 5:52 -> 5:45 three times more: ${again.join(', ')} ms`);
+  }
 } finally {
   await browser.close();
   server.close();
