@@ -202,7 +202,7 @@ class SdlWindow : public Window {
       error = std::string("cannot draw in the window (") + SDL_GetError() + ")";
       return false;
     }
-    fullscreen_ = o.fullscreen;
+    ShowTitle();
     captures_ = std::make_unique<Captures>(o);
     sharp_ = o.filter == output::Filter::kSharp;
     volume_.level = o.volume;
@@ -514,16 +514,24 @@ class SdlWindow : public Window {
     queuedFrames_ += stereo.size() / 2;
   }
 
+  bool Fullscreen() const { return SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN; }
+
   void ToggleFullscreen() {
-    fullscreen_ = !fullscreen_;
-    SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    SDL_SetWindowFullscreen(window_, Fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     exposed_ = true;
+    ShowTitle();
   }
 
   // The title says when the show is paused or skipped to its start point,
-  // so a script watching the window knows what it shows.
+  // and when the window is fullscreen (as SDL has it), so a script watching
+  // the window knows what it shows: "ATOMSTROM (paused, fullscreen)".
   void ShowTitle() {
-    SDL_SetWindowTitle(window_, paused_ ? "ATOMSTROM (paused)" : skipping_ ? "ATOMSTROM (skipping)" : kTitle);
+    std::string state = paused_ ? "paused" : skipping_ ? "skipping" : "";
+    if (Fullscreen()) state += state.empty() ? "fullscreen" : ", fullscreen";
+    const std::string title = state.empty() ? kTitle : std::string(kTitle) + " (" + state + ")";
+    if (title == title_) return;
+    title_ = title;
+    SDL_SetWindowTitle(window_, title.c_str());
   }
 
   // The window's own keys, in every mode: the window's closing, Ctrl+Q,
@@ -711,8 +719,9 @@ class SdlWindow : public Window {
   double audioStart_ = 0;
   double wallAnchor_ = 0;  // wall clock minus virtual time
   bool wallAnchored_ = false;
-  bool quit_ = false, fullscreen_ = false, paused_ = false;
-  bool exposed_ = true;  // the window needs drawing even without a new picture
+  bool quit_ = false, paused_ = false;
+  std::string title_ = kTitle;  // the window's title now
+  bool exposed_ = true;         // the window needs drawing even without a new picture
   // Frames waiting for the audio to reach them: a ring whose buffers are reused.
   static constexpr size_t kPending = 35;
   Pending pending_[kPending];

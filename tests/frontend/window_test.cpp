@@ -220,6 +220,73 @@ TEST(Window, ClosingPageStaysUntilAKeyAClickOrFifteenSeconds) {
   }
 }
 
+// F11 and Alt+Enter toggle fullscreen while the show is paused and on the
+// closing page, and end neither. The title says what SDL has the window as
+// ("ATOMSTROM (paused, fullscreen)"): a virtual X server without a window
+// manager leaves the window as it was, so the title is what there is to see.
+// While paused the lens stays where it was, and one Space goes on with the
+// show; on the page, Left (in fullscreen) still seeks back into the show,
+// which ends on the page again.
+TEST(Window, FullscreenWhilePausedAndOnTheClosingPage) {
+  if (!CanRunWindow() || !Have("xdotool")) GTEST_SKIP() << "xvfb-run, imagemagick or xdotool not installed";
+  const double lens = SceneStart("LensScene"), credits = SceneStart("CreditsScrollerScene");
+  ASSERT_GT(lens, 0);
+  ASSERT_GT(credits, 0);
+  const struct {
+    const char* name;
+    std::string args;
+    const char* steps;  // sh: sets full, back, held and went as each is seen
+    const char* end;    // sh: ends the run
+    int pages;          // closing pages printed
+  } cases[] = {
+      {"paused",
+       "--start-at LensScene --stop-at " + std::to_string(lens + 40) + " --frames $DIR/frames --every 35",
+       "wait_until '[ $(frames) -ge 4 ]' 300 && xdotool key space && wait_until 'titled \"(paused)\"' 60 && "
+       "wait_until still 60 && cp $DIR/still $DIR/before && "
+       "xdotool key F11 && wait_until 'titled \"(paused, fullscreen)\"' 60 && full=1 && "
+       "xdotool key alt+Return && wait_until 'titled \"(paused)\"' 60 && back=1 && "
+       "wait_until still 60 && cmp -s $DIR/still $DIR/before && held=1 && "
+       "n=$(frames) && xdotool key space && wait_until '[ $(frames) -ge $((n + 2)) ]' 300 && titled && "
+       "went=1",
+       "xdotool key ctrl+q", 0},
+      {"closing page", "--start-at CreditsScrollerScene --keys " + std::to_string(credits + 1) + ":ESC",
+       "wait_until '[ $(pages) -ge 1 ]' 300 && "
+       "xdotool key F11 && wait_until 'titled \"(fullscreen)\"' 60 && full=1 && "
+       "xdotool key Left && wait_until '[ $(pages) -ge 2 ]' 300 && held=1 && "
+       "xdotool key alt+Return && wait_until titled 60 && back=1 && went=1",
+       "xdotool key Escape", 2},
+  };
+  for (const auto& c : cases) {
+    fs::path dir = kivtest::FreshTestDir("frontend");
+    kivtest::ShellResult r = InWindow(
+        dir, "SDL_AUDIODRIVER=dummy",
+        // The title with the state given (none: the plain title); the
+        // screen's pixels, once two pictures of it in a row are the same.
+        std::string(
+            "titled() { [ \"$(title)\" = \"ATOMSTROM${1:+ $1}\" ]; }\n"
+            "sig() { import -window root $DIR/s.png 2>/dev/null && identify -format '%#' $DIR/s.png; }\n"
+            "still() { a=$(sig); b=$(sig); [ -n \"$a\" ] && [ \"$a\" = \"$b\" ] && echo $a >$DIR/still; }\n"
+            "pages() { grep -c \"A T O M\" $DIR/out; }\n"
+            "$KIV --no-progress --clock 12:00:00 ") +
+            c.args +
+            " >$DIR/out 2>$DIR/err &\n"
+            "pid=$!; full=0; back=0; held=0; went=0\n" +
+            c.steps + "\n" + c.end +
+            "\n"
+            "wait $pid; code=$?\n"
+            "echo full=$full back=$back held=$held went=$went code=$code pages=$(pages)\n");
+    const std::string err = kivtest::Slurp(dir / "err");
+    if (err.find("running headless") != std::string::npos) GTEST_SKIP() << "no window under Xvfb: " << err;
+    EXPECT_EQ(Field(r.out, "full"), 1) << c.name << ": no fullscreen: " << r.out << err;
+    EXPECT_EQ(Field(r.out, "back"), 1) << c.name << ": no way back: " << r.out;
+    EXPECT_EQ(Field(r.out, "held"), 1) << c.name << ": not held: " << r.out;
+    EXPECT_EQ(Field(r.out, "went"), 1) << c.name << ": " << r.out;
+    EXPECT_EQ(Field(r.out, "code"), 0) << c.name << ": " << r.out << err;
+    EXPECT_EQ(Field(r.out, "pages"), c.pages) << c.name << ": " << r.out;
+    EXPECT_EQ(err, "") << c.name;
+  }
+}
+
 // Left and PgUp on the closing page seek back into the show, as they do
 // during it: the show goes on from 5 s before its end or from the last
 // scene's start, ends again on the page, and the outputs, still open while
