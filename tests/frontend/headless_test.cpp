@@ -136,7 +136,8 @@ TEST(HeadlessAudio, RecordingsSoundIsResampledTo48kHz) {
 
 // A start at a time leaves the card's output unmixed up to a few seconds
 // before it (its voices only move on); the sound from the first picture is
-// still the full run's, sample for sample.
+// still the full run's, sample for sample (at 50 s voices sound on from the
+// unmixed part: they must have moved exactly).
 TEST(HeadlessAudio, StartAtBeginsTheSoundWithTheFirstPicture) {
   fs::path dir = kivtest::FreshTestDir("frontend");
   fs::path fullWav = dir / "full.wav", trace = dir / "full.trace";
@@ -150,7 +151,7 @@ TEST(HeadlessAudio, StartAtBeginsTheSoundWithTheFirstPicture) {
   const struct {
     std::string startAt;
     double from;  // the sound starts at the first retrace from here on
-  } cases[] = {{"10", 10}, {"45", 45}, {"LensScene", lens}};
+  } cases[] = {{"10", 10}, {"50", 50}, {"LensScene", lens}};
   for (const auto& c : cases) {
     fs::path wav = dir / "part.wav";
     ASSERT_EQ(
