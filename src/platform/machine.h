@@ -160,18 +160,28 @@ class Machine {
 
   // ------------------------------------------------------------ ports ----
   void MapPorts(uint16_t first, uint16_t last, PortDevice* device);
+  // The VGA's ports, the ones the drawing code uses most, are called
+  // directly (the same calls, without the look-up of a virtual one).
   void Out8(uint16_t port, uint8_t value) {
-    if (PortDevice* d = ports_[port]) d->Out8(port, value);
+    PortDevice* d = ports_[port];
+    if (d == &vga)
+      vga.Out8(port, value);
+    else if (d)
+      d->Out8(port, value);
     Charge(portWriteCost_);
   }
   uint8_t In8(uint16_t port) {
     PortDevice* d = ports_[port];
-    uint8_t v = d ? d->In8(port) : 0xFF;
+    uint8_t v = d == &vga ? vga.In8(port) : d ? d->In8(port) : 0xFF;
     Charge(portReadCost_);
     return v;
   }
   void Out16(uint16_t port, uint16_t value) {
-    if (PortDevice* d = ports_[port]) d->Out16(port, value);
+    PortDevice* d = ports_[port];
+    if (d == &vga)
+      vga.Out16(port, value);
+    else if (d)
+      d->Out16(port, value);
     Charge(portWriteCost_);
   }
   uint16_t In16(uint16_t port) {
