@@ -32,11 +32,17 @@ std::pair<int, std::string> RunKiv(const fs::path& dir, const std::string& args)
   return {r.code, kivtest::Slurp(err)};
 }
 
-// Frame `n` of a video, decoded to RGB as a player shows it (from the
-// colour the stream is tagged with).
+// Frame `n` of a video, decoded to RGB as a player shows it: from the
+// colour the stream is tagged with (zscale reads matrix, range and chroma
+// siting from the stream), its chroma interpolated bilinearly between the
+// sample sites as a GPU samples a texture. (ffmpeg's own conversion to RGB
+// repeats each chroma sample over its 2x2 pixels instead, with coarser
+// arithmetic; docs/recording.md has the figures both ways.)
 std::string Decoded(const fs::path& video, int n) {
   return kivtest::Shell("ffmpeg -v error -i '" + video.string() + "' -vf 'select=eq(n\\," +
-                            std::to_string(n) + ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -",
+                            std::to_string(n) +
+                            "),zscale=filter=bilinear:dither=none,format=gbrp' -frames:v 1 -f rawvideo "
+                            "-pix_fmt rgb24 -",
                         false)
       .out;
 }
@@ -84,17 +90,18 @@ TEST(Video, FramesAreThePngsOfTheirTimeInEveryMode) {
     int start;      // whole seconds: frame n is the screen at start + n / 70
     double offset;  // the time compared, after the start
     const char* size;
-    // Pictures with fine detail in many colours lose more to 4:2:0 alone
-    // (the lens's control room: 36.95 dB coded losslessly at hd).
+    // At 640x480 a 320-column picture's chroma has one sample per source
+    // column, and the player's interpolation between them blurs the lens's
+    // one-pixel colour detail (36.7 dB with the best fit for it).
     double psnr;
     const char* extra = "";
   } cases[] = {{"titles, 400-line planar", 10, 1.0, "1440x1080", 38},
-               {"200-line planar", 44, 1.0, "1440x1080", 37},
-               {"mode 13h, the lens", 60, 0.5, "1440x1080", 36},
+               {"200-line planar", 44, 1.0, "1440x1080", 38},
+               {"mode 13h, the lens", 60, 0.5, "1440x1080", 38},
                {"mode 13h, a 3D scene", 250, 0.5, "1440x1080", 38},
-               {"the lens between bars", 61, 0.3, "1920x1080", 37},
-               {"the lens at sd", 62, 0.2, "640x480", 37},
-               {"the lens, sharp filter", 63, 0.2, "1440x1080", 37, " --filter sharp"}};
+               {"the lens between bars", 61, 0.3, "1920x1080", 38},
+               {"the lens at sd", 62, 0.2, "640x480", 36},
+               {"the lens, sharp filter", 63, 0.2, "1440x1080", 38, " --filter sharp"}};
   for (const auto& c : cases) {
     const fs::path dir = kivtest::FreshTestDir("frontend");
     const double at = c.start + c.offset;
