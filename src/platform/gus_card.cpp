@@ -245,18 +245,21 @@ void SaturateTo16(const int32_t* in, int16_t* out, uint32_t n) {
 // one output to the next.
 constexpr int64_t kPoleHalf = int64_t(1) << (kPoleFractionBits - 1);
 constexpr int64_t kStageHalf = int64_t(1) << (kStageFractionBits - 1);
+// One step of the coupling on a channel's last input and output; returns
+// the output in the DAC's units.
+inline int32_t CouplingStep(int64_t s, int64_t pole, int64_t poleQ, int64_t& in, int64_t& y) {
+  y = (y * pole + ((s - in) * poleQ + kPoleHalf)) >> kPoleFractionBits;
+  in = s;
+  return int32_t((y + kStageHalf) >> kStageFractionBits);
+}
+
 void CoupleScalar(int64_t* left, int64_t* right, uint32_t n, int64_t pole, int64_t* state, int32_t* staged,
                   int16_t* out) {
   const int64_t poleQ = pole * (int64_t(1) << kStageFractionBits);
-  auto couple = [pole, poleQ](int64_t s, int64_t& in, int64_t& y) -> int32_t {
-    y = (y * pole + ((s - in) * poleQ + kPoleHalf)) >> kPoleFractionBits;
-    in = s;
-    return int32_t((y + kStageHalf) >> kStageFractionBits);
-  };
   int64_t inL = state[0], yL = state[1], inR = state[2], yR = state[3];
   for (uint32_t k = 0; k < n; ++k) {
-    staged[2 * k] = couple(left[k], inL, yL);
-    staged[2 * k + 1] = couple(right[k], inR, yR);
+    staged[2 * k] = CouplingStep(left[k], pole, poleQ, inL, yL);
+    staged[2 * k + 1] = CouplingStep(right[k], pole, poleQ, inR, yR);
   }
   SaturateTo16(staged, out, 2 * n);
   state[0] = inL, state[1] = yL, state[2] = inR, state[3] = yR;
@@ -265,13 +268,9 @@ void CoupleScalar(int64_t* left, int64_t* right, uint32_t n, int64_t pole, int64
 // CoupleScalar's steps on the state alone, the inputs left as they are.
 void CoupleState(const int64_t* left, const int64_t* right, uint32_t n, int64_t pole, int64_t* state) {
   const int64_t poleQ = pole * (int64_t(1) << kStageFractionBits);
-  auto step = [pole, poleQ](int64_t s, int64_t& in, int64_t& y) {
-    y = (y * pole + ((s - in) * poleQ + kPoleHalf)) >> kPoleFractionBits;
-    in = s;
-  };
   for (uint32_t k = 0; k < n; ++k) {
-    step(left[k], state[0], state[1]);
-    step(right[k], state[2], state[3]);
+    CouplingStep(left[k], pole, poleQ, state[0], state[1]);
+    CouplingStep(right[k], pole, poleQ, state[2], state[3]);
   }
 }
 
