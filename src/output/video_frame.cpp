@@ -53,13 +53,17 @@ void FitFrame(const pc::Frame& in, int width, int height, Filter filter, pc::Fra
     std::memcpy(&out.rgb[(size_t(y + a.y) * width + a.x) * 3], &inner.rgb[size_t(y) * rowBytes], rowBytes);
 }
 
+namespace {
+// BT.709's weights of R and B in the luma.
+constexpr double kKr = 0.2126, kKb = 0.0722, kKg = 1 - kKr - kKb;
+}  // namespace
+
 YuvColour ToYuv(uint8_t r, uint8_t g, uint8_t b) {
-  constexpr double kr = 0.2126, kb = 0.0722, kg = 1 - kr - kb;
   const double R = r / 255.0, G = g / 255.0, B = b / 255.0;
-  const double ey = kr * R + kg * G + kb * B;
+  const double ey = kKr * R + kKg * G + kKb * B;
   const double y = 16 + 219 * ey;
-  const double cb = 128 + 224 * (B - ey) / (2 * (1 - kb));
-  const double cr = 128 + 224 * (R - ey) / (2 * (1 - kr));
+  const double cb = 128 + 224 * (B - ey) / (2 * (1 - kKb));
+  const double cr = 128 + 224 * (R - ey) / (2 * (1 - kKr));
   return {uint8_t(std::lround(y)), int16_t(std::lround(cb * 64)), int16_t(std::lround(cr * 64))};
 }
 
@@ -69,7 +73,6 @@ namespace {
 // off by (dcb, dcr) from its own: the decoder adds dcb * kCb[c] and
 // dcr * kCr[c] levels to channel c, and the luma nearest to all three
 // channels takes the mean of those back (in luma levels).
-constexpr double kKr = 0.2126, kKb = 0.0722, kKg = 1 - kKr - kKb;
 constexpr double kRgbPerChroma = 255.0 / 224.0;
 constexpr float kLumaPerCb =
     float(219.0 / 255.0 * (2 * (1 - kKb) - 2 * (1 - kKb) * kKb / kKg) * kRgbPerChroma / 3);
@@ -87,6 +90,17 @@ constexpr double kSmallest = 1e-3;
 inline int ToLevel(float v) {
   const int i = int(v);
   return i < 0 ? 0 : i > 255 ? 255 : i;
+}
+
+// What the fit takes of a colour: its chroma centred on 0, and its
+// luma-to-be, 16 + 219/255 of the mean of R, G and B.
+struct FitColour {
+  float cb, cr, m;
+};
+FitColour ToFitColour(const uint8_t* rgb) {
+  const YuvColour c = ToYuv(rgb[0], rgb[1], rgb[2]);
+  return {float(c.cb64) / 64 - 128, float(c.cr64) / 64 - 128,
+          float(16 + 219.0 / 255.0 * (rgb[0] + rgb[1] + rgb[2]) / 3)};
 }
 
 }  // namespace
@@ -189,7 +203,6 @@ void VideoFrames::Setup(int width, int height, Format format) {
   const size_t area = size_t(width) * height;
   data_.assign(format == Format::kYuv420 ? area + area / 2 : area * 4, 0);
   mapFrom_[0] = mapFrom_[1] = -1;
-  fitFor_[0] = fitFor_[1] = -1;
   rowSource_.assign(size_t(height), -1);
   columnSource_.assign(size_t(width), -1);
   Black();
@@ -205,17 +218,14 @@ void VideoFrames::Black() {
   std::fill(data_.begin() + ptrdiff_t(area), data_.end(), 128);
 }
 
-void VideoFrames::Prepare(int sw, int sh) {
-  if (fitFor_[0] != mapFrom_[0] || fitFor_[1] != mapFrom_[1]) {
-    columnFit_.Build(columnSource_, sw, true);
-    rowFit_.Build(rowSource_, sh, false);
-    fitFor_[0] = mapFrom_[0];
-    fitFor_[1] = mapFrom_[1];
-    // The padding columns stay zero: only the source's own are written.
-    const size_t n = size_t(sw + columnFit_.taps) * sh;
-    for (auto* plane : {&sourceCb_, &sourceCr_}) plane->assign(n, 0.0f);
-    sourceM_.assign(size_t(sw) * sh, 0.0f);
-  }
+void VideoFrames::BuildFit(int sw, int sh) {
+  if (format_ != Format::kYuv420) return;
+  columnFit_.Build(columnSource_, sw, true);
+  rowFit_.Build(rowSource_, sh, false);
+  // The padding columns stay zero: only the source's own are written.
+  const size_t n = size_t(sw + columnFit_.taps) * sh;
+  for (auto* plane : {&sourceCb_, &sourceCr_}) plane->assign(n, 0.0f);
+  sourceM_.assign(size_t(sw) * sh, 0.0f);
 }
 
 KIV_VIDEO_CLONES void VideoFrames::Convert(const float* cb, const float* cr, const float* m, int sw, int sh) {
@@ -333,6 +343,7 @@ const uint8_t* VideoFrames::FromIndexed(const pc::IndexedFrame& frame, const uin
     for (int x = 0; x < area_.width; ++x) columnSource_[size_t(area_.x + x)] = map_.columns[size_t(x)];
     mapFrom_[0] = sw;
     mapFrom_[1] = sh;
+    BuildFit(sw, sh);
   }
   if (format_ == Format::kBgr0) {
     uint32_t lut[256];
@@ -357,22 +368,16 @@ const uint8_t* VideoFrames::FromIndexed(const pc::IndexedFrame& frame, const uin
     }
     return data_.data();
   }
-  float lutCb[256], lutCr[256], lutM[256];
-  for (int i = 0; i < 256; ++i) {
-    const uint8_t* p = &frame.palette[3 * i];
-    const YuvColour c = ToYuv(p[0], p[1], p[2]);
-    lutCb[i] = float(c.cb64) / 64 - 128;
-    lutCr[i] = float(c.cr64) / 64 - 128;
-    lutM[i] = float(16 + 219.0 / 255.0 * (p[0] + p[1] + p[2]) / 3);
-  }
-  Prepare(sw, sh);
+  FitColour lut[256];
+  for (int i = 0; i < 256; ++i) lut[i] = ToFitColour(&frame.palette[3 * i]);
   for (int r = 0; r < sh; ++r) {
     const uint8_t* src = pixels + size_t(r) * sw;
     float* m = &sourceM_[size_t(r) * sw];
     for (int k = 0; k < sw; ++k) {
-      sourceCb_[size_t(k) * sh + size_t(r)] = lutCb[src[k]];
-      sourceCr_[size_t(k) * sh + size_t(r)] = lutCr[src[k]];
-      m[k] = lutM[src[k]];
+      const FitColour& c = lut[src[k]];
+      sourceCb_[size_t(k) * sh + size_t(r)] = c.cb;
+      sourceCr_[size_t(k) * sh + size_t(r)] = c.cr;
+      m[k] = c.m;
     }
   }
   Convert(sourceCb_.data(), sourceCr_.data(), sourceM_.data(), sw, sh);
@@ -400,24 +405,21 @@ const uint8_t* VideoFrames::FromRgb(const pc::Frame& frame) {
     for (int y = 0; y < height_; ++y) rowSource_[size_t(y)] = y;
     for (int x = 0; x < width_; ++x) columnSource_[size_t(x)] = x;
     mapFrom_[0] = mapFrom_[1] = -2;
+    BuildFit(width_, height_);
   }
-  Prepare(width_, height_);
   uint32_t last = UINT32_MAX;
-  float cb = 0, cr = 0, m = 0;
+  FitColour c{};
   for (size_t k = 0, n = size_t(width_) * height_; k < n; ++k) {
     const uint8_t* p = rgb + 3 * k;
     const uint32_t key = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
     if (key != last) {
-      const YuvColour c = ToYuv(p[0], p[1], p[2]);
-      cb = float(c.cb64) / 64 - 128;
-      cr = float(c.cr64) / 64 - 128;
-      m = float(16 + 219.0 / 255.0 * (p[0] + p[1] + p[2]) / 3);
+      c = ToFitColour(p);
       last = key;
     }
     const size_t column = k % size_t(width_), row = k / size_t(width_);
-    sourceCb_[column * height_ + row] = cb;
-    sourceCr_[column * height_ + row] = cr;
-    sourceM_[k] = m;
+    sourceCb_[column * height_ + row] = c.cb;
+    sourceCr_[column * height_ + row] = c.cr;
+    sourceM_[k] = c.m;
   }
   Convert(sourceCb_.data(), sourceCr_.data(), sourceM_.data(), width_, height_);
   return data_.data();

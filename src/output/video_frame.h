@@ -71,9 +71,9 @@ class VideoFrames {
     void Build(const std::vector<int>& sourceOf, int sources, bool byTap);
   };
   void Black();
-  // The fit for a sw x sh source (built again when the map has changed)
-  // and the source planes made ready.
-  void Prepare(int sw, int sh);
+  // For 4:2:0, the fit for a sw x sh source through the map just built, and
+  // the source planes made ready.
+  void BuildFit(int sw, int sh);
   // The planes from each source pixel's chroma (centred on 0; column-major,
   // padded with columns of zeros) and luma-to-be (16 + 219/255 of the mean
   // of R, G and B; row-major) in a sw x sh grid, through
@@ -87,7 +87,6 @@ class VideoFrames {
   int mapFrom_[2] = {-1, -1};
   // Per output row and column: the source row or column it shows, -1 in a bar.
   std::vector<int> rowSource_, columnSource_;
-  int fitFor_[2] = {-1, -1};
   Fit columnFit_, rowFit_;
   // Per source pixel: chroma and luma-to-be; the working rows and planes.
   std::vector<float> sourceCb_, sourceCr_, sourceM_, across_[2], acrossColumns_, chroma_[2], shift_, row_,

@@ -42,15 +42,26 @@ using gusport::WriteAddress;
 // safe inside the handler and inside GusInit. The few instructions of the
 // flag handling are charged after the flag comes back, which is where a
 // timer interrupt that came up meanwhile is taken.
+// A card sequence's start (interrupts off; whether they were on) and end
+// (interrupts as they were, and the sequence's time).
+bool BeginCardSequence() {
+  const bool wasEnabled = InterruptsEnabled();
+  Cli();
+  return wasEnabled;
+}
+void EndCardSequence(bool wasEnabled) {
+  if (wasEnabled) Sti();
+  Spend(3);
+}
+
 class CardSequence {
  public:
-  CardSequence() : wasEnabled_(InterruptsEnabled()) { Cli(); }
+  CardSequence() : wasEnabled_(BeginCardSequence()) {}
   // The charge may reach a retrace where the front end ends the run (by
   // throwing): that goes through, unless the run is ending already.
   ~CardSequence() noexcept(false) {
     if (std::uncaught_exceptions() > 0) return;
-    if (wasEnabled_) Sti();
-    Spend(3);
+    EndCardSequence(wasEnabled_);
   }
   CardSequence(const CardSequence&) = delete;
   CardSequence& operator=(const CardSequence&) = delete;
@@ -235,12 +246,10 @@ void GusUpload(uint32_t address, const uint8_t* data, uint16_t length, uint8_t x
   // the call).
   for (uint32_t i = 0; i < length; ++i) {
     uint32_t a = address + i;
-    const bool wasEnabled = InterruptsEnabled();
-    Cli();
+    const bool wasEnabled = BeginCardSequence();
     if (i > 0 && uint16_t(a) == 0) Write8(base, reg::kDramHigh, uint8_t(a >> 16));
     Write16(base, reg::kDramLow, uint16_t(a));
     Out8(uint16_t(base + port::kDramData), uint8_t(data[i] ^ xorValue));
-    if (wasEnabled) Sti();
-    Spend(3);
+    EndCardSequence(wasEnabled);
   }
 }
